@@ -1,0 +1,46 @@
+# GoogleTest is built from Debian's source package for every build, so that sanitizer builds
+# instrument it too and the Windows build gets a mingw-w64 copy.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# kelma_add_gtest(NAME SOURCES ... [LIBS ...] [NATIVE_ONLY] [LOCKS ...] [TIMEOUT s] [LABELS ...])
+# Native builds register every test case on its own; under Wine a program runs as one test,
+# since each Wine start costs a good part of a second.
+function(kelma_add_gtest name)
+  cmake_parse_arguments(T "NATIVE_ONLY" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
+  if(T_NATIVE_ONLY AND WIN32)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kelma_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  kelma_warnings(${name})
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      FIXTURES_REQUIRED wine_prefix)
+    if(T_LOCKS)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+  else()
+    set(props TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+      list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    if(T_LOCKS)
+      list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  endif()
+endfunction()
+
+if(WIN32)
+  # One Wine prefix per build folder, booted once before the first test that needs it.
+  add_test(NAME wine_prefix_setup COMMAND ${KELMA_WINE_RUN} ${KELMA_WINE_PREFIX} cmd /c exit)
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
+endif()

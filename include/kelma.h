@@ -1,0 +1,167 @@
+/*
+ * kelma: drives a KELMA motion platform from a game or a simulation.
+ *
+ * The flat part of this header is plain C (C99), for C hosts and foreign-function
+ * interfaces; the class interface sits behind __cplusplus.
+ */
+#ifndef KELMA_H
+#define KELMA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(KELMA_BUILDING)
+#define KELMA_API __declspec(dllexport)
+#else
+#define KELMA_API __declspec(dllimport)
+#endif
+#else
+#define KELMA_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define KELMA_EXTERN_C extern "C"
+#else
+#define KELMA_EXTERN_C
+#endif
+
+/*
+ * One motion packet: 336 bytes, little-endian, 4-byte alignment, no gaps.
+ * Actuator targets, speeds and accelerations are fractions of 0 to 1; pose inputs are -1 to 1.
+ */
+typedef struct _kelma_data_packet {
+  float axis1;
+  float axis2;
+  float axis3;
+  float axis4;
+  float axis5;
+  float axis6;
+  float speedAxis123;
+  float accelAxis123;
+  float speedAxis4;
+  float accelAxis4;
+  float roll;
+  float pitch;
+  float yaw;
+  float heave;
+  float sway;
+  float surge;
+  float rotationMR;
+  float gravityMR;
+  /* Raw controller commands: string i starts at byte i * commandStride of commandData. */
+  int32_t commandCount;
+  int32_t commandStride;
+  char commandData[256];
+} _kelma_data_packet;
+
+/* Compile-time layout checks that also hold in C99, which has no static_assert. */
+#define KELMA_LAYOUT_CHECK(name, condition) \
+  typedef char kelma_layout_check_##name[(condition) ? 1 : -1]
+KELMA_LAYOUT_CHECK(size, sizeof(_kelma_data_packet) == 336);
+KELMA_LAYOUT_CHECK(axis1, offsetof(_kelma_data_packet, axis1) == 0);
+KELMA_LAYOUT_CHECK(axis2, offsetof(_kelma_data_packet, axis2) == 4);
+KELMA_LAYOUT_CHECK(axis3, offsetof(_kelma_data_packet, axis3) == 8);
+KELMA_LAYOUT_CHECK(axis4, offsetof(_kelma_data_packet, axis4) == 12);
+KELMA_LAYOUT_CHECK(axis5, offsetof(_kelma_data_packet, axis5) == 16);
+KELMA_LAYOUT_CHECK(axis6, offsetof(_kelma_data_packet, axis6) == 20);
+KELMA_LAYOUT_CHECK(speedAxis123, offsetof(_kelma_data_packet, speedAxis123) == 24);
+KELMA_LAYOUT_CHECK(accelAxis123, offsetof(_kelma_data_packet, accelAxis123) == 28);
+KELMA_LAYOUT_CHECK(speedAxis4, offsetof(_kelma_data_packet, speedAxis4) == 32);
+KELMA_LAYOUT_CHECK(accelAxis4, offsetof(_kelma_data_packet, accelAxis4) == 36);
+KELMA_LAYOUT_CHECK(roll, offsetof(_kelma_data_packet, roll) == 40);
+KELMA_LAYOUT_CHECK(pitch, offsetof(_kelma_data_packet, pitch) == 44);
+KELMA_LAYOUT_CHECK(yaw, offsetof(_kelma_data_packet, yaw) == 48);
+KELMA_LAYOUT_CHECK(heave, offsetof(_kelma_data_packet, heave) == 52);
+KELMA_LAYOUT_CHECK(sway, offsetof(_kelma_data_packet, sway) == 56);
+KELMA_LAYOUT_CHECK(surge, offsetof(_kelma_data_packet, surge) == 60);
+KELMA_LAYOUT_CHECK(rotationMR, offsetof(_kelma_data_packet, rotationMR) == 64);
+KELMA_LAYOUT_CHECK(gravityMR, offsetof(_kelma_data_packet, gravityMR) == 68);
+KELMA_LAYOUT_CHECK(commandCount, offsetof(_kelma_data_packet, commandCount) == 72);
+KELMA_LAYOUT_CHECK(commandStride, offsetof(_kelma_data_packet, commandStride) == 76);
+KELMA_LAYOUT_CHECK(commandData, offsetof(_kelma_data_packet, commandData) == 80);
+#undef KELMA_LAYOUT_CHECK
+
+/*
+ * Flat functions on one library-wide instance. Operations return 0 for success and -1 when
+ * they need the instance and find none (kelmaOpen: when one exists already).
+ */
+KELMA_EXTERN_C KELMA_API int kelmaOpen(void);
+KELMA_EXTERN_C KELMA_API int kelmaClose(void);
+KELMA_EXTERN_C KELMA_API int kelmaWrite(const _kelma_data_packet* packet);
+KELMA_EXTERN_C KELMA_API void kelmaSetOriginMode(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetOriginMode(void);
+KELMA_EXTERN_C KELMA_API void kelmaSetAxisProcessingMode(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetAxisProcessingMode(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetState(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStatusEXT4(void);
+KELMA_EXTERN_C KELMA_API const char* kelmaGetVersion(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsRunning(void);
+
+/*
+ * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
+ * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
+ * the next kelmaGetBackLog or kelmaClearBackLog call from any thread.
+ */
+KELMA_EXTERN_C KELMA_API const char* kelmaGetBackLog(void);
+KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);
+KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
+
+#ifdef __cplusplus
+
+#include <string>
+
+namespace KELMASDK {
+
+struct ClientContext;
+
+class KELMA_API KELMA {
+ public:
+  KELMA();
+  ~KELMA();
+  KELMA(const KELMA&) = delete;
+  KELMA& operator=(const KELMA&) = delete;
+
+  // Finds the controller (in this thread) and starts the update thread. Returns 0, or -1 when
+  // the object is open already. Throws std::system_error when no thread can be started.
+  int Open();
+  // Stops the update thread and waits for it. Returns 0.
+  int Close();
+  // Hands a copy of the packet to the update thread; never waits for a cycle. -1 for null.
+  int Write(const _kelma_data_packet* packet);
+
+  // Called on the update thread at the end of every serial cycle; null removes it.
+  void SetCallbackUpdateFunction(void (*callback)());
+  void SetOriginMode(bool on);
+  bool GetOriginMode();
+  void SetAxisProcessingMode(bool on);
+  bool GetAxisProcessingMode();
+
+  const char* GetKELMASerialNumber() const;
+  int GetState();
+  const char* GetVersion() const;
+  bool IsRunning() const;
+  int GetStatusEXT4() const;
+
+ private:
+  ClientContext* context;
+};
+
+namespace Debug {
+KELMA_API void Log(std::string message);
+KELMA_API void LogWarning(std::string message);
+KELMA_API void LogError(std::string message);
+KELMA_API const char* GetBackLog();
+KELMA_API uint32_t GetBackLogSize();
+KELMA_API void ClearBackLog();
+}  // namespace Debug
+
+}  // namespace KELMASDK
+
+#endif /* __cplusplus */
+
+#endif /* KELMA_H */

@@ -1,0 +1,10 @@
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+ClientContext::ClientContext(Environment env)
+    : exchange(std::make_unique<PacketExchange>()), environment(std::move(env)) {}
+
+ClientContext::~ClientContext() = default;
+
+}  // namespace KELMASDK

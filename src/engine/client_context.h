@@ -1,0 +1,51 @@
+// The state that a KELMA object's host calls and its update thread share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/environment.h"
+#include "engine/packet_exchange.h"
+#include "platform/net_types.h"
+#include "protocol/device_connection.h"
+#include "serial/bridge.h"
+
+namespace KELMASDK {
+
+struct ClientContext {
+  explicit ClientContext(Environment env = SystemEnvironment());
+  ~ClientContext();
+  ClientContext(const ClientContext&) = delete;
+  ClientContext& operator=(const ClientContext&) = delete;
+
+  // The connection of the current or last run of the update thread. Published once per run,
+  // after its start-up; host threads read it without a lock. A connection replaced by a new
+  // run is kept in `retiredConnections` until the context is destroyed, so that a status query
+  // that has just read the old pointer never reads freed memory.
+  std::atomic<DeviceConnection*> connection{nullptr};
+  std::unique_ptr<DeviceConnection> ownedConnection;
+  std::vector<std::unique_ptr<DeviceConnection>> retiredConnections;
+
+  // The serial link; the connection holds only a weak reference to it.
+  std::shared_ptr<Bridge> bridge;
+  std::unique_ptr<PacketExchange> exchange;
+  // Guarded by exchange->updateMutex.
+  void (*updateCallback)() = nullptr;
+
+  // LAN mode is active exactly while lanSocket is not 0. Written by the update thread only.
+  std::atomic<platform::SocketHandle> lanSocket{0};
+  platform::Ipv4Endpoint lanLocalAddress{};
+  platform::Ipv4Endpoint lanPeerAddress{};
+  int32_t lanModel = 0;
+  int32_t ackCountdown = 0;
+
+  std::atomic<bool> axisProcessing{true};
+  std::atomic<bool> originMode{false};
+  std::atomic<bool> running{false};
+
+  Environment environment;
+};
+
+}  // namespace KELMASDK

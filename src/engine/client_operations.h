@@ -1,0 +1,19 @@
+// The host-side operations of a KELMA object, on its context.
+#pragma once
+
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+// Creates the serial link (discovery runs in this thread) and starts the update thread.
+// Returns -1, touching nothing, when an update thread was started and not yet waited for.
+int Open(ClientContext& context);
+// Requests the stop and waits for the update thread; 0 at once when there is none.
+int Close(ClientContext& context);
+// Copies the packet into the slot and wakes the update thread; -1 for a null packet.
+int Write(ClientContext& context, const _kelma_data_packet* packet) noexcept;
+void SetCallbackUpdateFunction(ClientContext& context, void (*callback)());
+void SetOriginMode(ClientContext& context, bool on) noexcept;
+void SetAxisProcessingMode(ClientContext& context, bool on) noexcept;
+
+}  // namespace KELMASDK

@@ -1,0 +1,21 @@
+#include "engine/deadline_sleep.h"
+
+#include <limits>
+
+#include "platform/clock.h"
+
+namespace KELMASDK {
+
+int64_t DeadlineAfter(int64_t nowNs, int64_t durationNs) noexcept {
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  if (durationNs > 0 && nowNs > kLatest - durationNs) {
+    return kLatest;
+  }
+  return nowNs + durationNs;
+}
+
+void SleepForNs(int64_t durationNs) noexcept {
+  platform::SleepUntilNs(DeadlineAfter(platform::MonotonicNowNs(), durationNs));
+}
+
+}  // namespace KELMASDK

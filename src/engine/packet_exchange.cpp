@@ -1,0 +1,83 @@
+#include "engine/packet_exchange.h"
+
+#include <cstring>
+
+#include "platform/wake.h"
+
+namespace KELMASDK {
+namespace {
+
+inline void SpinWaitHint() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+_kelma_data_packet InitialPacket() noexcept {
+  _kelma_data_packet packet{};
+  packet.axis1 = packet.axis2 = packet.axis3 = 0.5F;
+  packet.axis4 = packet.axis5 = packet.axis6 = 0.5F;
+  packet.speedAxis123 = 1.0F;
+  packet.accelAxis123 = 0.5F;
+  packet.speedAxis4 = 1.0F;
+  packet.accelAxis4 = 0.5F;
+  packet.rotationMR = 1.0F;
+  packet.gravityMR = 1.0F;
+  return packet;
+}
+
+PacketExchange::PacketExchange() noexcept : slot{} { StoreSlot(InitialPacket()); }
+
+void PacketExchange::AcquireSlot() noexcept {
+  unsigned pauses = 1;
+  while (slotLock.exchange(1, std::memory_order_acquire) != 0) {
+    // Back off with 1, 2, 4, ... 64 pause hints while another thread copies.
+    while (slotLock.load(std::memory_order_relaxed) != 0) {
+      for (unsigned i = 0; i < pauses; ++i) {
+        SpinWaitHint();
+      }
+      if (pauses < 64) {
+        pauses *= 2;
+      }
+    }
+  }
+}
+
+void PacketExchange::ReleaseSlot() noexcept { slotLock.store(0, std::memory_order_release); }
+
+void PacketExchange::StoreSlot(const _kelma_data_packet& packet) noexcept {
+  AcquireSlot();
+  std::memcpy(&slot, &packet, sizeof(slot));
+  ReleaseSlot();
+}
+
+void PacketExchange::LoadSlot(_kelma_data_packet& packet) noexcept {
+  AcquireSlot();
+  std::memcpy(&packet, &slot, sizeof(slot));
+  ReleaseSlot();
+}
+
+void PacketExchange::Wake() noexcept {
+  wakeUp.fetch_add(1);
+  platform::WakeAllWaiters(wakeUp);
+}
+
+void PacketExchange::WaitForWork(std::unique_lock<std::mutex>& lock) noexcept {
+  for (;;) {
+    // Read the counter before the flags: a flag set after this test changes the counter, and
+    // the wait below then returns at once.
+    const uint32_t seen = wakeUp.load();
+    if (stopRequested.load() || newData.load()) {
+      return;
+    }
+    lock.unlock();
+    platform::WaitForChange(wakeUp, seen);
+    lock.lock();
+  }
+}
+
+}  // namespace KELMASDK

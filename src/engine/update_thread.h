@@ -1,0 +1,17 @@
+// The update thread of a KELMA object and the cycles it runs.
+#pragma once
+
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+// The body of the update thread: connection start-up, serial or LAN mode, loop, stop path.
+void ThreadUpdate(ClientContext& context);
+
+// One serial update cycle on the update thread's private packet copy.
+void Update(ClientContext& context, _kelma_data_packet& packet);
+
+// Logs the message of the connection's state; nothing in LAN mode.
+void LogError(const ClientContext& context);
+
+}  // namespace KELMASDK

@@ -1,0 +1,16 @@
+// Monotonic time and sleeping until a deadline.
+#pragma once
+
+#include <cstdint>
+
+namespace KELMASDK::platform {
+
+// Current reading of the monotonic clock, in nanoseconds.
+int64_t MonotonicNowNs() noexcept;
+
+// Sleeps until the monotonic clock has reached the deadline. On Windows this uses a
+// high-resolution waitable timer, so that a 5 ms deadline is not stretched to the 15.6 ms
+// default timer tick.
+void SleepUntilNs(int64_t deadlineNs) noexcept;
+
+}  // namespace KELMASDK::platform

@@ -1,0 +1,79 @@
+#include "platform/clock.h"
+
+#include <windows.h>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace KELMASDK::platform {
+namespace {
+
+int64_t CounterFrequency() noexcept {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return static_cast<int64_t>(f.QuadPart);
+  }();
+  return frequency;
+}
+
+// One timer per thread, made on the thread's first sleep. Systems before Windows 10 1803 lack
+// the high-resolution kind; they get an ordinary timer.
+class ThreadTimer {
+ public:
+  ThreadTimer() noexcept
+      : handle_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                       TIMER_ALL_ACCESS)) {
+    if (handle_ == nullptr) {
+      handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+  }
+  ~ThreadTimer() {
+    if (handle_ != nullptr) {
+      CloseHandle(handle_);
+    }
+  }
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+  void Sleep(int64_t durationNs) noexcept {
+    if (handle_ == nullptr) {
+      ::Sleep(static_cast<DWORD>(durationNs / 1'000'000 + 1));
+      return;
+    }
+    LARGE_INTEGER due{};
+    // Negative due times are relative, in 100 ns units.
+    due.QuadPart = -((durationNs + 99) / 100);
+    if (SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(handle_, INFINITE);
+    } else {
+      ::Sleep(static_cast<DWORD>(durationNs / 1'000'000 + 1));
+    }
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+int64_t MonotonicNowNs() noexcept {
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  const int64_t frequency = CounterFrequency();
+  const int64_t ticks = counter.QuadPart;
+  // Split so that the product cannot overflow for any realistic up-time.
+  return (ticks / frequency) * 1'000'000'000 + (ticks % frequency) * 1'000'000'000 / frequency;
+}
+
+void SleepUntilNs(int64_t deadlineNs) noexcept {
+  thread_local ThreadTimer timer;
+  for (int64_t now = MonotonicNowNs(); now < deadlineNs; now = MonotonicNowNs()) {
+    // A sleep longer than a day at a time keeps the 100 ns count far from overflow.
+    const int64_t remaining = deadlineNs - now;
+    timer.Sleep(remaining < 86'400'000'000'000 ? remaining : 86'400'000'000'000);
+  }
+}
+
+}  // namespace KELMASDK::platform

@@ -1,0 +1,64 @@
+// The connection to a platform controller on the serial link: start-up, motion commands and
+// status replies.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serial/bridge.h"
+
+namespace KELMASDK {
+
+enum ConnectionState : int32_t {
+  NoDevice = 0,
+  UnknownDevice = 1,
+  OriginFailed = 2,
+  OriginTimeout = 3,
+  ShutDown = 4,
+  SerialTimeout = 5,
+  Initial = 6,
+  Running = 7,
+  Stopped = 8,
+  Restart = 9,
+};
+
+enum DeviceModel : int32_t {
+  ModelFourAxis = 0,
+  ModelHA = 1,
+  ModelSixAxis = 2,
+};
+
+// The text that the update thread logs for a connection state on its way into LAN mode or out
+// of its loop; null for the states that log nothing (5, 7, 9 and unknown numbers).
+const char* StateMessage(int32_t state) noexcept;
+
+class DeviceConnection {
+ public:
+  // Runs the whole start-up on the calling thread; the outcome is `state`.
+  explicit DeviceConnection(std::weak_ptr<Bridge> bridge);
+  DeviceConnection(const DeviceConnection&) = delete;
+  DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+  // One start and return-to-origin step.
+  void StartOperation();
+
+  bool SendPosition4(float a1, float a2, float a3, float a4);
+  bool SendPosition6(float a1, float a2, float a3, float a4, float a5, float a6);
+  bool SendSpeedAccel(float speed, float accel);
+  // Reads reply lines until one tells the actuators' condition; false when the state became 4.
+  bool ReadStatus();
+
+  std::weak_ptr<Bridge> link;
+  // Read by host threads while the update thread writes it.
+  std::atomic<int32_t> state{Initial};
+  std::string lastSpeedCommand;
+  // Written during the start-up only; final once the constructor has returned.
+  int32_t model = ModelFourAxis;
+  std::string serialNumber;
+  // Read by host threads while the update thread writes it.
+  std::atomic<int16_t> statusEXT4{0};
+};
+
+}  // namespace KELMASDK

@@ -1,0 +1,24 @@
+// The device link: one text command out, one reply line back.
+#pragma once
+
+#include <string>
+
+namespace KELMASDK {
+
+// Replies that the link produces itself.
+inline constexpr const char* kReplyTimeOut = "TimeOut";
+inline constexpr const char* kReplyFind = "Find";
+inline constexpr const char* kReplyNotFind = "NotFind";
+
+class Bridge {
+ public:
+  virtual ~Bridge() = default;
+  // The pending reply if there is one, else the next line from the device, or "TimeOut".
+  virtual std::string Receive() = 0;
+  // Writes the command's bytes exactly; "usb;" is answered by the link itself.
+  virtual void Send(const std::string& command) = 0;
+  // The identification line the controller sent during discovery; empty when none answered.
+  virtual std::string GetDeviceName() = 0;
+};
+
+}  // namespace KELMASDK

@@ -1,0 +1,38 @@
+// The serial link to the platform controller.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/bridge.h"
+#include "serial/port_discovery.h"
+#include "serial/serial_port.h"
+
+namespace KELMASDK {
+
+class DeviceBridge final : public Bridge {
+ public:
+  // Runs the discovery on the system's ports and remembered-port file.
+  DeviceBridge();
+  // Runs the discovery on the given ports and remembered-port folder.
+  explicit DeviceBridge(const DiscoverySource& source);
+  ~DeviceBridge() override;
+  DeviceBridge(const DeviceBridge&) = delete;
+  DeviceBridge& operator=(const DeviceBridge&) = delete;
+
+  std::string Receive() override;
+  void Send(const std::string& command) override;
+  std::string GetDeviceName() override;
+
+ private:
+  bool Connect(const std::wstring& portName, bool remember);
+
+  bool found = true;
+  std::string pendingReply;
+  std::unique_ptr<SerialPort> port;
+  std::wstring portFileName = L"kelma_default_comport.txt";
+  std::string deviceName;
+  std::wstring portFileFolder;
+};
+
+}  // namespace KELMASDK
