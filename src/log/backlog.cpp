@@ -19,8 +19,9 @@ struct Backlog {
   std::unique_ptr<char[]> copy;
 };
 
-// Constant-initialised, so it exists before any exported function can run.
-constinit Backlog backlog;
+// Created while the library is loaded, before any exported function can run. No other static
+// initialiser of the library logs.
+Backlog backlog;
 
 std::size_t JoinedSize(const std::vector<std::string>& entries) {
   std::size_t size = 0;
