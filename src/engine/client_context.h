@@ -46,6 +46,9 @@ struct ClientContext {
   std::atomic<bool> running{false};
 
   Environment environment;
+
+  // Update thread only: a skipped raw command has been reported during this context's life.
+  bool rawCommandOverrunLogged = false;
 };
 
 }  // namespace KELMASDK
