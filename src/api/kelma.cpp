@@ -1,9 +1,8 @@
 // The exported class: each method works on the object's context.
-#include <cstring>
-
+#include "kelma.h"
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
-#include "kelma.h"
+#include "engine/status_queries.h"
 
 namespace KELMASDK {
 namespace {
@@ -40,40 +39,13 @@ const char* KELMA::GetKELMASerialNumber() const {
   // One buffer per calling thread: the text stays valid until this thread's next call, and
   // calls from several threads cannot tear each other's copy.
   thread_local char buffer[64];
-  buffer[0] = '\0';
-  if (const DeviceConnection* connection = context->connection.load()) {
-    const std::string& serial = connection->serialNumber;
-    const std::size_t length = serial.size() < sizeof(buffer) ? serial.size() : sizeof(buffer) - 1;
-    std::memcpy(buffer, serial.data(), length);
-    buffer[length] = '\0';
-  }
+  CopySerialNumber(*context, buffer, sizeof(buffer));
   return buffer;
 }
 
-int KELMA::GetState() {
-  const DeviceConnection* connection = context->connection.load();
-  if (connection == nullptr) {
-    return context->running.load() ? Running : -1;
-  }
-  if (context->lanSocket.load() != 0) {
-    return Running;
-  }
-  return connection->state.load();
-}
-
+int KELMA::GetState() { return QueryState(*context); }
 const char* KELMA::GetVersion() const { return kVersion; }
-
-bool KELMA::IsRunning() const {
-  const DeviceConnection* connection = context->connection.load();
-  if (connection == nullptr || context->lanSocket.load() != 0) {
-    return true;
-  }
-  return connection->state.load() > Initial;
-}
-
-int KELMA::GetStatusEXT4() const {
-  const DeviceConnection* connection = context->connection.load();
-  return connection == nullptr ? 0 : connection->statusEXT4.load();
-}
+bool KELMA::IsRunning() const { return QueryRunning(*context); }
+int KELMA::GetStatusEXT4() const { return QueryStatusEXT4(*context); }
 
 }  // namespace KELMASDK

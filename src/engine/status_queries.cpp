@@ -1,0 +1,45 @@
+#include "engine/status_queries.h"
+
+#include <cstring>
+
+namespace KELMASDK {
+
+int QueryState(const ClientContext& context) noexcept {
+  const DeviceConnection* connection = context.connection.load();
+  if (connection == nullptr) {
+    return context.running.load() ? Running : -1;
+  }
+  if (context.lanSocket.load() != 0) {
+    return Running;
+  }
+  return connection->state.load();
+}
+
+bool QueryRunning(const ClientContext& context) noexcept {
+  const DeviceConnection* connection = context.connection.load();
+  if (connection == nullptr || context.lanSocket.load() != 0) {
+    return true;
+  }
+  return connection->state.load() > Initial;
+}
+
+int QueryStatusEXT4(const ClientContext& context) noexcept {
+  const DeviceConnection* connection = context.connection.load();
+  return connection == nullptr ? 0 : connection->statusEXT4.load();
+}
+
+void CopySerialNumber(const ClientContext& context, char* buffer, std::size_t size) noexcept {
+  if (size == 0) {
+    return;
+  }
+  std::size_t length = 0;
+  // The serial number is final once the connection has been published.
+  if (const DeviceConnection* connection = context.connection.load()) {
+    const std::string& serial = connection->serialNumber;
+    length = serial.size() < size ? serial.size() : size - 1;
+    std::memcpy(buffer, serial.data(), length);
+  }
+  buffer[length] = '\0';
+}
+
+}  // namespace KELMASDK

@@ -1,0 +1,19 @@
+// The status a host reads without waiting for the update thread.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+// -1 before Open; 7 while the start-up runs and in LAN mode; else the connection's state.
+int QueryState(const ClientContext& context) noexcept;
+// True before the connection exists and in LAN mode; else whether the state is above Initial.
+bool QueryRunning(const ClientContext& context) noexcept;
+// The extended status of the last status line, sign kept; 0 before the connection exists.
+int QueryStatusEXT4(const ClientContext& context) noexcept;
+// Copies the controller's serial number, cut to size - 1 characters, zero-terminated.
+void CopySerialNumber(const ClientContext& context, char* buffer, std::size_t size) noexcept;
+
+}  // namespace KELMASDK
