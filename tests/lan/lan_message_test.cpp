@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "engine/axis_mixing.h"
+#include "engine/packet_exchange.h"
+#include "lan/lan_message.h"
+#include "lan/lan_mixing.h"
+
+namespace KELMASDK {
+namespace {
+
+// The initial packet limited and mixed for a four-axis unit, axis processing on.
+const char* const kInitialFullMessage =
+    "{\"accelAxis123\":0.5,\"accelAxis4\":0.5,\"axis1\":0.5,\"axis2\":0.5,\"axis3\":0.5,"
+    "\"axis4\":0.5,\"axis5\":0.0099999997764825821,\"axis6\":0.0099999997764825821,"
+    "\"axisProcesser\":true,\"gravityMR\":1,\"heave\":0,\"isOrigin\":false,\"pitch\":0,"
+    "\"roll\":0,\"rotationMR\":1,\"speedAxis123\":0.99000000953674316,"
+    "\"speedAxis4\":0.99000000953674316,\"surge\":0,\"sway\":0,\"yaw\":0}";
+
+const char* const kInitialShortMessage =
+    "{\"axis1\":0.5,\"axis2\":0.5,\"speed\":0.99000000953674316,\"vib\":0}";
+
+_kelma_data_packet FourAxisProcessed(_kelma_data_packet packet) {
+  ApplyPoseLimits(packet);
+  MixFourAxis(packet, true);
+  ApplyTargetLimits(packet);
+  return packet;
+}
+
+_kelma_data_packet TwoAxisProcessed(_kelma_data_packet packet, bool axisProcessing = true) {
+  ApplyPoseLimits(packet);
+  MixTwoAxis(packet, axisProcessing);
+  ApplyTargetLimits(packet);
+  return packet;
+}
+
+TEST(LanMessage, InitialPacketForAFourAxisUnit) {
+  const auto text = BuildFullMessage(FourAxisProcessed(InitialPacket()), true, false);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, kInitialFullMessage);
+}
+
+TEST(LanMessage, OriginModeChangesOnlyIsOrigin) {
+  std::string expected = kInitialFullMessage;
+  expected.replace(expected.find("\"isOrigin\":false"), 16, "\"isOrigin\":true");
+  const auto text = BuildFullMessage(FourAxisProcessed(InitialPacket()), true, true);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, expected);
+
+  const auto off = BuildFullMessage(FourAxisProcessed(InitialPacket()), false, false);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_NE(off->find("\"axisProcesser\":false,"), std::string::npos);
+}
+
+TEST(LanMessage, InitialPacketForABrumlexUnit) {
+  const auto text = BuildShortMessage(TwoAxisProcessed(InitialPacket()));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, kInitialShortMessage);
+}
+
+TEST(LanMessage, BrumlexRollOfAQuarterAtRotationRatioTwo) {
+  _kelma_data_packet packet = InitialPacket();
+  packet.rotationMR = 2.0F;
+  packet.roll = 0.25F;
+  const auto text = BuildShortMessage(TwoAxisProcessed(packet));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            "{\"axis1\":0.69999998807907104,\"axis2\":0.30000001192092896,"
+            "\"speed\":0.99000000953674316,\"vib\":0}");
+}
+
+TEST(LanMessage, NumbersKeepTheirFormAtTheEdges) {
+  _kelma_data_packet packet = FourAxisProcessed(InitialPacket());
+  packet.heave = -0.0F;
+  packet.surge = -1.0F;
+  packet.rotationMR = 16777216.0F;  // 2^24, whole: no exponent
+  packet.gravityMR = 1e20F;         // beyond 2^53: %.17g
+  packet.sway = 1e-7F;
+  const auto text = BuildFullMessage(packet, true, false);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"heave\":-0,"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"surge\":-1,"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"rotationMR\":16777216,"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"gravityMR\":1.0000000200408773e+20,"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"sway\":1.0000000116860974e-07,"), std::string::npos) << *text;
+  EXPECT_EQ(text->find_first_of(" \n\r\t"), std::string::npos);
+}
+
+// A host that switched its process to a locale with a decimal comma must not change the text.
+TEST(LanMessage, DecimalPointIsAFullStopInACommaLocale) {
+#ifdef KELMA_TEST_LOCALE_DIR
+  // glibc reads LOCPATH on every setlocale: the locale built for this test is found there.
+  setenv("LOCPATH", KELMA_TEST_LOCALE_DIR, 1);
+#endif
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  const char* found = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "de-DE"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  const auto full = BuildFullMessage(FourAxisProcessed(InitialPacket()), true, false);
+  const auto brief = BuildShortMessage(TwoAxisProcessed(InitialPacket()));
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_STREQ(probe, "0,5") << "locale " << found << " does not write a decimal comma";
+  ASSERT_TRUE(full.has_value());
+  ASSERT_TRUE(brief.has_value());
+  EXPECT_EQ(*full, kInitialFullMessage);
+  EXPECT_EQ(*brief, kInitialShortMessage);
+}
+
+struct NonFiniteCase {
+  const char* name;
+  float _kelma_data_packet::*field;
+  float value;
+};
+
+class LanMessageNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(LanMessageNonFinite, GivesNoText) {
+  _kelma_data_packet packet = FourAxisProcessed(InitialPacket());
+  packet.*GetParam().field = GetParam().value;
+  EXPECT_FALSE(BuildFullMessage(packet, true, false).has_value());
+  const bool inShort = GetParam().field == &_kelma_data_packet::axis1 ||
+                       GetParam().field == &_kelma_data_packet::axis2 ||
+                       GetParam().field == &_kelma_data_packet::speedAxis123;
+  EXPECT_EQ(BuildShortMessage(packet).has_value(), !inShort);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LanMessageNonFinite,
+    ::testing::Values(NonFiniteCase{"axis1NaN", &_kelma_data_packet::axis1, kNaN},
+                      NonFiniteCase{"axis2Inf", &_kelma_data_packet::axis2, kInf},
+                      NonFiniteCase{"speedNaN", &_kelma_data_packet::speedAxis123, kNaN},
+                      NonFiniteCase{"rotationInf", &_kelma_data_packet::rotationMR, kInf},
+                      NonFiniteCase{"gravityMinusInf", &_kelma_data_packet::gravityMR, -kInf},
+                      NonFiniteCase{"yawNaN", &_kelma_data_packet::yaw, kNaN},
+                      NonFiniteCase{"accelAxis4NaN", &_kelma_data_packet::accelAxis4, kNaN}),
+    [](const ::testing::TestParamInfo<NonFiniteCase>& c) { return std::string(c.param.name); });
+
+TEST(TwoAxisMixing, ScalesThePoseAndMovesTwoActuators) {
+  _kelma_data_packet packet = InitialPacket();
+  packet.rotationMR = 0.5F;
+  packet.gravityMR = 2.0F;
+  packet.roll = 0.2F;
+  packet.pitch = -0.4F;
+  packet.yaw = 1.0F;
+  packet.heave = 0.3F;
+  packet.sway = 0.1F;
+  packet.surge = -0.2F;
+  MixTwoAxis(packet, true);
+  EXPECT_FLOAT_EQ(packet.roll, 0.1F);
+  EXPECT_FLOAT_EQ(packet.pitch, -0.2F);
+  EXPECT_FLOAT_EQ(packet.yaw, 0.5F);
+  EXPECT_FLOAT_EQ(packet.heave, 0.6F);
+  EXPECT_FLOAT_EQ(packet.sway, 0.2F);
+  EXPECT_FLOAT_EQ(packet.surge, -0.4F);
+  EXPECT_FLOAT_EQ(packet.axis1,
+                  ((0.8F * -0.4F + 0.8F * 0.2F) + (0.8F * 0.1F - 0.8F * 0.2F) + 1) * 0.5F);
+  EXPECT_FLOAT_EQ(packet.axis2,
+                  ((0.8F * -0.4F - 0.8F * 0.2F) + (-0.8F * 0.2F - 0.8F * 0.1F) + 1) * 0.5F);
+  for (float axis : {packet.axis3, packet.axis4, packet.axis5, packet.axis6}) {
+    EXPECT_EQ(axis, 0.0F);
+  }
+}
+
+TEST(TwoAxisMixing, HeaveAndYawAloneLeaveBothInTheMiddle) {
+  _kelma_data_packet packet = InitialPacket();
+  packet.heave = 1.0F;
+  packet.yaw = -1.0F;
+  MixTwoAxis(packet, true);
+  EXPECT_EQ(packet.axis1, 0.5F);
+  EXPECT_EQ(packet.axis2, 0.5F);
+}
+
+TEST(TwoAxisMixing, AxisProcessingOffScalesThePoseOnly) {
+  _kelma_data_packet packet = InitialPacket();
+  packet.axis1 = 0.0F;
+  packet.axis2 = 0.7F;
+  packet.roll = 0.5F;
+  packet.rotationMR = 2.0F;
+  const _kelma_data_packet processed = TwoAxisProcessed(packet, false);
+  EXPECT_EQ(processed.roll, 1.0F);
+  EXPECT_FLOAT_EQ(processed.axis1, 0.01F);
+  EXPECT_FLOAT_EQ(processed.axis2, 0.7F);
+  EXPECT_FLOAT_EQ(processed.axis3, 0.5F);
+}
+
+}  // namespace
+}  // namespace KELMASDK

@@ -1,0 +1,77 @@
+// A LAN platform unit played on UDP for tests and the demo: answers the discovery ping with a
+// marker, acknowledges motion messages (all, every n-th or none) and records what it received.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net_types.h"
+
+namespace KELMASDK::sim {
+
+struct LanUnitOptions {
+  // Where the unit listens; the default is any address, the protocol's port 33551.
+  platform::Ipv4Endpoint listen{0, 33551};
+  // The answer to "KELMA-PING"; empty: the unit never answers.
+  std::string marker = "KELMA4DOF-SN0001";
+  // Acknowledge every n-th message; 1 acknowledges all, 0 none.
+  int ackEvery = 1;
+  std::string ackText = "ACK";
+  // Answer and acknowledge from a second socket on an ephemeral port; the library then sends
+  // its messages there.
+  bool replyFromOtherPort = false;
+  // Called on the unit's thread for every motion message, after it was recorded.
+  std::function<void(const std::string&)> onMessage;
+};
+
+class LanUnit {
+ public:
+  explicit LanUnit(LanUnitOptions options);
+  ~LanUnit();
+  LanUnit(const LanUnit&) = delete;
+  LanUnit& operator=(const LanUnit&) = delete;
+
+  // Binds the sockets and starts the unit's thread; false when the port cannot be bound.
+  bool Start();
+  void Stop();
+
+  // The address and port that answers and acknowledgements come from.
+  platform::Ipv4Endpoint ReplyEndpoint() const;
+
+  // Motion message texts in order of arrival, and their arrival times on the monotonic clock.
+  std::vector<std::string> Messages() const;
+  std::vector<int64_t> MessageTimesNs() const;
+  std::size_t PingCount() const;
+  std::vector<int64_t> PingTimesNs() const;
+
+  // Wait until at least `count` messages (pings) arrived; false when the limit passed first.
+  bool WaitForMessages(std::size_t count, int limitMs = 10000) const;
+  bool WaitForPings(std::size_t count, int limitMs = 10000) const;
+
+ private:
+  void Run();
+  void Handle(platform::SocketHandle socket, const char* data, std::size_t size,
+              const platform::Ipv4Endpoint& from);
+
+  LanUnitOptions options_;
+  platform::SocketHandle listen_ = 0;
+  platform::SocketHandle reply_ = 0;
+  bool socketsStarted_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> messages_;
+  std::vector<int64_t> messageTimes_;
+  std::vector<int64_t> pingTimes_;
+};
+
+}  // namespace KELMASDK::sim
