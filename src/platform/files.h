@@ -1,0 +1,26 @@
+// The user's temporary folder and the small files the library keeps in it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace KELMASDK::platform {
+
+// The path separator that ends every folder name of this system.
+#ifdef _WIN32
+inline constexpr wchar_t kPathSeparator = L'\\';
+#else
+inline constexpr wchar_t kPathSeparator = L'/';
+#endif
+
+// The user's temporary folder with its trailing separator; empty when the system gives none.
+std::wstring TempFolder();
+
+// The whole content of the file, or none when it cannot be opened.
+std::optional<std::string> ReadSmallFile(const std::wstring& path);
+
+// Creates the file's folder and that folder's parent (one level each; existing ones are
+// fine) and replaces the file's content with the bytes. Failures are silent.
+void WriteSmallFile(const std::wstring& path, const std::string& bytes);
+
+}  // namespace KELMASDK::platform

@@ -1,0 +1,59 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace KELMASDK::platform {
+namespace {
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::wstring TempFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, buffer);
+  // A longer path does not fit and is not written; it counts as none, like a failure.
+  if (length == 0 || length >= MAX_PATH) {
+    return std::wstring();
+  }
+  return std::wstring(buffer, length);
+}
+
+std::optional<std::string> ReadSmallFile(const std::wstring& path) {
+  try {
+    std::ifstream file(path.c_str(), std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+      return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
+  try {
+    // The folder and its parent, one level each; a folder that exists already is no error.
+    const std::wstring folder = FolderOf(path);
+    if (!folder.empty()) {
+      const std::wstring parent = FolderOf(folder.substr(0, folder.size() - 1));
+      if (!parent.empty()) {
+        CreateDirectoryW(parent.c_str(), nullptr);
+      }
+      CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    std::ofstream file(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (file.is_open()) {
+      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace KELMASDK::platform

@@ -1,0 +1,80 @@
+#include "platform/serial_port.h"
+
+#include <windows.h>
+
+namespace KELMASDK::platform {
+namespace {
+
+HANDLE Native(PortHandle port) noexcept { return reinterpret_cast<HANDLE>(port); }
+
+}  // namespace
+
+PortHandle OpenPort(const std::wstring& portName) noexcept {
+  try {
+    // The prefix makes ports above COM9 openable; it is used for every port alike.
+    const std::wstring path = L"\\\\.\\" + portName;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return kInvalidPort;
+    }
+    return reinterpret_cast<PortHandle>(handle);
+  } catch (...) {
+    return kInvalidPort;
+  }
+}
+
+void ConfigurePort(PortHandle port) noexcept {
+  DCB settings;
+  ZeroMemory(&settings, sizeof(settings));
+  settings.DCBlength = sizeof(settings);
+  GetCommState(Native(port), &settings);
+  settings.BaudRate = CBR_115200;
+  settings.ByteSize = 8;
+  settings.Parity = NOPARITY;
+  settings.StopBits = ONESTOPBIT;
+  settings.fParity = FALSE;
+  settings.fNull = TRUE;
+  SetCommState(Native(port), &settings);
+}
+
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = readMs;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = writeMs;
+  SetCommTimeouts(Native(port), &timeouts);
+}
+
+void PurgeReceived(PortHandle port) noexcept {
+  PurgeComm(Native(port), PURGE_RXABORT | PURGE_RXCLEAR);
+}
+
+void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
+  DWORD written = 0;
+  WriteFile(Native(port), data, static_cast<DWORD>(size), &written, nullptr);
+}
+
+bool ReadPortByte(PortHandle port, char& byte) noexcept {
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(Native(port), &byte, 1, &count, nullptr) || count != 1) {
+      return false;
+    }
+    // fNull makes the driver drop null bytes; this catches drivers that ignore it.
+    if (byte != '\0') {
+      return true;
+    }
+  }
+}
+
+void ClosePort(PortHandle port) noexcept {
+  if (port == kInvalidPort || port == 0) {
+    return;
+  }
+  CloseHandle(Native(port));
+}
+
+}  // namespace KELMASDK::platform
