@@ -1,0 +1,72 @@
+#include "serial/device_bridge.h"
+
+namespace KELMASDK {
+
+DeviceBridge::DeviceBridge() : DeviceBridge(DiscoverySource{}) {}
+
+DeviceBridge::DeviceBridge(const DiscoverySource& source)
+    : portFileFolder(source.portFileFolder.empty() ? GetPortFileFolder() : source.portFileFolder) {
+  const auto [readable, remembered] = ReadDefaultPort(portFileFolder + portFileName);
+  if (readable && Connect(remembered, false)) {
+    return;
+  }
+  const std::vector<std::wstring> candidates =
+      source.listPorts ? source.listPorts() : ListSerialPorts();
+  for (const std::wstring& candidate : candidates) {
+    if (Connect(candidate, true)) {
+      return;
+    }
+  }
+  if (candidates.empty()) {
+    found = false;
+  }
+}
+
+DeviceBridge::~DeviceBridge() = default;
+
+bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
+  port = OpenSerialPort(portName, remember);
+  if (port->opened) {
+    port->SetTimeouts(kReplyTimeoutMs);
+    port->PurgeReceived();
+    port->Write("d;");
+    std::string line = port->ReadLine();
+    if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos) {
+      deviceName = std::move(line);
+      if (remember) {
+        WriteDefaultPort(portFileFolder + portFileName, portName);
+      }
+      return true;
+    }
+  }
+  port.reset();
+  return false;
+}
+
+std::string DeviceBridge::Receive() {
+  if (!pendingReply.empty()) {
+    return pendingReply;
+  }
+  if (!port) {
+    // Nothing to read from; the protocol never asks in this state.
+    return kReplyTimeOut;
+  }
+  return port->ReadLine();
+}
+
+void DeviceBridge::Send(const std::string& command) {
+  if (command == "usb;") {
+    pendingReply = found ? kReplyFind : kReplyNotFind;
+    return;
+  }
+  if (!port) {
+    return;
+  }
+  port->SetTimeouts(command == "c;" || command == "key;" ? kLongReplyTimeoutMs : kReplyTimeoutMs);
+  pendingReply.clear();
+  port->Write(command);
+}
+
+std::string DeviceBridge::GetDeviceName() { return deviceName; }
+
+}  // namespace KELMASDK

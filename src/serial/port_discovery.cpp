@@ -1,0 +1,43 @@
+#include "serial/port_discovery.h"
+
+#include "platform/files.h"
+#include "platform/port_list.h"
+
+namespace KELMASDK {
+
+std::vector<std::wstring> ListSerialPorts() { return platform::ListSystemSerialPorts(); }
+
+std::pair<bool, std::wstring> ReadDefaultPort(const std::wstring& path) {
+  const std::optional<std::string> content = platform::ReadSmallFile(path);
+  if (!content) {
+    return {false, std::wstring()};
+  }
+  // Every byte is one character: a line end in the file is part of the name.
+  std::wstring name;
+  name.reserve(content->size());
+  for (const char byte : *content) {
+    name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+  }
+  return {true, name};
+}
+
+void WriteDefaultPort(const std::wstring& path, const std::wstring& portName) {
+  std::string bytes;
+  bytes.reserve(portName.size());
+  for (const wchar_t c : portName) {
+    // A character that is not one byte cannot be stored; the file is left as it was.
+    if (static_cast<unsigned long>(c) > 0xFF) {
+      return;
+    }
+    bytes.push_back(static_cast<char>(c));
+  }
+  platform::WriteSmallFile(path, bytes);
+}
+
+std::wstring GetTempFolder() { return platform::TempFolder(); }
+
+std::wstring GetPortFileFolder() {
+  return GetTempFolder() + L"Travenor" + platform::kPathSeparator;
+}
+
+}  // namespace KELMASDK
