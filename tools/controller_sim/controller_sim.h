@@ -1,0 +1,97 @@
+// A platform controller played on a pseudo-terminal, for tests, benchmarks and demos.
+//
+//   KELMASDK::sim::ControllerSim controller;            // opens a terminal, starts answering
+//   DiscoverySource source{[&] { return std::vector{controller.PortName()}; }, folder};
+//   DeviceBridge link(source);                           // probes /dev/pts/N with "d;"
+//   controller.WaitForCommand("d;");
+//
+// Commands are taken from the byte stream by their ";" terminator. Every command is recorded.
+// Replies: "d;" the identification line, "v;" the version, "c;" the start-up lines, "key;" the
+// serial number, a speed ("a" + 8 hex + ";") or position ("p" + 8 or 12 hex + ";") command a
+// status line "KELMA-STATUS-<code>-EXT4-<ext>"; other commands get no reply. Each reply line
+// ends in `lineEnd`. Queued raw replies (sent verbatim, no line end added) script failures:
+// garbage, a line without line feed, bytes then silence, null bytes, lock replies.
+// POSIX only; all public operations are thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace KELMASDK::sim {
+
+struct ControllerOptions {
+  std::string identification = "KELMA-DEVICE";
+  std::string version = "KELMA-FW-1.4.0";
+  // The lines answering "c;"; after the first, each waits `startLineDelay` more.
+  std::vector<std::string> startReplies = {"KELMA-RTO-START", "KELMA-READY"};
+  std::chrono::milliseconds startLineDelay{0};
+  std::string serialNumber = "KELMA-SN-000001";
+  int statusCode = 15;
+  std::string statusExt = "0000";
+  std::string lineEnd = "\r\n";
+  // Wait before every reply.
+  std::chrono::milliseconds replyDelay{0};
+  // Wait before the replies to given commands (keys as for `silentFor`), instead of replyDelay.
+  std::map<std::string, std::chrono::milliseconds> delayFor;
+  // Answer nothing at all.
+  bool silent = false;
+  // Commands not answered: exact texts ("d;"), or "a" / "p" for every speed / position command.
+  std::set<std::string> silentFor;
+  // Raw replies, per key as for `silentFor`: each receipt of the command takes the next one
+  // in place of the normal reply; once used up, the normal reply comes back.
+  std::map<std::string, std::vector<std::string>> rawReplies;
+  // Close the terminal (hang up) once this many commands have arrived; 0 never.
+  std::size_t hangUpAfter = 0;
+};
+
+class ControllerSim {
+ public:
+  // Opens the terminal and starts answering; throws std::system_error when it cannot.
+  explicit ControllerSim(ControllerOptions options = {});
+  ~ControllerSim();
+  ControllerSim(const ControllerSim&) = delete;
+  ControllerSim& operator=(const ControllerSim&) = delete;
+
+  // The library's end of the terminal, e.g. "/dev/pts/5".
+  std::string SlavePath() const;
+  // The same as the library names it: the path below /dev, e.g. L"pts/5".
+  std::wstring PortName() const;
+
+  // Every command received so far, in order, ";" included.
+  std::vector<std::string> Commands() const;
+  std::size_t CommandCount() const;
+  void ClearCommands();
+  // True once at least `count` commands have arrived; false when the limit passed first.
+  bool WaitForCommands(std::size_t count,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // True once `command` has arrived (also when it had arrived before the call).
+  bool WaitForCommand(const std::string& command,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+
+  // Changes the behaviour from the next command on.
+  void SetOptions(const ControllerOptions& options);
+  ControllerOptions Options() const;
+  void SetSilent(bool silent);
+  void SetStatus(int code, const std::string& ext);
+  void QueueRawReply(const std::string& key, const std::string& bytes);
+  // Sends bytes unasked, at once (a button report, a lock reply, garbage).
+  void SendRaw(const std::string& bytes);
+  // Closes the terminal, as an unplugged controller would; the path goes away.
+  void HangUp();
+  bool HungUp() const;
+
+  // Makes `linkPath` a symbolic link to the terminal (replacing what was there), e.g. a COM
+  // port of a Wine prefix: <prefix>/dosdevices/com9. False when it could not be made.
+  bool LinkTo(const std::string& linkPath) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace KELMASDK::sim
