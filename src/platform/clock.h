@@ -13,4 +13,8 @@ int64_t MonotonicNowNs() noexcept;
 // default timer tick.
 void SleepUntilNs(int64_t deadlineNs) noexcept;
 
+// Names the timer that SleepUntilNs uses on the calling thread (made here if not yet), so that
+// benchmarks can say which kind the system granted.
+const char* SleepTimerName() noexcept;
+
 }  // namespace KELMASDK::platform

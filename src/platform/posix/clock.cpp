@@ -20,4 +20,8 @@ void SleepUntilNs(int64_t deadlineNs) noexcept {
   }
 }
 
+const char* SleepTimerName() noexcept {
+  return "clock_nanosleep on an absolute CLOCK_MONOTONIC deadline";
+}
+
 }  // namespace KELMASDK::platform

@@ -24,7 +24,8 @@ class ThreadTimer {
  public:
   ThreadTimer() noexcept
       : handle_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                       TIMER_ALL_ACCESS)) {
+                                       TIMER_ALL_ACCESS)),
+        highResolution_(handle_ != nullptr) {
     if (handle_ == nullptr) {
       handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     }
@@ -36,6 +37,13 @@ class ThreadTimer {
   }
   ThreadTimer(const ThreadTimer&) = delete;
   ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+  const char* Name() const noexcept {
+    if (highResolution_) {
+      return "high-resolution waitable timer";
+    }
+    return handle_ != nullptr ? "ordinary waitable timer" : "Sleep (no waitable timer)";
+  }
 
   void Sleep(int64_t durationNs) noexcept {
     if (handle_ == nullptr) {
@@ -54,7 +62,13 @@ class ThreadTimer {
 
  private:
   HANDLE handle_;
+  bool highResolution_;
 };
+
+ThreadTimer& TimerOfThisThread() noexcept {
+  thread_local ThreadTimer timer;
+  return timer;
+}
 
 }  // namespace
 
@@ -68,12 +82,14 @@ int64_t MonotonicNowNs() noexcept {
 }
 
 void SleepUntilNs(int64_t deadlineNs) noexcept {
-  thread_local ThreadTimer timer;
+  ThreadTimer& timer = TimerOfThisThread();
   for (int64_t now = MonotonicNowNs(); now < deadlineNs; now = MonotonicNowNs()) {
     // A sleep longer than a day at a time keeps the 100 ns count far from overflow.
     const int64_t remaining = deadlineNs - now;
     timer.Sleep(remaining < 86'400'000'000'000 ? remaining : 86'400'000'000'000);
   }
 }
+
+const char* SleepTimerName() noexcept { return TimerOfThisThread().Name(); }
 
 }  // namespace KELMASDK::platform
