@@ -5,26 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "engine/axis_mixing.h"
 #include "engine/packet_exchange.h"
 #include "lan/lan_message.h"
 #include "lan/lan_mixing.h"
+#include "lan_test_support.h"
 
 namespace KELMASDK {
 namespace {
 
-// The initial packet limited and mixed for a four-axis unit, axis processing on.
-const char* const kInitialFullMessage =
-    "{\"accelAxis123\":0.5,\"accelAxis4\":0.5,\"axis1\":0.5,\"axis2\":0.5,\"axis3\":0.5,"
-    "\"axis4\":0.5,\"axis5\":0.0099999997764825821,\"axis6\":0.0099999997764825821,"
-    "\"axisProcesser\":true,\"gravityMR\":1,\"heave\":0,\"isOrigin\":false,\"pitch\":0,"
-    "\"roll\":0,\"rotationMR\":1,\"speedAxis123\":0.99000000953674316,"
-    "\"speedAxis4\":0.99000000953674316,\"surge\":0,\"sway\":0,\"yaw\":0}";
-
-const char* const kInitialShortMessage =
-    "{\"axis1\":0.5,\"axis2\":0.5,\"speed\":0.99000000953674316,\"vib\":0}";
+using lantest::kInitialFullMessage;
+using lantest::kInitialShortMessage;
 
 _kelma_data_packet FourAxisProcessed(_kelma_data_packet packet) {
   ApplyPoseLimits(packet);
@@ -126,6 +120,8 @@ struct NonFiniteCase {
   float _kelma_data_packet::*field;
   float value;
 };
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
 
 class LanMessageNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
 

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/packet_exchange.h"
+#include "lan_sim.h"
+#include "lan_test_support.h"
+#include "platform/clock.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace lantest;
+
+const std::string kStarted = "LAN mode has been started.\n";
+const std::string kStopped = "LAN mode has been stopped.\n";
+constexpr int64_t kMs = 1'000'000;
+
+class LanLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Debug::ClearBackLog(); }
+  void TearDown() override {
+    LANStop(context);
+    if (unit) {
+      unit->Stop();
+    }
+    Debug::ClearBackLog();
+  }
+
+  // Starts the simulated unit on 33551 of every local address.
+  void StartUnit(sim::LanUnitOptions options) {
+    unit = std::make_unique<sim::LanUnit>(std::move(options));
+    ASSERT_TRUE(unit->Start()) << "UDP port 33551 is taken";
+  }
+
+  // Starts the unit and runs the discovery, which must find it.
+  void Discover(sim::LanUnitOptions options, int32_t model) {
+    ASSERT_NO_FATAL_FAILURE(StartUnit(std::move(options)));
+    LANStart(context);
+    ASSERT_EQ(context.lanModel, model);
+    ASSERT_NE(context.lanSocket.load(), 0U);
+    Debug::ClearBackLog();
+  }
+
+  // Waits until a datagram is queued for the library, without taking it.
+  bool ReplyQueued() const { return platform::WaitReadable(context.lanSocket.load(), 5000); }
+
+  ClientContext context{LoopbackOnly()};
+  std::unique_ptr<sim::LanUnit> unit;
+};
+
+sim::LanUnitOptions Answering(std::string marker) {
+  sim::LanUnitOptions options;
+  options.marker = std::move(marker);
+  return options;
+}
+
+// ---- Discovery ----
+
+struct FoundCase {
+  const char* name;
+  std::string answer;
+  int32_t model;
+  std::string logged;
+};
+
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class LanDiscoveryFinds : public LanLinkTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(LanDiscoveryFinds, TheUnitOfTheAnswer) {
+  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering(GetParam().answer)));
+  LANStart(context);
+  EXPECT_EQ(context.lanModel, GetParam().model);
+  EXPECT_NE(context.lanSocket.load(), 0U);
+  EXPECT_EQ(context.ackCountdown, 10);
+  EXPECT_EQ(context.lanPeerAddress, (platform::Ipv4Endpoint{kLoopback, kUnitPort}));
+  EXPECT_EQ(context.lanLocalAddress, (platform::Ipv4Endpoint{0, kLibraryPort}));
+  EXPECT_EQ(unit->PingCount(), 1U);
+  EXPECT_EQ(BacklogText(), kStarted + GetParam().logged + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LanDiscoveryFinds,
+    ::testing::Values(
+        FoundCase{"FourAxis", "KELMA4DOF-SN0001", 1, "KELMA4DOF-SN0001"},
+        FoundCase{"SixAxis", "KELMA6DOF-SN0002", 2, "KELMA6DOF-SN0002"},
+        FoundCase{"Brumlex", "BRUMLEX-0003", 3, "BRUMLEX-0003"},
+        FoundCase{"BothMarkersGiveFourAxis", "KELMA6DOF-KELMA4DOF-X", 1, "KELMA6DOF-KELMA4DOF-X"},
+        FoundCase{"MarkerAfterOtherText", "unit BRUMLEX-7", 3, "unit BRUMLEX-7"},
+        FoundCase{"TextEndsAtAZeroByte", std::string("BRUMLEX-1\0junk", 14), 3, "BRUMLEX-1"},
+        FoundCase{"SixtyFourBytes", "KELMA6DOF-" + std::string(54, 'x'), 2,
+                  "KELMA6DOF-" + std::string(54, 'x')}),
+    [](const ::testing::TestParamInfo<FoundCase>& c) { return std::string(c.param.name); });
+
+struct NotFoundCase {
+  const char* name;
+  std::string answer;
+  std::size_t pings;
+};
+
+void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
+
+class LanDiscoveryFindsNone : public LanLinkTest,
+                              public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(LanDiscoveryFindsNone, AndClosesTheLink) {
+  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering(GetParam().answer)));
+  LANStart(context);
+  EXPECT_EQ(context.lanModel, 0);
+  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(unit->PingCount(), GetParam().pings);
+  EXPECT_EQ(BacklogText(), kStarted + kStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LanDiscoveryFindsNone,
+    ::testing::Values(
+        // The first datagram ends the discovery, marker or not.
+        NotFoundCase{"NoMarker", "HELLO", 1},
+        NotFoundCase{"MarkerBehindAZeroByte", std::string("X\0KELMA4DOF-", 12), 1},
+        // Longer than 64 bytes: a failed receive, so each attempt pings again.
+        NotFoundCase{"SixtyFiveBytes", "KELMA4DOF-" + std::string(55, 'x'), 3}),
+    [](const ::testing::TestParamInfo<NotFoundCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LanLinkTest, NoAnswerMeansThreePingsASecondApart) {
+  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("")));
+  const int64_t start = platform::MonotonicNowNs();
+  LANStart(context);
+  const int64_t elapsed = platform::MonotonicNowNs() - start;
+  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(BacklogText(), kStarted + kStopped);
+  EXPECT_GE(elapsed, 2900 * kMs);
+  const std::vector<int64_t> pings = unit->PingTimesNs();
+  ASSERT_EQ(pings.size(), 3U);
+  EXPECT_GE(pings[1] - pings[0], 900 * kMs);
+  EXPECT_GE(pings[2] - pings[1], 900 * kMs);
+}
+
+TEST_F(LanLinkTest, AnEmptyDatagramFailsTheAttemptAndAnyLaterAnswerCounts) {
+  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("")));
+  Stranger stranger;
+  std::thread discovery([&] { LANStart(context); });
+  ASSERT_TRUE(unit->WaitForPings(1));
+  stranger.Send("");
+  ASSERT_TRUE(unit->WaitForPings(2));
+  stranger.Send("KELMA4DOF-NOT-THE-UNIT");
+  discovery.join();
+  EXPECT_EQ(context.lanModel, 1);
+  EXPECT_EQ(context.lanPeerAddress, stranger.Endpoint());
+  EXPECT_EQ(unit->PingCount(), 2U);
+}
+
+// Sends empty, over-long, zero-filled and "ACK" datagrams to the library's port until stopped.
+class Flood {
+ public:
+  Flood()
+      : thread_([this] {
+          const std::string datagrams[] = {"", std::string(2000, 'x'), std::string(64, '\0'),
+                                           std::string("ACK\0", 4) + std::string(100, 'y'), "ACK"};
+          for (std::size_t i = 0; !stop_.load(); ++i) {
+            stranger_.Send(datagrams[i % std::size(datagrams)]);
+            if (i % 64 == 63) {
+              std::this_thread::yield();
+            }
+          }
+        }) {}
+  ~Flood() {
+    stop_.store(true);
+    thread_.join();
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+ private:
+  Stranger stranger_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
+  {
+    Flood flood;
+    LANStart(context);
+  }
+  EXPECT_EQ(context.lanModel, 0);
+  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(BacklogText(), kStarted + kStopped);
+}
+
+// ---- Motion messages ----
+
+TEST_F(LanLinkTest, FourAxisUnitGetsTheFullMessage) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
+  _kelma_data_packet packet = InitialPacket();
+  LANUpdate(context, packet);
+  ASSERT_TRUE(unit->WaitForMessages(1));
+  EXPECT_EQ(unit->Messages()[0], kInitialFullMessage);
+  EXPECT_EQ(BacklogText(), "");
+}
+
+TEST_F(LanLinkTest, SixAxisUnitGetsTiltInputsAndTheHostsTargets) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA6DOF-SN0002"), 2));
+  context.axisProcessing.store(false);
+  _kelma_data_packet packet = InitialPacket();
+  packet.axis1 = 0.0F;
+  packet.axis2 = 0.25F;
+  packet.sway = 1.0F;
+  LANUpdate(context, packet);
+  ASSERT_TRUE(unit->WaitForMessages(1));
+  const std::string text = unit->Messages()[0];
+  EXPECT_NE(text.find("\"axis1\":0.0099999997764825821,\"axis2\":0.25,"), std::string::npos);
+  EXPECT_NE(text.find("\"axisProcesser\":false,"), std::string::npos);
+  EXPECT_NE(text.find("\"roll\":-1,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"sway\":1,"), std::string::npos) << text;
+}
+
+TEST_F(LanLinkTest, BrumlexUnitGetsTheShortMessageNoEarlierThan20ms) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("BRUMLEX-0003"), 3));
+  _kelma_data_packet packet = InitialPacket();
+  const int64_t start = platform::MonotonicNowNs();
+  LANUpdate(context, packet);
+  EXPECT_GE(platform::MonotonicNowNs() - start, 20 * kMs);
+  ASSERT_TRUE(unit->WaitForMessages(1));
+  EXPECT_EQ(unit->Messages()[0], kInitialShortMessage);
+  EXPECT_GE(unit->MessageTimesNs()[0] - start, 20 * kMs);
+}
+
+TEST_F(LanLinkTest, MessagesGoToThePortTheAnswerCameFrom) {
+  sim::LanUnitOptions options = Answering("KELMA4DOF-SN0001");
+  options.replyFromOtherPort = true;
+  ASSERT_NO_FATAL_FAILURE(Discover(options, 1));
+  EXPECT_EQ(context.lanPeerAddress.address, kLoopback);
+  EXPECT_EQ(context.lanPeerAddress.port, unit->ReplyEndpoint().port);
+  EXPECT_NE(context.lanPeerAddress.port, kUnitPort);
+  for (int i = 1; i <= 15; ++i) {
+    _kelma_data_packet packet = InitialPacket();
+    LANUpdate(context, packet);
+    ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(i)));
+    ASSERT_TRUE(ReplyQueued());
+  }
+  EXPECT_NE(context.lanSocket.load(), 0U);
+  EXPECT_EQ(context.ackCountdown, 9);
+}
+
+TEST_F(LanLinkTest, ANonFiniteValueIsNotSent) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
+  _kelma_data_packet bad = InitialPacket();
+  bad.rotationMR = std::numeric_limits<float>::quiet_NaN();
+  LANUpdate(context, bad);
+  EXPECT_EQ(BacklogText(), "Overflow occurred in the data of the KELMA.\n");
+  EXPECT_EQ(context.ackCountdown, 10);
+  _kelma_data_packet good = InitialPacket();
+  LANUpdate(context, good);
+  ASSERT_TRUE(unit->WaitForMessages(1));
+  EXPECT_EQ(unit->Messages()[0], kInitialFullMessage);
+}
+
+struct AckCase {
+  const char* name;
+  int ackEvery;
+  std::string ackText;
+  // The message after which LAN mode stops; 0: still active after 30 messages.
+  int stopsAfter;
+};
+
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
+
+class LanAcknowledgements : public LanLinkTest, public ::testing::WithParamInterface<AckCase> {};
+
+TEST_P(LanAcknowledgements, KeepOrEndLanMode) {
+  sim::LanUnitOptions options = Answering("KELMA4DOF-SN0001");
+  options.ackEvery = GetParam().ackEvery;
+  options.ackText = GetParam().ackText;
+  ASSERT_NO_FATAL_FAILURE(Discover(options, 1));
+  int stoppedAt = 0;
+  for (int i = 1; i <= 30 && stoppedAt == 0; ++i) {
+    _kelma_data_packet packet = InitialPacket();
+    LANUpdate(context, packet);
+    ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(i)));
+    if (context.lanSocket.load() == 0) {
+      stoppedAt = i;
+    } else if (GetParam().ackEvery > 0 && i % GetParam().ackEvery == 0) {
+      // The reply is read by the next cycle.
+      ASSERT_TRUE(ReplyQueued());
+    }
+  }
+  EXPECT_EQ(stoppedAt, GetParam().stopsAfter);
+  if (stoppedAt == 0) {
+    EXPECT_EQ(BacklogText(), "");
+    return;
+  }
+  EXPECT_EQ(context.ackCountdown, -1);
+  EXPECT_EQ(BacklogText(), kStopped);
+  // Once stopped, packets are still taken but nothing is sent or logged.
+  _kelma_data_packet packet = InitialPacket();
+  LANUpdate(context, packet);
+  EXPECT_FALSE(unit->WaitForMessages(static_cast<std::size_t>(stoppedAt) + 1, 300));
+  EXPECT_EQ(BacklogText(), kStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, LanAcknowledgements,
+    ::testing::Values(AckCase{"EveryMessage", 1, "ACK", 0}, AckCase{"EveryTenth", 10, "ACK", 0},
+                      AckCase{"AckInsideText", 1, "xxACKxx", 0}, AckCase{"Never", 0, "ACK", 11},
+                      AckCase{"EveryTwelfth", 12, "ACK", 11}, AckCase{"LowerCase", 1, "ack", 11},
+                      AckCase{"AckBehindAZeroByte", 1, std::string("\0ACK", 4), 11},
+                      AckCase{"LongerThan64Bytes", 1, "ACK" + std::string(62, 'z'), 11}),
+    [](const ::testing::TestParamInfo<AckCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LanLinkTest, AStrangersAckDoesNotCount) {
+  sim::LanUnitOptions options = Answering("KELMA4DOF-SN0001");
+  options.ackEvery = 0;
+  ASSERT_NO_FATAL_FAILURE(Discover(options, 1));
+  // Same address as the unit, another port.
+  Stranger stranger;
+  int stoppedAt = 0;
+  for (int i = 1; i <= 20 && stoppedAt == 0; ++i) {
+    stranger.Send("ACK");
+    ASSERT_TRUE(ReplyQueued());
+    _kelma_data_packet packet = InitialPacket();
+    LANUpdate(context, packet);
+    if (context.lanSocket.load() == 0) {
+      stoppedAt = i;
+    }
+  }
+  EXPECT_EQ(stoppedAt, 11);
+  EXPECT_EQ(BacklogText(), kStopped);
+}
+
+TEST_F(LanLinkTest, AFloodDuringMotionDoesNoHarm) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
+  {
+    Flood flood;
+    for (int i = 0; i < 200 && context.lanSocket.load() != 0; ++i) {
+      _kelma_data_packet packet = InitialPacket();
+      LANUpdate(context, packet);
+    }
+  }
+  // Whatever got through is a complete message; the flood may have crowded out the acks.
+  for (const std::string& text : unit->Messages()) {
+    EXPECT_EQ(text, kInitialFullMessage);
+  }
+  EXPECT_EQ(context.lanSocket.load() == 0, context.ackCountdown < 0);
+}
+
+}  // namespace
+}  // namespace KELMASDK
