@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -253,6 +254,10 @@ ControllerSim::ControllerSim(ControllerOptions options) : state_(std::make_share
     CloseIfOpen(s.master);
     errno = error;
     ThrowErrno("open slave");
+  }
+  if (s.options.claimTerminal) {
+    setsid();
+    ioctl(s.slave, TIOCSCTTY, 0);
   }
   // Raw on the controller's side too: no echo of the library's commands, no line editing.
   termios settings{};

@@ -47,6 +47,10 @@ struct ControllerOptions {
   std::map<std::string, std::vector<std::string>> rawReplies;
   // Close the terminal (hang up) once this many commands have arrived; 0 never.
   std::size_t hangUpAfter = 0;
+  // Make the terminal the controlling terminal of a new session of this process, so that a
+  // program that opens it without O_NOCTTY (Wine does) cannot take it and get SIGHUP when it
+  // closes. For the program form only: it changes the whole process.
+  bool claimTerminal = false;
 };
 
 class ControllerSim {

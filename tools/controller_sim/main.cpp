@@ -177,8 +177,10 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // The terminal is this process's own (see claimTerminal): its hang-up is no reason to stop.
+  signal(SIGHUP, SIG_IGN);
+  options.claimTerminal = true;
 
   try {
     ControllerSim controller(options);

@@ -1,0 +1,215 @@
+// The Windows side of the serial link, under Wine, against simulated controllers on COM ports
+// that run-with-controllers.sh sets up (the environment names them).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kelma.h"
+#include "serial/device_bridge.h"
+#include "serial/port_discovery.h"
+#include "serial/serial_port.h"
+
+namespace KELMASDK {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::wstring EnvPort(const char* variable) {
+  const char* value = std::getenv(variable);
+  const std::string text = value != nullptr ? value : "";
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string Backlog() { return std::string(Debug::GetBackLog(), Debug::GetBackLogSize()); }
+
+milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+class WineSerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = EnvPort("KELMA_TEST_PORT");
+    silentPort = EnvPort("KELMA_TEST_SILENT_PORT");
+    registryPort = EnvPort("KELMA_TEST_REGISTRY_PORT");
+    if (port.empty() || silentPort.empty() || registryPort.empty()) {
+      GTEST_SKIP() << "run through run-with-controllers.sh";
+    }
+    Debug::ClearBackLog();
+    // A folder of its own for the tests that inject their port list.
+    injectedFolder = GetTempFolder() + L"kelma-serial-test\\";
+    CreateFolder(injectedFolder);
+    _wremove((injectedFolder + L"kelma_default_comport.txt").c_str());
+    rememberedFile = GetPortFileFolder() + L"kelma_default_comport.txt";
+  }
+
+  static void CreateFolder(const std::wstring& folder) {
+    // Writing the port once makes the folder; then the file is taken away again.
+    WriteDefaultPort(folder + L"kelma_default_comport.txt", L"");
+  }
+
+  DiscoverySource Injected(std::vector<std::wstring> ports) const {
+    return DiscoverySource{[ports] { return ports; }, injectedFolder};
+  }
+
+  std::unique_ptr<DeviceBridge> Connected() const {
+    auto link = std::make_unique<DeviceBridge>(Injected({port}));
+    EXPECT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+    return link;
+  }
+
+  std::wstring port;
+  std::wstring silentPort;
+  std::wstring registryPort;
+  std::wstring injectedFolder;
+  std::wstring rememberedFile;
+};
+
+TEST_F(WineSerialTest, OpensConfiguresAndClosesThePort) {
+  {
+    const auto opened = OpenSerialPort(port, true);
+    EXPECT_TRUE(opened->opened);
+  }
+  // Closed with its record: it opens again.
+  EXPECT_TRUE(OpenSerialPort(port, true)->opened);
+  EXPECT_EQ(Backlog(), "");
+}
+
+TEST_F(WineSerialTest, PortThatCannotBeOpenedLogsItsLineWhenAsked) {
+  EXPECT_FALSE(OpenSerialPort(L"COM5", false)->opened);
+  EXPECT_EQ(Backlog(), "");
+  EXPECT_FALSE(OpenSerialPort(L"COM5", true)->opened);
+  EXPECT_EQ(Backlog(), "[COM5] is COM currently used. \n");
+}
+
+TEST_F(WineSerialTest, ReplyLineRules) {
+  const auto link = Connected();
+  struct Case {
+    const char* command;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"r-crlf;", "KELMA-DEVICE"}, {"r-lf;", "ABC"},      {"r-cr;", "xyz\r"}, {"r-empty;", ""},
+      {"r-null;", "KELMA"},        {"r-cut;", "TimeOut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    link->Send(c.command);
+    EXPECT_EQ(link->Receive(), c.line);
+  }
+  link->Send("r-two;");
+  EXPECT_EQ(link->Receive(), "first");
+  EXPECT_EQ(link->Receive(), "second");
+
+  // 5000 bytes without a line feed: the first 4096 are dropped as one "TimeOut"; the next read
+  // discards the rest of that line and returns the line behind it.
+  link->Send("r-long;");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  EXPECT_EQ(link->Receive(), "AFTER");
+}
+
+TEST_F(WineSerialTest, UsbIsAnsweredByTheLinkAndVersionByThePort) {
+  const auto link = Connected();
+  link->Send("usb;");
+  EXPECT_EQ(link->Receive(), "Find");
+  EXPECT_EQ(link->Receive(), "Find");
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "KELMA-FW-1.4.0");
+}
+
+TEST_F(WineSerialTest, OrdinaryCommandsWait500MsAndStartCommandsLonger) {
+  const auto link = Connected();
+  auto start = Clock::now();
+  link->Send("r-late;");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  const milliseconds waited = Since(start);
+  EXPECT_GE(waited, milliseconds(400));
+  EXPECT_LT(waited, milliseconds(1150));
+  // The late reply is read by later reads of the same command's time-out.
+  std::string late = link->Receive();
+  for (int i = 0; i < 10 && late == "TimeOut"; ++i) {
+    late = link->Receive();
+  }
+  EXPECT_EQ(late, "late");
+
+  // Each start line and the serial number come 1.2 s late, within the 15 s of these commands.
+  link->Send("c;");
+  EXPECT_EQ(link->Receive(), "KELMA-RTO-START");
+  EXPECT_EQ(link->Receive(), "KELMA-READY");
+  link->Send("key;");
+  EXPECT_EQ(link->Receive(), "KELMA-SN-000001");
+}
+
+TEST_F(WineSerialTest, InjectedCandidatesAreProbedInOrder) {
+  DeviceBridge link(Injected({L"COM5", silentPort, port}));
+  EXPECT_EQ(link.GetDeviceName(), "KELMA-DEVICE");
+  EXPECT_EQ(Backlog(), "[COM5] is COM currently used. \n");
+  const std::string expected(port.begin(), port.end());
+  EXPECT_EQ(ReadFileBytes(injectedFolder + L"kelma_default_comport.txt"), expected);
+}
+
+TEST_F(WineSerialTest, NoCandidatesGiveNotFind) {
+  DeviceBridge link(Injected({}));
+  link.Send("usb;");
+  EXPECT_EQ(link.Receive(), "NotFind");
+}
+
+TEST_F(WineSerialTest, TemporaryFolderIsGetTempPathWithTravenor) {
+  const std::wstring temp = GetTempFolder();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), L'\\');
+  EXPECT_EQ(GetPortFileFolder(), temp + L"Travenor\\");
+}
+
+TEST_F(WineSerialTest, RegistryListLeadsToTheControllerWhichIsRemembered) {
+  const std::vector<std::wstring> ports = ListSerialPorts();
+  ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(ports.front(), registryPort);
+
+  _wremove(rememberedFile.c_str());
+  DeviceBridge link;
+  EXPECT_EQ(link.GetDeviceName(), "KELMA6-DEVICE");
+  const std::string expected(registryPort.begin(), registryPort.end());
+  EXPECT_EQ(ReadFileBytes(rememberedFile), expected);
+}
+
+TEST_F(WineSerialTest, RememberedPortAnswersFirst) {
+  const std::string remembered(port.begin(), port.end());
+  WriteDefaultPort(rememberedFile, port);
+  ASSERT_EQ(ReadFileBytes(rememberedFile), remembered);
+  DeviceBridge link;
+  EXPECT_EQ(link.GetDeviceName(), "KELMA-DEVICE");
+  EXPECT_EQ(ReadFileBytes(rememberedFile), remembered);
+  EXPECT_EQ(Backlog(), "");
+}
+
+TEST_F(WineSerialTest, RememberedNameWithALineEndFailsSilently) {
+  const std::string remembered(port.begin(), port.end());
+  WriteFileBytes(rememberedFile, remembered + "\r\n");
+  DeviceBridge link;
+  // Found through the registry instead, and remembered.
+  EXPECT_EQ(link.GetDeviceName(), "KELMA6-DEVICE");
+  EXPECT_EQ(Backlog(), "");
+  const std::string expected(registryPort.begin(), registryPort.end());
+  EXPECT_EQ(ReadFileBytes(rememberedFile), expected);
+}
+
+}  // namespace
+}  // namespace KELMASDK
