@@ -139,6 +139,19 @@ TEST_F(BridgeTest, SerialNumberQueryWaitsLongerThan500Ms) {
   EXPECT_EQ(link->Receive(), "KELMA-SN-000001");
 }
 
+TEST_F(BridgeTest, TimeOutCountsForEachByteNotForTheLine) {
+  ControllerOptions options = controller.Options();
+  // Three bytes 300 ms apart: the line takes longer than 500 ms, no gap reaches it.
+  options.byteGap = milliseconds(300);
+  controller.SetOptions(options);
+  EXPECT_EQ(Ask("v;", "AB\n"), "AB");
+  // One gap of 700 ms: time-out, and the bytes so far are lost.
+  options.byteGap = milliseconds(700);
+  controller.SetOptions(options);
+  EXPECT_EQ(Ask("v;", "CD\n"), "TimeOut");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+}
+
 TEST_F(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
   // 4096 bytes, line end included, is the longest line taken.
   const std::string longest = std::string(4094, 'x') + "\r\n";

@@ -107,7 +107,14 @@ struct ControllerSim::State {
   }
 
   void Schedule(Clock::time_point due, std::string bytes) {
-    queue.push_back(Output{due, std::move(bytes)});
+    if (options.byteGap.count() == 0 || bytes.size() < 2) {
+      queue.push_back(Output{due, std::move(bytes)});
+      return;
+    }
+    for (const char byte : bytes) {
+      queue.push_back(Output{due, std::string(1, byte)});
+      due += options.byteGap;
+    }
   }
 
   // With the mutex held.

@@ -38,6 +38,8 @@ struct ControllerOptions {
   std::chrono::milliseconds replyDelay{0};
   // Wait before the replies to given commands (keys as for `silentFor`), instead of replyDelay.
   std::map<std::string, std::chrono::milliseconds> delayFor;
+  // Send the bytes of every reply one at a time, this far apart (a trickling line).
+  std::chrono::milliseconds byteGap{0};
   // Answer nothing at all.
   bool silent = false;
   // Commands not answered: exact texts ("d;"), or "a" / "p" for every speed / position command.

@@ -32,6 +32,7 @@ const char* const kUsage =
     "  --line-end crlf|lf|cr|none\n"
     "  --delay MS           wait before every reply\n"
     "  --delay-for CMD=MS   wait before the replies to CMD (or a / p: speed / position)\n"
+    "  --byte-gap MS        send reply bytes one at a time, this far apart\n"
     "  --silent             answer nothing\n"
     "  --silent-for CMD     do not answer CMD (or a / p); may be repeated\n"
     "  --reply CMD=BYTES    next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated\n"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     } else if (option == "--delay-for") {
       const auto [command, ms] = SplitPair(value, name);
       options.delayFor[command] = std::chrono::milliseconds(Number(ms, name));
+    } else if (option == "--byte-gap") {
+      options.byteGap = std::chrono::milliseconds(Number(value, name));
     } else if (option == "--silent-for") {
       options.silentFor.insert(value);
     } else if (option == "--reply") {

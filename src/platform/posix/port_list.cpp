@@ -54,12 +54,15 @@ bool IsSerialDevice(const std::string& name) {
 
 std::vector<std::wstring> ListSystemSerialPorts() {
   std::vector<std::string> names;
+  struct CloseDir {
+    void operator()(DIR* open) const noexcept { closedir(open); }
+  };
+  const std::unique_ptr<DIR, CloseDir> dir(opendir("/sys/class/tty"));
+  if (!dir) {
+    return {};
+  }
   try {
-    DIR* dir = opendir("/sys/class/tty");
-    if (dir == nullptr) {
-      return {};
-    }
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == ".." || name.find('/') != std::string::npos) {
         continue;
@@ -68,7 +71,6 @@ std::vector<std::wstring> ListSystemSerialPorts() {
         names.push_back(name);
       }
     }
-    closedir(dir);
   } catch (...) {
     return {};
   }

@@ -1,0 +1,82 @@
+// The simulator's own behaviour that other tests rely on, seen through the serial link.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "serial/device_bridge.h"
+#include "serial_test_support.h"
+
+namespace KELMASDK {
+namespace {
+
+using sim::ControllerOptions;
+using sim::ControllerSim;
+
+class ControllerSimTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DeviceBridge> Connect(ControllerSim& controller) {
+    return std::make_unique<DeviceBridge>(
+        testing::CountingPortList{{controller.PortName()}}.Source(folder.folder()));
+  }
+  std::string Ask(DeviceBridge& link, const std::string& command) {
+    link.Send(command);
+    return link.Receive();
+  }
+
+  testing::ScratchFolder folder;
+};
+
+TEST_F(ControllerSimTest, AnswersTheProtocolCommands) {
+  ControllerSim controller;
+  auto link = Connect(controller);
+  ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+  EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
+  EXPECT_EQ(Ask(*link, "c;"), "KELMA-RTO-START");
+  EXPECT_EQ(link->Receive(), "KELMA-READY");
+  EXPECT_EQ(Ask(*link, "key;"), "KELMA-SN-000001");
+  EXPECT_EQ(Ask(*link, "a661AFFFF;"), "KELMA-STATUS-15-EXT4-0000");
+  EXPECT_EQ(Ask(*link, "pFF000080;"), "KELMA-STATUS-15-EXT4-0000");
+  EXPECT_EQ(Ask(*link, "p000000000000;"), "KELMA-STATUS-15-EXT4-0000");
+  controller.SetStatus(0, "0005");
+  EXPECT_EQ(Ask(*link, "p80808080;"), "KELMA-STATUS-00-EXT4-0005");
+  // Not motion commands: no status line.
+  EXPECT_EQ(Ask(*link, "p8080808;"), "TimeOut");
+  EXPECT_EQ(Ask(*link, "aXX1AFFFF;"), "TimeOut");
+  EXPECT_EQ(controller.Commands(),
+            (std::vector<std::string>{"d;", "v;", "c;", "key;", "a661AFFFF;", "pFF000080;",
+                                      "p000000000000;", "p80808080;", "p8080808;", "aXX1AFFFF;"}));
+}
+
+TEST_F(ControllerSimTest, ScriptedStartRepliesComeFirstThenTheNormalOnes) {
+  ControllerOptions options;
+  options.rawReplies["c;"] = {"ECAN-ERROR\r\n", "KELMA-RTO-START\r\n"};
+  options.silentFor = {"a"};
+  options.lineEnd = "\n";
+  ControllerSim controller(options);
+  auto link = Connect(controller);
+  EXPECT_EQ(Ask(*link, "c;"), "ECAN-ERROR");
+  EXPECT_EQ(Ask(*link, "c;"), "KELMA-RTO-START");
+  // Nothing followed the scripted line: the next line is the version's.
+  EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
+  EXPECT_EQ(Ask(*link, "c;"), "KELMA-RTO-START");
+  EXPECT_EQ(link->Receive(), "KELMA-READY");
+  EXPECT_EQ(Ask(*link, "a661AFFFF;"), "TimeOut");
+  EXPECT_EQ(Ask(*link, "p80808080;"), "KELMA-STATUS-15-EXT4-0000");
+}
+
+TEST_F(ControllerSimTest, HangsUpAfterTheGivenCommand) {
+  ControllerOptions options;
+  options.hangUpAfter = 2;
+  ControllerSim controller(options);
+  auto link = Connect(controller);
+  ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+  EXPECT_EQ(Ask(*link, "v;"), "TimeOut");
+  EXPECT_TRUE(controller.HungUp());
+  EXPECT_TRUE(controller.WaitForCommand("v;"));
+  EXPECT_FALSE(controller.WaitForCommands(3, std::chrono::milliseconds(50)));
+}
+
+}  // namespace
+}  // namespace KELMASDK
