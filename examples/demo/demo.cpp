@@ -1,0 +1,292 @@
+// A host that drives the platform: opens the library, writes a smooth roll, pitch and heave motion
+// at its own rate, and shows live what the platform receives. It uses only the public header.
+//
+//   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
+//
+// --remember PORT     write PORT into the remembered-port file of a private temporary folder
+//                     before opening, so that the library tries that port first (the user's own
+//                     file is not touched)
+// --targets-from FILE a file to which the controller or LAN unit simulator appends every command
+//                     or message it receives; the demo shows the latest actuator targets as bars
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelma.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string remember;
+  std::string targetsFrom;
+  double seconds = 6.0;
+  double rate = 100.0;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--remember" && hasValue) {
+      options.remember = argv[++i];
+    } else if (arg == "--targets-from" && hasValue) {
+      options.targetsFrom = argv[++i];
+    } else if (arg == "--seconds" && hasValue) {
+      options.seconds = std::atof(argv[++i]);
+    } else if (arg == "--rate" && hasValue) {
+      options.rate = std::atof(argv[++i]);
+    } else {
+      std::cerr << "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] "
+                   "[--rate HZ]\n";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+void SetTempFolder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  _putenv_s("TMP", folder.string().c_str());
+  _putenv_s("TEMP", folder.string().c_str());
+#else
+  setenv("TMPDIR", folder.string().c_str(), 1);
+#endif
+}
+
+// A private temporary folder holding only the remembered-port file.
+std::filesystem::path RememberPort(const std::string& port) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() /
+                          ("kelma-demo-" + std::to_string(Clock::now().time_since_epoch().count()));
+  fs::create_directories(folder / "Travenor");
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(folder / "Travenor", fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(folder / "Travenor" / "kelma_default_comport.txt", std::ios::binary) << port;
+  SetTempFolder(folder);
+  return folder;
+}
+
+// The latest actuator targets from the simulator's record: a position command "p" + hex pairs,
+// or a LAN message with "axis1":... members.
+class TargetFeed {
+ public:
+  explicit TargetFeed(std::string path) : path_(std::move(path)) {}
+
+  void Poll() {
+    if (path_.empty()) {
+      return;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(offset_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) {
+        break;  // a line still being written
+      }
+      offset_ += static_cast<std::streamoff>(line.size() + 1);
+      Take(line);
+    }
+  }
+
+  const std::vector<double>& Targets() const { return targets_; }
+  long Messages() const { return messages_; }
+  bool Active() const { return !path_.empty(); }
+
+ private:
+  void Take(const std::string& line) {
+    if (line.size() >= 10 && line[0] == 'p' && line.back() == ';') {
+      std::vector<double> values;
+      for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
+        values.push_back(std::stoi(line.substr(i, 2), nullptr, 16) / 255.0);
+      }
+      targets_ = values;
+      ++messages_;
+    } else if (line.rfind("{", 0) == 0) {
+      std::vector<double> values;
+      for (int axis = 1; axis <= 6; ++axis) {
+        const std::string key = "\"axis" + std::to_string(axis) + "\":";
+        const std::size_t at = line.find(key);
+        if (at != std::string::npos) {
+          values.push_back(std::atof(line.c_str() + at + key.size()));
+        }
+      }
+      targets_ = values;
+      ++messages_;
+    }
+  }
+
+  std::string path_;
+  std::streamoff offset_ = 0;
+  std::vector<double> targets_;
+  long messages_ = 0;
+};
+
+const char* StateName(int state) {
+  static const char* names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
+                                "ShutDown", "SerialTimeout", "Initial",      "Running",
+                                "Stopped",  "Restart"};
+  if (state < 0) {
+    return "not open";
+  }
+  return state < 10 ? names[state] : "?";
+}
+
+std::string Bar(double value, int width) {
+  const int filled = std::clamp(static_cast<int>(std::lround(value * width)), 0, width);
+  return std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(width - filled), '.');
+}
+
+// Moves new backlog text into `lines`, keeping the last `keep`.
+void DrainBacklog(std::deque<std::string>& lines, std::vector<std::string>& all, std::size_t keep) {
+  const std::string text = kelmaGetBackLog();
+  kelmaClearBackLog();
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+    all.push_back(line);
+    while (lines.size() > keep) {
+      lines.pop_front();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    return 2;
+  }
+  std::optional<std::filesystem::path> privateFolder;
+  if (!options->remember.empty()) {
+    privateFolder = RememberPort(options->remember);
+  }
+
+  std::cout << "kelma demo: opening the library (finding the platform)...\n" << std::flush;
+  if (kelmaOpen() != 0) {
+    std::cerr << "kelmaOpen failed\n";
+    return 1;
+  }
+  std::cout << "kelma version " << kelmaGetVersion() << "\n";
+
+  TargetFeed feed(options->targetsFrom);
+  std::deque<std::string> recent;
+  std::vector<std::string> allMessages;
+  _kelma_data_packet packet{};
+  packet.speedAxis123 = 0.8F;
+  packet.accelAxis123 = 0.5F;
+  packet.speedAxis4 = 0.8F;
+  packet.accelAxis4 = 0.5F;
+  packet.rotationMR = 1.0F;
+  packet.gravityMR = 1.0F;
+
+  // Wait for the start-up (up to 20 s) before moving.
+  const auto startLimit = Clock::now() + std::chrono::seconds(20);
+  while (kelmaGetState() == 7 && Clock::now() < startLimit && feed.Messages() == 0) {
+    feed.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  const auto period = std::chrono::duration<double>(1.0 / options->rate);
+  const auto start = Clock::now();
+  auto nextWrite = start;
+  auto nextFrame = start;
+  auto rateWindow = start;
+  long writes = 0;
+  long messagesAtWindow = feed.Messages();
+  double cycleRate = 0.0;
+  long framesWithTargets = 0;
+  std::cout << "\x1b[2J";
+  while (std::chrono::duration<double>(Clock::now() - start).count() < options->seconds) {
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    packet.roll = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
+    packet.pitch = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * t + 1.0));
+    packet.heave = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 0.8 * t));
+    kelmaWrite(&packet);
+    ++writes;
+    nextWrite += std::chrono::duration_cast<Clock::duration>(period);
+
+    if (Clock::now() >= nextFrame) {
+      nextFrame += std::chrono::milliseconds(100);
+      feed.Poll();
+      DrainBacklog(recent, allMessages, 8);
+      const auto now = Clock::now();
+      const double window = std::chrono::duration<double>(now - rateWindow).count();
+      if (window >= 1.0) {
+        cycleRate = (feed.Messages() - messagesAtWindow) / window;
+        messagesAtWindow = feed.Messages();
+        rateWindow = now;
+      }
+      std::ostringstream screen;
+      screen << "\x1b[H";
+      screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
+             << "\x1b[K\n";
+      screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
+             << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4()
+             << "\x1b[K\n";
+      screen << "host writes " << writes << "  pose roll " << packet.roll << " pitch "
+             << packet.pitch << " heave " << packet.heave << "\x1b[K\n";
+      if (feed.Active()) {
+        screen << "platform received " << feed.Messages() << " position messages, "
+               << static_cast<int>(cycleRate) << " per second\x1b[K\n";
+        const std::vector<double>& targets = feed.Targets();
+        if (!targets.empty()) {
+          ++framesWithTargets;
+        }
+        for (std::size_t i = 0; i < 6; ++i) {
+          screen << " axis" << i + 1 << " ";
+          if (i < targets.size()) {
+            screen << "[" << Bar(targets[i], 40) << "] " << static_cast<int>(targets[i] * 100)
+                   << "%";
+          }
+          screen << "\x1b[K\n";
+        }
+      }
+      screen << "backlog:\x1b[K\n";
+      for (std::size_t i = 0; i < 8; ++i) {
+        screen << "  " << (i < recent.size() ? recent[i] : "") << "\x1b[K\n";
+      }
+      std::cout << screen.str() << std::flush;
+    }
+    std::this_thread::sleep_until(nextWrite);
+  }
+
+  const int finalState = kelmaGetState();
+  const bool wasRunning = kelmaIsRunning();
+  const int closed = kelmaClose();
+  feed.Poll();
+  DrainBacklog(recent, allMessages, 8);
+
+  std::cout << "\nsummary\n";
+  std::cout << "  host wrote " << writes << " packets in " << options->seconds << " s\n";
+  if (feed.Active()) {
+    std::cout << "  platform received " << feed.Messages() << " position messages (about "
+              << static_cast<int>(feed.Messages() / options->seconds) << " per second)\n";
+  }
+  std::cout << "  final state " << finalState << " (" << StateName(finalState) << "), running "
+            << (wasRunning ? "yes" : "no") << ", kelmaClose returned " << closed << "\n";
+  std::cout << "  backlog messages: " << allMessages.size() << "\n";
+  if (privateFolder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*privateFolder, ignored);
+  }
+  const bool moved = !feed.Active() || feed.Messages() > 0;
+  return (wasRunning && closed == 0 && moved) ? 0 : 1;
+}

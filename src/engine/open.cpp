@@ -1,0 +1,39 @@
+#include <system_error>
+
+#include "engine/client_operations.h"
+#include "engine/update_thread.h"
+#include "serial/device_bridge.h"
+
+namespace KELMASDK {
+
+int Open(ClientContext& context) {
+  PacketExchange& exchange = *context.exchange;
+  if (exchange.updateThread.joinable()) {
+    // Opened and not yet closed: a second update thread would overwrite the record of the first.
+    return -1;
+  }
+  // The earlier run has been waited for; its stop request must not end the new run at once, and
+  // the new connection starts with the latest packet, as the first run did.
+  exchange.stopRequested.store(false);
+  exchange.newData.store(true);
+  exchange.updateThreadId.store(std::thread::id());
+  context.running.store(true);
+
+  context.bridge.reset();
+  DiscoverySource source;
+  source.listPorts = context.environment.listSerialPorts;
+  if (context.environment.portFileFolder) {
+    source.portFileFolder = context.environment.portFileFolder();
+  }
+  context.bridge = std::make_shared<DeviceBridge>(source);
+
+  try {
+    exchange.updateThread = std::thread([&context] { ThreadUpdate(context); });
+  } catch (const std::system_error&) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "the KELMA update thread could not be started");
+  }
+  return 0;
+}
+
+}  // namespace KELMASDK

@@ -1,0 +1,101 @@
+// The update thread: connection start-up, serial or LAN mode, one cycle per new packet.
+#include "engine/update_thread.h"
+
+#include <exception>
+
+#include "engine/deadline_sleep.h"
+#include "lan/lan_link.h"
+
+namespace KELMASDK {
+namespace {
+
+constexpr int64_t kSettleNs = 1'000'000'000;
+constexpr int64_t kInitialSettleNs = 4'000'000'000;
+constexpr int64_t kCyclePauseNs = 5'000'000;
+
+// Builds this run's connection and publishes it to the status queries. A connection of an
+// earlier run stays alive in retiredConnections: a host thread may have just read its pointer.
+DeviceConnection& StartConnection(ClientContext& context) {
+  auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge));
+  if (context.ownedConnection) {
+    context.retiredConnections.push_back(std::move(context.ownedConnection));
+  }
+  context.ownedConnection = std::move(fresh);
+  context.connection.store(context.ownedConnection.get());
+  return *context.ownedConnection;
+}
+
+void RunLoop(ClientContext& context, bool lanMode) {
+  PacketExchange& exchange = *context.exchange;
+  std::unique_lock<std::mutex> lock(exchange.updateMutex);
+  for (;;) {
+    exchange.WaitForWork(lock);
+    // A stop request wins over a pending packet.
+    if (exchange.stopRequested.load()) {
+      break;
+    }
+    exchange.newData.store(false);
+    _kelma_data_packet packet;
+    exchange.LoadSlot(packet);
+    if (lanMode) {
+      LANUpdate(context, packet);
+    } else {
+      Update(context, packet);
+    }
+    lock.unlock();
+    // Measured from the end of the cycle: this bounds the command rate to the controller.
+    SleepForNs(kCyclePauseNs);
+    lock.lock();
+  }
+  LogError(context);
+  lock.unlock();
+  LANStop(context);
+}
+
+}  // namespace
+
+void LogError(const ClientContext& context) {
+  if (context.lanSocket.load() != 0) {
+    return;
+  }
+  const DeviceConnection* connection = context.connection.load();
+  if (connection == nullptr) {
+    return;
+  }
+  if (const char* message = StateMessage(connection->state.load())) {
+    Debug::Log(message);
+  }
+}
+
+void ThreadUpdate(ClientContext& context) {
+  context.exchange->updateThreadId.store(std::this_thread::get_id());
+  try {
+    Debug::Log("KELMA thread has been started.");
+    DeviceConnection& connection = StartConnection(context);
+
+    bool lanMode = false;
+    if (connection.state.load() <= Initial) {
+      LogError(context);
+      LANStart(context);
+      if (context.lanSocket.load() == 0) {
+        Debug::Log("KELMA thread has ended.");
+        return;
+      }
+      lanMode = true;
+    }
+
+    SleepForNs(kSettleNs);
+    if (connection.state.load() == Initial) {
+      SleepForNs(kInitialSettleNs);
+    }
+    RunLoop(context, lanMode);
+  } catch (const std::exception&) {
+    // Out of memory or a failing lock: end the thread the way a stop does rather than take the
+    // host process down.
+    LANStop(context);
+  }
+  Debug::Log("KELMA thread has ended.");
+  context.running.store(false);
+}
+
+}  // namespace KELMASDK

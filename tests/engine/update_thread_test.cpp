@@ -1,0 +1,289 @@
+// The update thread end to end: the real serial link on a pseudo-terminal with the controller
+// simulator at the other end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller_sim.h"
+#include "engine/client_operations.h"
+#include "engine/status_queries.h"
+#include "engine_test_support.h"
+#include "kelma.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::ControllerOptions;
+using sim::ControllerSim;
+using namespace test_support;
+
+// A context whose serial candidates are only the simulator's terminal, and whose LAN discovery
+// has no interface to ping: nothing leaves this machine.
+class UpdateThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Debug::ClearBackLog(); }
+  void TearDown() override {
+    if (context) {
+      Close(*context);
+    }
+    Debug::ClearBackLog();
+  }
+
+  void Start(ControllerOptions options = {}) {
+    controller = std::make_unique<ControllerSim>(std::move(options));
+    Environment env;
+    const std::wstring port = controller->PortName();
+    env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
+    env.portFileFolder = [this] { return folder.WithSeparator(); };
+    env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
+    context = std::make_unique<ClientContext>(std::move(env));
+  }
+
+  void OpenAndWaitRunning() {
+    ASSERT_EQ(Open(*context), 0);
+    ASSERT_TRUE(WaitFor([&] { return context->connection.load() != nullptr; }));
+    ASSERT_EQ(QueryState(*context), Running);
+  }
+
+  // The commands after the start-up ("key;"), in order.
+  std::vector<std::string> MotionCommands() const {
+    std::vector<std::string> all = controller->Commands();
+    auto key = std::find(all.begin(), all.end(), "key;");
+    return key == all.end() ? std::vector<std::string>{}
+                            : std::vector<std::string>(key + 1, all.end());
+  }
+
+  TempFolder folder;
+  std::unique_ptr<ControllerSim> controller;
+  std::unique_ptr<ClientContext> context;
+};
+
+TEST_F(UpdateThreadTest, StartsUpAndProcessesTheInitialPacketFirst) {
+  Start();
+  EXPECT_EQ(QueryState(*context), -1);
+  OpenAndWaitRunning();
+  EXPECT_TRUE(QueryRunning(*context));
+  char serial[64];
+  CopySerialNumber(*context, serial, sizeof(serial));
+  EXPECT_STREQ(serial, "KELMA-SN-000001");
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  // Speed 1.0 limited to 0.99, acceleration 0.5.
+  EXPECT_EQ(MotionCommands(), (std::vector<std::string>{"aFC80FFFF;", "p80808080;"}));
+  EXPECT_TRUE(InOrder(BacklogLines(),
+                      {"KELMA thread has been started.", "Successfully connected to the KELMA.",
+                       "KELMA-FW-1.4.0", "Start operation of the KELMA.",
+                       "KELMA's return to origin has begun.", "The KELMA is now ready to go."}));
+  EXPECT_EQ(Close(*context), 0);
+  EXPECT_FALSE(context->running.load());
+  EXPECT_TRUE(
+      InOrder(BacklogLines(), {"The KELMA is now ready to go.", "KELMA thread has ended."}));
+}
+
+TEST_F(UpdateThreadTest, OnlyTheLatestOfTwoQuickWritesIsProcessed) {
+  Start();
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  _kelma_data_packet first = InitialPacket();
+  first.axis1 = 0.2F;  // pitch 0 with axis processing off: host targets are sent
+  _kelma_data_packet second = InitialPacket();
+  second.axis1 = 0.4F;
+  SetAxisProcessingMode(*context, false);
+  {
+    // Hold the cycle back while both packets are written.
+    const std::lock_guard<std::mutex> hold(context->exchange->updateMutex);
+    Write(*context, &first);
+    Write(*context, &second);
+  }
+  ASSERT_TRUE(controller->WaitForCommand("p66808080;"));
+  std::this_thread::sleep_for(50ms);
+  const std::vector<std::string> commands = MotionCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "p33808080;"), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "p66808080;"), 1);
+}
+
+struct OriginCase {
+  const char* name;
+  const char* identification;
+  std::vector<std::string> commands;
+};
+
+class OriginModeTest : public UpdateThreadTest, public ::testing::WithParamInterface<OriginCase> {};
+
+TEST_P(OriginModeTest, SendsTheFixedOriginOfTheModelOnEveryCycle) {
+  ControllerOptions options;
+  options.identification = GetParam().identification;
+  Start(options);
+  SetOriginMode(*context, true);
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand(GetParam().commands.back()));
+  // A packet far from the origin changes nothing; the speed command is not repeated.
+  _kelma_data_packet packet = InitialPacket();
+  packet.pitch = 1.0F;
+  const std::size_t before = controller->CommandCount();
+  Write(*context, &packet);
+  if (GetParam().commands.size() > 1) {
+    ASSERT_TRUE(controller->WaitForCommands(before + 1));
+  }
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::string> expected = GetParam().commands;
+  if (expected.size() > 1) {
+    expected.push_back(expected.back());
+  }
+  EXPECT_EQ(MotionCommands(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, OriginModeTest,
+    ::testing::Values(OriginCase{"four_axis", "KELMA-DEVICE", {"a661AFFFF;", "pFF000080;"}},
+                      OriginCase{"ha", "KELMAHA-DEVICE", {"a661AFFFF;"}},
+                      OriginCase{"six_axis", "KELMA6-DEVICE", {"a661AFFFF;", "p000000000000;"}}),
+    [](const ::testing::TestParamInfo<OriginCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST_F(UpdateThreadTest, RawCommandsFollowThePositionAndPrecedeTheCallback) {
+  Start();
+  static std::atomic<int> callbacks{0};
+  callbacks = 0;
+  SetCallbackUpdateFunction(*context, [] { ++callbacks; });
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  ASSERT_TRUE(WaitFor([] { return callbacks.load() == 1; }));
+
+  _kelma_data_packet packet = InitialPacket();
+  packet.commandCount = 2;
+  packet.commandStride = 16;
+  std::memcpy(packet.commandData, "KELMA-RAW-1;", 13);
+  std::memcpy(packet.commandData + 16, "KELMA-RAW-2;", 13);
+  packet.axis4 = 0.1F;  // ignored with axis processing on: the same position again
+  Write(*context, &packet);
+  ASSERT_TRUE(WaitFor([] { return callbacks.load() == 2; }));
+  ASSERT_TRUE(controller->WaitForCommand("KELMA-RAW-2;"));
+  const std::vector<std::string> commands = MotionCommands();
+  ASSERT_GE(commands.size(), 5U);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+            (std::vector<std::string>{"p80808080;", "KELMA-RAW-1;", "KELMA-RAW-2;"}));
+}
+
+TEST_F(UpdateThreadTest, StatusCodeZeroEndsTheThreadAsLostCommunication) {
+  Start();
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  controller->SetStatus(0, "0005");
+  _kelma_data_packet packet = InitialPacket();
+  packet.pitch = 0.5F;
+  Write(*context, &packet);
+  ASSERT_TRUE(WaitFor([&] { return !context->running.load(); }));
+  EXPECT_EQ(QueryState(*context), ShutDown);
+  EXPECT_FALSE(QueryRunning(*context));
+  EXPECT_EQ(QueryStatusEXT4(*context), 5);
+  EXPECT_TRUE(
+      InOrder(BacklogLines(), {"Communication with KELMA has been lost.",
+                               "The KELMA actuator has shut down.", "KELMA thread has ended."}));
+  EXPECT_EQ(Close(*context), 0);
+}
+
+TEST_F(UpdateThreadTest, AControllerThatHangsUpEndsInLostCommunication) {
+  Start();
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  controller->HangUp();
+  _kelma_data_packet packet = InitialPacket();
+  packet.roll = 0.5F;
+  Write(*context, &packet);
+  ASSERT_TRUE(WaitFor([&] { return !context->running.load(); }));
+  EXPECT_EQ(QueryState(*context), ShutDown);
+  EXPECT_TRUE(InOrder(BacklogLines(),
+                      {"Communication with KELMA has been lost.", "KELMA thread has ended."}));
+}
+
+TEST_F(UpdateThreadTest, NonFiniteValuesSendNoMotionAndHugeCountsStayBounded) {
+  Start();
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  _kelma_data_packet packet = InitialPacket();
+  packet.pitch = std::numeric_limits<float>::quiet_NaN();
+  packet.commandCount = 1'000'000'000;
+  packet.commandStride = 0;
+  std::memcpy(packet.commandData, "x;", 3);
+  const std::size_t before = controller->CommandCount();
+  Write(*context, &packet);
+  ASSERT_TRUE(controller->WaitForCommands(before + 256));
+  packet = InitialPacket();
+  packet.rotationMR = std::numeric_limits<float>::infinity();
+  packet.roll = 0.5F;  // inf * 0.5 - ... gives a non-finite target
+  Write(*context, &packet);
+  std::this_thread::sleep_for(100ms);
+  const std::vector<std::string> commands = MotionCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "x;"), 256);
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& c) { return c[0] == 'p'; }),
+            1);
+  const std::vector<std::string> lines = BacklogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Overflow occurred in the data of the KELMA."),
+            2);
+  EXPECT_TRUE(context->running.load());
+}
+
+TEST_F(UpdateThreadTest, CloseDuringTheStartUpWaitsForItAndRunsNoCycle) {
+  ControllerOptions options;
+  options.startLineDelay = 300ms;
+  Start(options);
+  ASSERT_EQ(Open(*context), 0);
+  EXPECT_EQ(QueryState(*context), Running);  // while the start-up runs
+  EXPECT_TRUE(QueryRunning(*context));
+  EXPECT_EQ(Close(*context), 0);
+  EXPECT_FALSE(context->running.load());
+  EXPECT_EQ(context->connection.load()->state.load(), Running);
+  EXPECT_TRUE(MotionCommands().empty());
+}
+
+TEST_F(UpdateThreadTest, OpenTwiceIsRefusedAndReopenAfterCloseWorks) {
+  Start();
+  OpenAndWaitRunning();
+  EXPECT_EQ(Open(*context), -1);
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  EXPECT_EQ(Close(*context), 0);
+  const DeviceConnection* first = context->connection.load();
+  controller->ClearCommands();
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  EXPECT_NE(context->connection.load(), first);
+  EXPECT_EQ(QueryState(*context), Running);
+}
+
+TEST_F(UpdateThreadTest, ACallbackThatClosesItsOwnObjectStopsTheThread) {
+  Start();
+  static ClientContext* self = nullptr;
+  static std::atomic<bool> threw{false};
+  self = context.get();
+  threw = false;
+  SetCallbackUpdateFunction(*context, [] {
+    try {
+      Close(*self);
+    } catch (const std::system_error& e) {
+      threw = e.code() == std::errc::resource_deadlock_would_occur;
+    }
+    SetCallbackUpdateFunction(*self, nullptr);
+  });
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return !context->running.load(); }));
+  EXPECT_TRUE(threw.load());
+  EXPECT_EQ(context->updateCallback, nullptr);
+  EXPECT_EQ(Close(*context), 0);
+}
+
+}  // namespace
+}  // namespace KELMASDK
