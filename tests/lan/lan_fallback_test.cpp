@@ -1,0 +1,88 @@
+// The whole update thread with no serial controller: it falls back to the LAN unit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/client_operations.h"
+#include "engine/packet_exchange.h"
+#include "engine/status_queries.h"
+#include "lan_sim.h"
+#include "lan_test_support.h"
+#include "platform/files.h"
+#include "serial/port_discovery.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace lantest;
+
+Environment NoSerialPortsLoopbackOnly() {
+  Environment environment = LoopbackOnly();
+  environment.listSerialPorts = [] { return std::vector<std::wstring>{}; };
+  // A folder of this test's own, so that no port remembered by another program is tried.
+  environment.portFileFolder = [] {
+    return GetTempFolder() + L"kelma-lan-fallback-test" + platform::kPathSeparator;
+  };
+  return environment;
+}
+
+// The backlog's lines, in order.
+std::vector<std::string> BacklogLines() {
+  std::vector<std::string> lines;
+  const std::string text = BacklogText();
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// True when `wanted` stand in `lines` in this order, each right after the one before.
+bool Consecutive(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  return std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end()) != lines.end();
+}
+
+class LanFallback : public ::testing::Test {
+ protected:
+  void SetUp() override { Debug::ClearBackLog(); }
+  void TearDown() override {
+    Close(context);
+    Debug::ClearBackLog();
+  }
+  ClientContext context{NoSerialPortsLoopbackOnly()};
+};
+
+TEST_F(LanFallback, RunsInLanModeWithAUnit) {
+  sim::LanUnitOptions options;
+  options.marker = "KELMA4DOF-SN0001";
+  sim::LanUnit unit(options);
+  ASSERT_TRUE(unit.Start());
+  ASSERT_EQ(Open(context), 0);
+  // The first cycle carries the initial packet.
+  ASSERT_TRUE(unit.WaitForMessages(1, 30000));
+  EXPECT_EQ(unit.Messages()[0], kInitialFullMessage);
+  EXPECT_EQ(QueryState(context), 7);
+  EXPECT_TRUE(QueryRunning(context));
+
+  _kelma_data_packet packet = InitialPacket();
+  packet.axis1 = 0.25F;
+  SetAxisProcessingMode(context, false);
+  ASSERT_EQ(Write(context, &packet), 0);
+  ASSERT_TRUE(unit.WaitForMessages(2));
+  EXPECT_NE(unit.Messages()[1].find("\"axis1\":0.25,"), std::string::npos) << unit.Messages()[1];
+
+  EXPECT_EQ(Close(context), 0);
+  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_FALSE(context.running.load());
+  const std::vector<std::string> lines = BacklogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "KELMA thread has been started.");
+  EXPECT_TRUE(Consecutive(lines, {"LAN mode has been started.", "KELMA4DOF-SN0001"}));
+  EXPECT_TRUE(Consecutive(lines, {"LAN mode has been stopped.", "KELMA thread has ended."}));
+  EXPECT_EQ(lines.back(), "KELMA thread has ended.");
+}
+
+}  // namespace
+}  // namespace KELMASDK
