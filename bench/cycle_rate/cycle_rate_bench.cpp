@@ -1,0 +1,185 @@
+// Serial update cycles per second against the controller simulator (replying at once), set
+// against what the 5 ms pause and a 115200 baud line allow; then the CPU time that the update
+// thread uses while no packets arrive.
+//
+//   cycle_rate [window seconds, default 3]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/client_operations.h"
+#include "motion_writer.h"
+#include "seat_session.h"
+#include "thread_probe.h"
+#include "wire_budget.h"
+
+namespace KELMASDK::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Model {
+  const char* name;
+  const char* identification;
+  std::size_t positionCommandBytes;  // "p" + two hex digits per actuator + ";"
+};
+
+constexpr Model kModels[] = {{"4-axis", "KELMA-DEVICE", 10}, {"6-axis", "KELMA6-DEVICE", 14}};
+constexpr std::size_t kSpeedCommandBytes = 10;  // "a" + four pairs + ";"
+
+sim::ControllerOptions FastController(const Model& model) {
+  sim::ControllerOptions options;
+  options.identification = model.identification;
+  options.replyDelay = std::chrono::milliseconds(0);
+  return options;
+}
+
+// The status line that answers every motion command, as the simulator sends it.
+std::string StatusLine(const sim::ControllerOptions& options) {
+  char code[16];
+  std::snprintf(code, sizeof(code), "%02d", options.statusCode);
+  return "KELMA-STATUS-" + std::string(code) + "-EXT4-" + options.statusExt + options.lineEnd;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS) {
+  const sim::ControllerOptions options = FastController(model);
+  SeatSession session(options);
+  if (!session.OpenAndWaitForFirstCycle()) {
+    std::fprintf(stderr, "%s: the update thread did not start its cycles\n", model.name);
+    return false;
+  }
+  ClientContext& context = session.Context();
+  SetAxisProcessingMode(context, false);  // the host's targets go to the wire as written
+
+  MotionWriter writer(context, pace, changingSpeed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the first speed change
+
+  sim::ControllerSim& controller = session.Controller();
+  const std::size_t firstCommand = controller.CommandCount();
+  const uint64_t writes0 = writer.Writes();
+  const int64_t cpu0 = ThreadCpuNs(context.exchange->updateThread);
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(windowS));
+  const std::size_t lastCommand = controller.CommandCount();
+  const uint64_t writes1 = writer.Writes();
+  const int64_t cpu1 = ThreadCpuNs(context.exchange->updateThread);
+  const double elapsed = Seconds(Clock::now() - t0);
+
+  const std::vector<std::string> commands = controller.Commands();
+  std::size_t positions = 0;
+  std::size_t speeds = 0;
+  for (std::size_t i = firstCommand; i < lastCommand && i < commands.size(); ++i) {
+    positions += commands[i].starts_with("p") ? 1 : 0;
+    speeds += commands[i].starts_with("a") ? 1 : 0;
+  }
+  if (positions == 0) {
+    std::fprintf(stderr, "%s: no position command in the window\n", model.name);
+    return false;
+  }
+
+  const std::string status = StatusLine(options);
+  std::size_t wireBytes = model.positionCommandBytes + status.size();
+  if (changingSpeed) {
+    wireBytes += kSpeedCommandBytes + status.size();
+  }
+  const double achieved = static_cast<double>(positions) / elapsed;
+  const double limit = CycleLimit(WireSeconds(wireBytes));
+  const double pauseOnly = CycleLimit(0.0);
+  const double exchanges = static_cast<double>(positions + speeds) / static_cast<double>(positions);
+  // What the same cycles would give on a real line: the measured period plus the wire time.
+  const double onWire = 1.0 / (1.0 / achieved + WireSeconds(wireBytes));
+  const double cpuPerCycleUs =
+      static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(positions);
+
+  std::printf("%-7s %-6s %-8s %8.1f %6.2f %6.0f %7.1f %6.3f %7.1f %6.3f %8.3f %7.1f %8.1f %10.0f\n",
+              model.name, pace == Pace::EveryMillisecond ? "1ms" : "flat",
+              changingSpeed ? "changing" : "fixed", achieved, exchanges,
+              static_cast<double>(wireBytes), limit, achieved / limit, pauseOnly,
+              achieved / pauseOnly, 1000.0 / achieved, onWire, cpuPerCycleUs,
+              static_cast<double>(writes1 - writes0) / elapsed);
+  return true;
+}
+
+// The update thread's id, recorded by the update callback, which runs on that thread.
+std::atomic<int> updateThreadTid{0};
+void RecordUpdateThread() { updateThreadTid.store(CurrentThreadId()); }
+
+bool RunIdle(double idleS) {
+  SeatSession session(FastController(kModels[0]));
+  ClientContext& context = session.Context();
+  SetCallbackUpdateFunction(context, RecordUpdateThread);
+  if (!session.OpenAndWaitForFirstCycle()) {
+    std::fprintf(stderr, "idle: the update thread did not start its cycles\n");
+    return false;
+  }
+  // Past the callback of the first cycle and its 5 ms pause: from here on it only waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int tid = updateThreadTid.load();
+  const std::size_t commands0 = session.Controller().CommandCount();
+  const int64_t cpu0 = ThreadCpuNs(context.exchange->updateThread);
+  const int64_t switches0 = VoluntarySwitches(tid);
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(idleS));
+  const int64_t cpu1 = ThreadCpuNs(context.exchange->updateThread);
+  const int64_t switches1 = VoluntarySwitches(tid);
+  const double elapsed = Seconds(Clock::now() - t0);
+  const std::size_t commands1 = session.Controller().CommandCount();
+  if (cpu0 < 0 || cpu1 < 0) {
+    std::fprintf(stderr, "idle: cannot read the update thread's CPU clock\n");
+    return false;
+  }
+
+  std::printf("\nUpdate thread idle (4-axis, no packets, host thread asleep), %.2f s:\n", elapsed);
+  std::printf("  CPU time            %10.1f us in total, %.1f us per second of idle\n",
+              static_cast<double>(cpu1 - cpu0) / 1000.0,
+              static_cast<double>(cpu1 - cpu0) / 1000.0 / elapsed);
+  if (switches0 >= 0 && switches1 >= 0) {
+    std::printf(
+        "  voluntary switches  %10lld (a polling loop would add one per poll; a\n"
+        "                      spinning one would show as CPU time)\n",
+        static_cast<long long>(switches1 - switches0));
+  }
+  std::printf("  commands sent       %10zu\n", commands1 - commands0);
+  std::printf("  (the thread's CPU time since it started, start-up included: %.1f us)\n",
+              static_cast<double>(cpu1) / 1000.0);
+  return true;
+}
+
+}  // namespace
+}  // namespace KELMASDK::bench
+
+int main(int argc, char** argv) {
+  using namespace KELMASDK::bench;
+  const double windowS = argc > 1 ? std::atof(argv[1]) : 3.0;
+  if (!(windowS > 0.0)) {
+    std::fprintf(stderr, "usage: cycle_rate [window seconds]\n");
+    return 2;
+  }
+  std::printf(
+      "Serial update cycles against the controller simulator (reply delay 0), %.1f s "
+      "window each.\n",
+      windowS);
+  std::printf("limit = 1 / (5 ms + wire bytes x 10 bits / 115200 baud); pause only = 1 / 5 ms.\n");
+  std::printf("A pseudo-terminal does not pace bytes, so 'achieved' can pass 'limit'.\n\n");
+  std::printf("%-7s %-6s %-8s %8s %6s %6s %7s %6s %7s %6s %8s %7s %8s %10s\n", "model", "writer",
+              "speed", "cycles/s", "exch", "bytes", "limit", "ratio", "pause", "ratio", "period",
+              "on wire", "cpu_us", "writes/s");
+  std::printf("%-7s %-6s %-8s %8s %6s %6s %7s %6s %7s %6s %8s %7s %8s %10s\n", "", "", "", "",
+              "/cycle", "/cycle", "/s", "", "only/s", "", "ms", "est/s", "/cycle", "");
+  bool ok = true;
+  for (const Model& model : kModels) {
+    for (Pace pace : {Pace::EveryMillisecond, Pace::AsFastAsPossible}) {
+      for (bool changingSpeed : {false, true}) {
+        ok = RunRate(model, pace, changingSpeed, windowS) && ok;
+      }
+    }
+  }
+  ok = RunIdle(3.0) && ok;
+  return ok ? 0 : 1;
+}
