@@ -1,0 +1,112 @@
+// The flat functions on the library-wide instance, end to end: the system's own discovery finds
+// the simulated controller through the remembered-port file of a private temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "controller_sim.h"
+#include "engine_test_support.h"
+#include "kelma.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace test_support;
+
+// Before any open: the no-instance column.
+TEST(FlatApi, WithoutAnInstance) {
+  EXPECT_EQ(kelmaGetState(), -1);
+  EXPECT_TRUE(kelmaIsRunning());
+  EXPECT_STREQ(kelmaGetVersion(), "");
+  EXPECT_FALSE(kelmaGetAxisProcessingMode());
+  EXPECT_FALSE(kelmaGetOriginMode());
+  EXPECT_EQ(kelmaGetStatusEXT4(), 0);
+  _kelma_data_packet packet{};
+  EXPECT_EQ(kelmaWrite(&packet), -1);
+  EXPECT_EQ(kelmaClose(), -1);
+  kelmaSetOriginMode(true);  // nothing to set: no crash
+  kelmaSetAxisProcessingMode(false);
+  Debug::Log("x");
+  EXPECT_NE(std::string(kelmaGetBackLog()).find("x\n"), std::string::npos);
+}
+
+class FlatApiOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // With the system's own environment a missing controller would start a LAN discovery that
+    // broadcasts on every interface: only inside a namespace of this test's own.
+    if (std::getenv("KELMA_NETNS") == nullptr) {
+      GTEST_SKIP() << "needs a network namespace of its own (run through netns-run.sh)";
+    }
+    const std::filesystem::path tmp = folder.WithSeparator();
+    std::filesystem::create_directory(tmp / "Travenor");
+    std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::ofstream(tmp / "Travenor" / "kelma_default_comport.txt", std::ios::binary)
+        << controller.SlavePath().substr(std::strlen("/dev/"));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    Debug::ClearBackLog();
+  }
+  void TearDown() override { kelmaClose(); }
+
+  TempFolder folder;
+  sim::ControllerSim controller;
+};
+
+TEST_F(FlatApiOpen, OpenRunsTheInstanceAndCloseDestroysIt) {
+  ASSERT_EQ(kelmaOpen(), 0);
+  // While the start-up runs, or once it is done.
+  EXPECT_EQ(kelmaGetState(), 7);
+  EXPECT_TRUE(kelmaIsRunning());
+  EXPECT_TRUE(kelmaGetAxisProcessingMode());
+  EXPECT_FALSE(kelmaGetOriginMode());
+  EXPECT_STREQ(kelmaGetVersion(), "1.4.0");
+  EXPECT_EQ(kelmaOpen(), -1);  // the first instance keeps running
+  ASSERT_TRUE(controller.WaitForCommand("p80808080;"));
+
+  _kelma_data_packet packet{};
+  packet.speedAxis123 = 0.5F;
+  packet.accelAxis123 = 0.5F;
+  packet.rotationMR = packet.gravityMR = 1.0F;
+  packet.pitch = 1.0F;
+  ASSERT_EQ(kelmaWrite(&packet), 0);
+  ASSERT_TRUE(controller.WaitForCommand("p03FCFC80;"));
+  EXPECT_TRUE(controller.WaitForCommand("a8080FFFF;"));
+
+  kelmaSetAxisProcessingMode(false);
+  kelmaSetOriginMode(true);
+  EXPECT_FALSE(kelmaGetAxisProcessingMode());
+  EXPECT_TRUE(kelmaGetOriginMode());
+  ASSERT_TRUE(controller.WaitForCommand("pFF000080;"));
+  EXPECT_EQ(kelmaClose(), 0);
+  EXPECT_EQ(kelmaGetState(), -1);
+  EXPECT_TRUE(
+      InOrder(BacklogLines(), {"KELMA thread has been started.", "The KELMA is now ready to go.",
+                               "KELMA thread has ended."}));
+
+  // A new instance starts from the construction values.
+  ASSERT_EQ(kelmaOpen(), 0);
+  EXPECT_TRUE(kelmaGetAxisProcessingMode());
+  EXPECT_FALSE(kelmaGetOriginMode());
+  EXPECT_EQ(kelmaClose(), 0);
+}
+
+TEST_F(FlatApiOpen, TheClassReadsTheSerialNumberAndASignedExtendedStatus) {
+  controller.SetStatus(15, "-001");
+  KELMA kelma;
+  EXPECT_STREQ(kelma.GetKELMASerialNumber(), "");
+  EXPECT_EQ(kelma.GetState(), -1);
+  ASSERT_EQ(kelma.Open(), 0);
+  ASSERT_TRUE(controller.WaitForCommand("p80808080;"));
+  ASSERT_TRUE(WaitFor([&] { return kelma.GetStatusEXT4() == -1; }));
+  EXPECT_STREQ(kelma.GetKELMASerialNumber(), "KELMA-SN-000001");
+  EXPECT_EQ(kelma.Open(), -1);
+  EXPECT_EQ(kelma.Close(), 0);
+}
+
+}  // namespace
+}  // namespace KELMASDK
