@@ -26,7 +26,7 @@ run_preset() {
   local out
   out=$(ctest --preset "$preset" 2>&1)
   local rc=$?
-  echo "$out" | grep -v -E '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
+  echo "$out" | grep -v -E '^\s*(Start|[0-9]+/[0-9]+ Test)' || true
   local summary
   summary=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' | tail -n 1)
   if [ -n "$summary" ]; then

@@ -10,7 +10,8 @@ namespace KELMASDK {
 
 // At most this many raw commands are sent per cycle: as many as there are bytes in
 // commandData. A stride of 0 repeats one string, so commandCount alone does not bound the work.
-inline constexpr int kMaxRawCommandsPerCycle = static_cast<int>(sizeof(_kelma_data_packet::commandData));
+inline constexpr int kMaxRawCommandsPerCycle =
+    static_cast<int>(sizeof(_kelma_data_packet::commandData));
 
 // Calls send(command) for each raw command of the packet, in order. A string that does not lie
 // wholly inside commandData, terminator included (a count or stride that runs past the end, a
