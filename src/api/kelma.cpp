@@ -13,14 +13,7 @@ constexpr const char* kVersion = "1.4.0";
 
 KELMA::KELMA() : context(new ClientContext()) {}
 
-KELMA::~KELMA() {
-  try {
-    Close();
-  } catch (...) {
-    // Close fails only when the thread machinery does; the context goes all the same.
-  }
-  delete context;
-}
+KELMA::~KELMA() { Destroy(context); }
 
 int KELMA::Open() { return KELMASDK::Open(*context); }
 int KELMA::Close() { return KELMASDK::Close(*context); }

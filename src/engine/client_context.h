@@ -47,6 +47,10 @@ struct ClientContext {
 
   Environment environment;
 
+  // Set when the object was destroyed from its own update callback: the update thread frees the
+  // context when it ends.
+  std::atomic<bool> releaseOnEnd{false};
+
   // Update thread only: a skipped raw command has been reported during this context's life.
   bool rawCommandOverrunLogged = false;
 };

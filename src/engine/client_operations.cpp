@@ -59,6 +59,26 @@ void SetCallbackUpdateFunction(ClientContext& context, void (*callback)()) {
   context.updateCallback = callback;
 }
 
+void Destroy(ClientContext* context) noexcept {
+  if (context == nullptr) {
+    return;
+  }
+  PacketExchange& exchange = *context->exchange;
+  if (OnUpdateThread(exchange)) {
+    // The callback's cycle holds updateMutex, so the stop is seen when the cycle has ended.
+    exchange.stopRequested.store(true);
+    exchange.updateThread.detach();
+    context->releaseOnEnd.store(true);
+    return;
+  }
+  try {
+    Close(*context);
+  } catch (const std::system_error&) {
+    // Close fails only when the thread machinery does; the context goes all the same.
+  }
+  delete context;
+}
+
 void SetOriginMode(ClientContext& context, bool on) noexcept {
   context.originMode.store(on);
   context.exchange->newData.store(true);

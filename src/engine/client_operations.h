@@ -16,4 +16,9 @@ void SetCallbackUpdateFunction(ClientContext& context, void (*callback)());
 void SetOriginMode(ClientContext& context, bool on) noexcept;
 void SetAxisProcessingMode(ClientContext& context, bool on) noexcept;
 
+// Closes and frees the context. Called from the update callback of the same object, it cannot
+// wait for its own thread: it requests the stop, and the update thread frees the context as it
+// ends.
+void Destroy(ClientContext* context) noexcept;
+
 }  // namespace KELMASDK

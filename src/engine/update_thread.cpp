@@ -52,22 +52,7 @@ void RunLoop(ClientContext& context, bool lanMode) {
   LANStop(context);
 }
 
-}  // namespace
-
-void LogError(const ClientContext& context) {
-  if (context.lanSocket.load() != 0) {
-    return;
-  }
-  const DeviceConnection* connection = context.connection.load();
-  if (connection == nullptr) {
-    return;
-  }
-  if (const char* message = StateMessage(connection->state.load())) {
-    Debug::Log(message);
-  }
-}
-
-void ThreadUpdate(ClientContext& context) {
+void RunThread(ClientContext& context) {
   context.exchange->updateThreadId.store(std::this_thread::get_id());
   try {
     Debug::Log("KELMA thread has been started.");
@@ -96,6 +81,29 @@ void ThreadUpdate(ClientContext& context) {
   }
   Debug::Log("KELMA thread has ended.");
   context.running.store(false);
+}
+
+}  // namespace
+
+void LogError(const ClientContext& context) {
+  if (context.lanSocket.load() != 0) {
+    return;
+  }
+  const DeviceConnection* connection = context.connection.load();
+  if (connection == nullptr) {
+    return;
+  }
+  if (const char* message = StateMessage(connection->state.load())) {
+    Debug::Log(message);
+  }
+}
+
+void ThreadUpdate(ClientContext& context) {
+  RunThread(context);
+  if (context.releaseOnEnd.load()) {
+    // The object was destroyed from its own update callback; nobody else holds the context.
+    delete &context;
+  }
 }
 
 }  // namespace KELMASDK

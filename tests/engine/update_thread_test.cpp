@@ -285,5 +285,21 @@ TEST_F(UpdateThreadTest, ACallbackThatClosesItsOwnObjectStopsTheThread) {
   EXPECT_EQ(Close(*context), 0);
 }
 
+TEST_F(UpdateThreadTest, DestroyingTheObjectFromItsOwnCallbackHandsTheContextToTheThread) {
+  Start();
+  // The fixture must not touch the context once the callback has destroyed it.
+  static ClientContext* self = nullptr;
+  self = context.release();
+  SetCallbackUpdateFunction(*self, [] { Destroy(self); });
+  ASSERT_EQ(Open(*self), 0);
+  ASSERT_TRUE(WaitFor([] {
+    const std::vector<std::string> lines = BacklogLines();
+    return std::find(lines.begin(), lines.end(), "KELMA thread has ended.") != lines.end();
+  }));
+  // One cycle ran; the thread ended and freed the context (ASan would see a leak or a misuse).
+  const std::vector<std::string> commands = MotionCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "p80808080;"), 1);
+}
+
 }  // namespace
 }  // namespace KELMASDK
