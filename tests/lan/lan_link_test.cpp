@@ -48,7 +48,8 @@ class LanLinkTest : public ::testing::Test {
     Debug::ClearBackLog();
   }
 
-  // Waits until a datagram is queued for the library, without taking it.
+  // Waits until a datagram is queued for the library, without taking it; for a stranger's
+  // datagrams, which no cycle can take before they are sent.
   bool ReplyQueued() const { return platform::WaitReadable(context.lanSocket.load(), 5000); }
 
   ClientContext context{LoopbackOnly()};
@@ -243,7 +244,7 @@ TEST_F(LanLinkTest, MessagesGoToThePortTheAnswerCameFrom) {
     _kelma_data_packet packet = InitialPacket();
     LANUpdate(context, packet);
     ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(i)));
-    ASSERT_TRUE(ReplyQueued());
+    ASSERT_TRUE(unit->WaitForAcks(static_cast<std::size_t>(i)));
   }
   EXPECT_NE(context.lanSocket.load(), 0U);
   EXPECT_EQ(context.ackCountdown, 9);
@@ -287,8 +288,8 @@ TEST_P(LanAcknowledgements, KeepOrEndLanMode) {
     if (context.lanSocket.load() == 0) {
       stoppedAt = i;
     } else if (GetParam().ackEvery > 0 && i % GetParam().ackEvery == 0) {
-      // The reply is read by the next cycle.
-      ASSERT_TRUE(ReplyQueued());
+      // The acknowledgement is read by this cycle, if it came that fast, or else by the next.
+      ASSERT_TRUE(unit->WaitForAcks(static_cast<std::size_t>(i / GetParam().ackEvery)));
     }
   }
   EXPECT_EQ(stoppedAt, GetParam().stopsAfter);

@@ -82,6 +82,17 @@ std::vector<int64_t> LanUnit::PingTimesNs() const {
   return pingTimes_;
 }
 
+std::size_t LanUnit::AckCount() const {
+  std::lock_guard lock(mutex_);
+  return acks_;
+}
+
+bool LanUnit::WaitForAcks(std::size_t count, int limitMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                           [&] { return acks_ >= count; });
+}
+
 bool LanUnit::WaitForMessages(std::size_t count, int limitMs) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
@@ -148,6 +159,11 @@ void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_
   }
   if (options_.ackEvery > 0 && number % static_cast<std::size_t>(options_.ackEvery) == 0) {
     platform::SendTo(answerFrom, from, options_.ackText.data(), options_.ackText.size());
+    {
+      std::lock_guard lock(mutex_);
+      ++acks_;
+    }
+    changed_.notify_all();
   }
 }
 

@@ -51,9 +51,14 @@ class LanUnit {
   std::size_t PingCount() const;
   std::vector<int64_t> PingTimesNs() const;
 
-  // Wait until at least `count` messages (pings) arrived; false when the limit passed first.
+  // Acknowledgements sent so far; each one has been handed to the system when it is counted.
+  std::size_t AckCount() const;
+
+  // Wait until at least `count` messages (pings, acknowledgements) arrived or went out; false
+  // when the limit passed first.
   bool WaitForMessages(std::size_t count, int limitMs = 10000) const;
   bool WaitForPings(std::size_t count, int limitMs = 10000) const;
+  bool WaitForAcks(std::size_t count, int limitMs = 10000) const;
 
  private:
   void Run();
@@ -72,6 +77,7 @@ class LanUnit {
   std::vector<std::string> messages_;
   std::vector<int64_t> messageTimes_;
   std::vector<int64_t> pingTimes_;
+  std::size_t acks_ = 0;
 };
 
 }  // namespace KELMASDK::sim
