@@ -1,0 +1,66 @@
+// Helpers for the tests of the real DLL: the simulators that run.sh starts, the
+// remembered-port file, the backlog and waiting on conditions.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelma.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A value of the environment, or an empty text.
+std::string Env(const char* name);
+
+// One simulator as run.sh set it up: the COM port it sits on and the commands it received.
+class Simulator {
+ public:
+  // Reads the port from the environment variable; empty when the runner did not set it.
+  explicit Simulator(const char* variable);
+
+  const std::string& Port() const { return port_; }
+  bool Present() const { return !port_.empty(); }
+
+  // Every command received so far, in order.
+  std::vector<std::string> Commands() const;
+  // The commands after the start-up's last one ("key;").
+  std::vector<std::string> MotionCommands() const;
+  bool WaitForCommand(const std::string& command, std::chrono::milliseconds limit = 15s) const;
+  bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit = 15s) const;
+
+ private:
+  std::string port_;
+  std::string logPath_;
+};
+
+// Makes the library's port search try `port` first: the remembered-port file under the
+// user's temporary folder.
+void RememberPort(const std::string& port);
+
+// The backlog, one entry a line.
+std::vector<std::string> BacklogLines();
+
+// True when `wanted` occur in `lines` in this order (other lines may stand between them).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
+
+// The packet that a new instance starts with.
+_kelma_data_packet InitialPacket();
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+}  // namespace e2e
