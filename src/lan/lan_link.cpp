@@ -97,8 +97,15 @@ void LANStart(ClientContext& context) {
   if (!platform::StartSockets()) {
     return;
   }
-  const std::vector<platform::Ipv4Endpoint> destinations = BroadcastDestinations(context);
-  Debug::Log("LAN mode has been started.");
+  std::vector<platform::Ipv4Endpoint> destinations;
+  try {
+    destinations = BroadcastDestinations(context);
+    Debug::Log("LAN mode has been started.");
+  } catch (...) {
+    // Out of memory before the link exists: nothing else would release the sockets library.
+    platform::StopSockets();
+    throw;
+  }
 
   const platform::SocketHandle socket = platform::OpenUdpSocket();
   if (socket == 0) {
