@@ -94,6 +94,7 @@ start() {
   number=$1
   shift
   log="$work/COM$number.log"
+  : >"$log"
   "$sim" --log-commands --link "$prefix/dosdevices/com$number" "$@" >"$log" &
   pid=$!
   pids="$pids $pid"
