@@ -63,7 +63,7 @@ class FlatTest : public ::testing::Test {
 
 TEST_F(FlatTest, FourAxisControllerStartsUpAndFollowsThePackets) {
   const Simulator sim("KELMA_E2E_FOUR");
-  OpenOn(sim);
+  ASSERT_NO_FATAL_FAILURE(OpenOn(sim));
   // The start-up runs on the update thread: the instance counts as running meanwhile.
   EXPECT_EQ(kelmaGetState(), 7);
   EXPECT_TRUE(kelmaIsRunning());
@@ -101,7 +101,7 @@ TEST_F(FlatTest, FourAxisControllerStartsUpAndFollowsThePackets) {
 
 TEST_F(FlatTest, OriginModeOnASixAxisControllerSendsTheRestPosition) {
   const Simulator sim("KELMA_E2E_SIX");
-  OpenOn(sim);
+  ASSERT_NO_FATAL_FAILURE(OpenOn(sim));
   // The start-up and its pause of a second are still ahead of the first cycle.
   kelmaSetOriginMode(true);
   EXPECT_TRUE(kelmaGetOriginMode());
@@ -119,7 +119,7 @@ TEST_F(FlatTest, OriginModeOnASixAxisControllerSendsTheRestPosition) {
 
 TEST_F(FlatTest, StatusCodeZeroEndsTheThreadAsLostCommunication) {
   const Simulator sim("KELMA_E2E_LOST");
-  OpenOn(sim);
+  ASSERT_NO_FATAL_FAILURE(OpenOn(sim));
   ASSERT_TRUE(WaitFor(Ended));
   EXPECT_TRUE(
       InOrder(BacklogLines(), {"Communication with KELMA has been lost.",
@@ -143,7 +143,7 @@ TEST_F(FlatTest, WithoutAnyControllerOrLanUnitTheThreadEnds) {
                     "send to them";
   }
   const Simulator none("KELMA_E2E_NONE");
-  OpenOn(none);
+  ASSERT_NO_FATAL_FAILURE(OpenOn(none));
   EXPECT_EQ(kelmaGetState(), 7);
   EXPECT_TRUE(kelmaIsRunning());
   // Only loopback is listed here, so the pings go to 127.255.255.255 and nobody answers.
