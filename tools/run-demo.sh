@@ -89,10 +89,12 @@ case $mode in
     exec unshare -n sh -c '
       ip link set lo up
       "$1/tools/lan_sim/kelma-lan-sim" --marker KELMA6DOF-SN0042 >"$2/messages.log" &
+      unit=$!
       sleep 0.2
       "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3"
       status=$?
-      kill %1 2>/dev/null
+      kill "$unit" 2>/dev/null
+      wait "$unit" 2>/dev/null
       exit $status' sh "$bin" "$work" "$seconds"
     ;;
 esac
