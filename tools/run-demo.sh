@@ -85,12 +85,12 @@ case $mode in
     ;;
   lan)
     # The library broadcasts its discovery on every interface: only inside a namespace of our own,
-    # where loopback is the only one.
+    # where loopback is the only one. The discovery pings three times over 3 s, so the unit needs
+    # no head start.
     exec unshare -n sh -c '
       ip link set lo up
       "$1/tools/lan_sim/kelma-lan-sim" --marker KELMA6DOF-SN0042 >"$2/messages.log" &
       unit=$!
-      sleep 0.2
       "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3"
       status=$?
       kill "$unit" 2>/dev/null
