@@ -10,6 +10,10 @@
 namespace {
 
 TEST(ClassForm, ReadsSerialNumberAndSignedExtendedStatus) {
+  if (e2e::Env("KELMA_NETNS") != "1") {
+    GTEST_SKIP() << "not in a network namespace of its own: a failed start-up would ping every "
+                    "interface";
+  }
   const e2e::Simulator sim("KELMA_E2E_EXT");
   ASSERT_TRUE(sim.Present()) << "run through run.sh";
   KELMASDK::Debug::ClearBackLog();

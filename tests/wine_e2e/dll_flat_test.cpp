@@ -43,7 +43,14 @@ TEST(FlatBeforeOpen, AnswersWithoutAnInstance) {
 
 class FlatTest : public ::testing::Test {
  protected:
-  void SetUp() override { kelmaClearBackLog(); }
+  void SetUp() override {
+    // Should a simulator not answer, the library falls back to a LAN discovery that pings every
+    // interface Wine lists: only inside a namespace of this run's own.
+    if (e2e::Env("KELMA_NETNS") != "1") {
+      GTEST_SKIP() << "not in a network namespace of its own";
+    }
+    kelmaClearBackLog();
+  }
   // A failed case must not leave the instance to the next one.
   void TearDown() override { kelmaClose(); }
 
