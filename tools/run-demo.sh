@@ -38,28 +38,19 @@ fi
 bin=$root/build/release
 
 work=$(mktemp -d)
-sim_pid=
+. tools/controller_sim/start-simulator.sh
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  kelma_stop_simulators
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-# Starts the controller simulator; its first output line is its terminal, then one line for each
-# command it receives.
+# The controller simulator's first output line is its terminal, then one line for each command
+# it receives, which the demo shows.
 start_controller() {
-  "$bin/tools/controller_sim/kelma-controller-sim" --log-commands "$@" >"$work/commands.log" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$work/commands.log" ] && break
-    sleep 0.05
-  done
-  terminal=$(head -n 1 "$work/commands.log")
-  [ -n "$terminal" ] || { echo "the controller simulator did not start" >&2; exit 1; }
-  echo "Simulated controller on $terminal"
+  kelma_start_simulator "$work/commands.log" \
+    "$bin/tools/controller_sim/kelma-controller-sim" --log-commands "$@"
+  echo "Simulated controller on $kelma_terminal"
 }
 
 case $mode in
@@ -68,7 +59,7 @@ case $mode in
       exec "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds"
     fi
     start_controller
-    "$bin/examples/demo/kelma-demo" --remember "${terminal#/dev/}" \
+    "$bin/examples/demo/kelma-demo" --remember "${kelma_terminal#/dev/}" \
       --targets-from "$work/commands.log" --seconds "$seconds"
     ;;
   wine)

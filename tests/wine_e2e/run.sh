@@ -23,16 +23,8 @@ server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 mkdir -p "$work"
 rm -f "$work"/*.log
 
-pids=
-cleanup() {
-  for pid in $pids; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $pids; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../../tools/controller_sim/start-simulator.sh"
+trap kelma_stop_simulators EXIT INT TERM
 
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
@@ -88,26 +80,13 @@ fi
 host_ports=$(ls -d /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null | wc -l)
 base=$((host_ports + 10))
 
-# Starts one simulator on COM<number> and returns once its link is in place: its first output
-# line, the terminal's path, comes only then.
+# One simulator on COM<number>; the commands it receives go to COM<number>.log.
 start() {
   number=$1
   shift
-  log="$work/COM$number.log"
-  : >"$log"
-  "$sim" --log-commands --link "$prefix/dosdevices/com$number" "$@" >"$log" &
-  pid=$!
-  pids="$pids $pid"
-  waited=0
-  until [ "$(wc -l <"$log")" -ge 1 ]; do
-    if ! kill -0 "$pid" 2>/dev/null || [ "$waited" -ge 200 ]; then
-      echo "simulator on COM$number did not start" >&2
-      exit 1
-    fi
-    waited=$((waited + 1))
-    sleep 0.05
-  done
-  echo "COM$number: $(head -n 1 "$log")"
+  kelma_start_simulator "$work/COM$number.log" "$sim" --log-commands \
+    --link "$prefix/dosdevices/com$number" "$@"
+  echo "COM$number: $kelma_terminal"
 }
 
 start $base

@@ -11,30 +11,14 @@ sim=$1 winerun=$2 prefix=$3 folder=$4
 shift 4
 mkdir -p "$folder" "$prefix/dosdevices"
 
-pids=
-cleanup() {
-  for pid in $pids; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $pids; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -f "$folder"/*.ready
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../../../tools/controller_sim/start-simulator.sh"
+trap kelma_stop_simulators EXIT INT TERM
 
-# Starts one simulator on COM<n>; returns once its link is in place (it prints its terminal's
-# path only then).
+# One simulator on COM<n>.
 start() {
   n=$1
   shift
-  fifo="$folder/com$n.ready"
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  "$sim" --link "$prefix/dosdevices/com$n" "$@" >"$fifo" &
-  pids="$pids $!"
-  read -r path <"$fifo"
-  [ -n "$path" ] || { echo "simulator COM$n did not start" >&2; exit 1; }
+  kelma_start_simulator "$folder/com$n.out" "$sim" --link "$prefix/dosdevices/com$n" "$@"
 }
 
 start 11

@@ -12,30 +12,14 @@ sim=$1 winerun=$2 prefix=$3 ports=$4
 shift 4
 mkdir -p "$ports" "$prefix/dosdevices"
 
-pids=
-cleanup() {
-  for pid in $pids; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $pids; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -f "$ports"/*.ready
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../../../tools/controller_sim/start-simulator.sh"
+trap kelma_stop_simulators EXIT INT TERM
 
-# Starts one simulator and returns once its links are in place: it prints its terminal's
-# path only then.
 start() {
   name=$1
   shift
-  rm -f "$ports/$name.ready"
-  mkfifo "$ports/$name.ready"
-  "$sim" "$@" >"$ports/$name.ready" &
-  pids="$pids $!"
-  read -r path <"$ports/$name.ready"
-  [ -n "$path" ] || { echo "simulator $name did not start" >&2; exit 1; }
-  echo "$name: $path"
+  kelma_start_simulator "$ports/$name.out" "$sim" "$@"
+  echo "$name: $kelma_terminal"
 }
 
 long=$(printf '%05000d' 0)
