@@ -14,12 +14,11 @@ using sim::ControllerOptions;
 using testing::BacklogLines;
 using testing::SimulatedPlatform;
 using Lines = std::vector<std::string>;
-
-const char* const kConnected = "Successfully connected to the KELMA.";
-const char* const kStart = "Start operation of the KELMA.";
-const char* const kRtoBegun = "KELMA's return to origin has begun.";
-const char* const kReady = "The KELMA is now ready to go.";
-const char* const kNoResponse = "No response from the KELMA. Please reboot the KELMA.";
+using testing::kConnected;
+using testing::kNoResponse;
+using testing::kReady;
+using testing::kRtoBegun;
+using testing::kStart;
 
 TEST(SimulatorSlowTest, ReturnToOriginBegunThenSilenceIsAFailedReturn) {
   ControllerOptions options;

@@ -15,13 +15,12 @@ using sim::ControllerOptions;
 using testing::BacklogLines;
 using testing::SimulatedPlatform;
 using Lines = std::vector<std::string>;
-
-const char* const kConnected = "Successfully connected to the KELMA.";
-const char* const kStart = "Start operation of the KELMA.";
-const char* const kRtoBegun = "KELMA's return to origin has begun.";
-const char* const kReady = "The KELMA is now ready to go.";
-const char* const kRestart = "Restart the KELMA due to the startup error.";
-const char* const kFailed = "The KELMA failed to return to its origin.";
+using testing::kConnected;
+using testing::kFailed;
+using testing::kReady;
+using testing::kRestart;
+using testing::kRtoBegun;
+using testing::kStart;
 
 class SimulatorTest : public ::testing::Test {
  protected:

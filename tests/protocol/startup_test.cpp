@@ -15,14 +15,13 @@ namespace {
 using testing::BacklogLines;
 using testing::ScriptedBridge;
 using Lines = std::vector<std::string>;
-
-const char* const kConnected = "Successfully connected to the KELMA.";
-const char* const kStart = "Start operation of the KELMA.";
-const char* const kRtoBegun = "KELMA's return to origin has begun.";
-const char* const kReady = "The KELMA is now ready to go.";
-const char* const kRestart = "Restart the KELMA due to the startup error.";
-const char* const kFailed = "The KELMA failed to return to its origin.";
-const char* const kNoResponse = "No response from the KELMA. Please reboot the KELMA.";
+using testing::kConnected;
+using testing::kFailed;
+using testing::kNoResponse;
+using testing::kReady;
+using testing::kRestart;
+using testing::kRtoBegun;
+using testing::kStart;
 
 struct StartupCase {
   const char* name;

@@ -12,6 +12,7 @@
 
 #include "kelma.h"
 #include "protocol/device_connection.h"
+#include "protocol_test_support.h"
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
 
@@ -19,26 +20,16 @@ namespace KELMASDK {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::BacklogLines;
+using testing::kConnected;
+using testing::kFailed;
+using testing::kNoResponse;
+using testing::kReady;
+using testing::kRestart;
+using testing::kRtoBegun;
+using testing::kStart;
 
-const char* const kConnected = "Successfully connected to the KELMA.";
-const char* const kStart = "Start operation of the KELMA.";
-const char* const kRtoBegun = "KELMA's return to origin has begun.";
-const char* const kReady = "The KELMA is now ready to go.";
-const char* const kRestart = "Restart the KELMA due to the startup error.";
-const char* const kFailed = "The KELMA failed to return to its origin.";
-const char* const kNoResponse = "No response from the KELMA. Please reboot the KELMA.";
 const char* const kVersion = "KELMA-FW-1.4.0";
-
-Lines BacklogLines() {
-  const std::string text(Debug::GetBackLog(), Debug::GetBackLogSize());
-  Lines lines;
-  for (std::string::size_type start = 0; start < text.size();) {
-    const std::string::size_type end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // A link that found the controller on the one given port, and the connection started on it.
 // Each port has a remembered-port folder of its own, empty at the start, so that no port
