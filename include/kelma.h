@@ -2,10 +2,20 @@
  * kelma: drives a KELMA motion platform from a game or a simulation.
  *
  * The flat part of this header is plain C (C99), for C hosts and foreign-function
- * interfaces; the class interface sits behind __cplusplus.
+ * interfaces; the class interface sits behind __cplusplus, for compilers with the same C++ ABI
+ * as the library (see below).
+ *
+ * Copyright (c) Travenor. MIT License; see LICENSE.
  */
 #ifndef KELMA_H
 #define KELMA_H
+
+/* The library's version; the build reads it from here, and kelmaGetVersion() returns the same
+ * text once the library is open. */
+#define KELMA_VERSION_MAJOR 1
+#define KELMA_VERSION_MINOR 4
+#define KELMA_VERSION_PATCH 0
+#define KELMA_VERSION_STRING "1.4.0"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -87,6 +97,22 @@ KELMA_LAYOUT_CHECK(commandData, offsetof(_kelma_data_packet, commandData) == 80)
 #undef KELMA_LAYOUT_CHECK
 
 /*
+ * Connection states, as kelmaGetState() and KELMA::GetState() return them in serial mode (in LAN
+ * mode the state reads KELMA_STATE_RUNNING). -1 means that nothing is open.
+ */
+#define KELMA_STATE_NOT_OPEN (-1)
+#define KELMA_STATE_NO_DEVICE 0      /* the system has no serial port */
+#define KELMA_STATE_UNKNOWN_DEVICE 1 /* no port answered with a known controller */
+#define KELMA_STATE_ORIGIN_FAILED 2  /* the start did not bring the platform to its origin */
+#define KELMA_STATE_ORIGIN_TIMEOUT 3 /* the controller did not answer the start command */
+#define KELMA_STATE_SHUT_DOWN 4      /* a status read failed: the update thread has stopped */
+#define KELMA_STATE_SERIAL_TIMEOUT 5 /* the controller did not answer the serial number query */
+#define KELMA_STATE_INITIAL 6        /* start-up in progress */
+#define KELMA_STATE_RUNNING 7        /* running; also reported while the start-up runs */
+#define KELMA_STATE_STOPPED 8        /* the actuators report a stop; still counts as running */
+#define KELMA_STATE_RESTART 9        /* the start step is being repeated after a start-up error */
+
+/*
  * Flat functions on one library-wide instance. Operations return 0 for success and -1 when
  * they need the instance and find none (kelmaOpen: when one exists already).
  */
@@ -111,7 +137,14 @@ KELMA_EXTERN_C KELMA_API const char* kelmaGetBackLog(void);
 KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);
 KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 
-#ifdef __cplusplus
+/*
+ * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
+ * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
+ * host could not link to the class, nor pass it a std::string: under _MSC_VER (MSVC, clang-cl,
+ * clang --target=*-windows-msvc) this header offers the flat functions only, which every compiler
+ * calls alike.
+ */
+#if defined(__cplusplus) && !defined(_MSC_VER)
 
 #include <string>
 
@@ -162,6 +195,6 @@ KELMA_API void ClearBackLog();
 
 }  // namespace KELMASDK
 
-#endif /* __cplusplus */
+#endif /* the class, for the Itanium C++ ABI */
 
 #endif /* KELMA_H */

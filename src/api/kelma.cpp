@@ -7,7 +7,7 @@
 namespace KELMASDK {
 namespace {
 
-constexpr const char* kVersion = "1.4.0";
+constexpr const char* kVersion = KELMA_VERSION_STRING;
 
 }  // namespace
 
