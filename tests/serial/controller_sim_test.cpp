@@ -1,6 +1,9 @@
 // The simulator's own behaviour that other tests rely on, seen through the serial link.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,47 @@ TEST_F(ControllerSimTest, HangsUpAfterTheGivenCommand) {
   EXPECT_TRUE(controller.HungUp());
   EXPECT_TRUE(controller.WaitForCommand("v;"));
   EXPECT_FALSE(controller.WaitForCommands(3, std::chrono::milliseconds(50)));
+}
+
+TEST_F(ControllerSimTest, ComesBackOnANewTerminalAfterAnUnplug) {
+  ControllerSim controller;
+  const std::string linkPath = folder.path() + "/com9";
+  ASSERT_TRUE(controller.LinkTo(linkPath));
+  auto link = Connect(controller);
+  ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+  controller.HangUp();
+  EXPECT_EQ(Ask(*link, "v;"), "TimeOut");
+  link.reset();
+
+  const std::string path = controller.Replug();
+  EXPECT_EQ(controller.Plugs(), 2U);
+  EXPECT_EQ(path, controller.SlavePath());
+  EXPECT_FALSE(controller.HungUp());
+  EXPECT_EQ(std::filesystem::read_symlink(linkPath).string(), path);
+  link = Connect(controller);
+  ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+  EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
+  // The record runs on across the plugs; "v;" went nowhere the first time.
+  EXPECT_EQ(controller.Commands(), (std::vector<std::string>{"d;", "d;", "v;"}));
+}
+
+TEST_F(ControllerSimTest, HangsUpMidStartUpAndComesBackByItselfEveryTime) {
+  ControllerOptions options;
+  options.hangUpAfter = 3;  // "d;", "v;", then "c;" pulls the cable
+  options.replugAfter = std::chrono::milliseconds(0);
+  options.portFile = folder.path() + "/port.txt";
+  ControllerSim controller(options);
+  for (std::size_t plug = 1; plug <= 3; ++plug) {
+    ASSERT_TRUE(controller.WaitForPlugs(plug));
+    std::ifstream file(options.portFile, std::ios::binary);
+    const std::string named((std::istreambuf_iterator<char>(file)), {});
+    const std::wstring port = controller.PortName();
+    EXPECT_EQ(named, std::string(port.begin(), port.end()));
+    auto link = Connect(controller);
+    ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
+    EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
+    EXPECT_EQ(Ask(*link, "c;"), "TimeOut");
+  }
 }
 
 }  // namespace

@@ -83,7 +83,13 @@ struct ControllerSim::State {
   int wakeWrite = -1;
   bool stop = false;
   bool hangUpRequested = false;
+  bool replugRequested = false;
   bool hungUp = false;
+  Clock::time_point hungUpAt;
+  std::size_t plugs = 0;
+  std::size_t hangUps = 0;
+  std::string plugError;
+  std::vector<std::string> links;
   std::thread worker;
 
   void Wake() const {
@@ -96,9 +102,102 @@ struct ControllerSim::State {
     CloseIfOpen(master);
     CloseIfOpen(slave);
     hungUp = true;
+    ++hangUps;
+    hungUpAt = Clock::now();
     queue.clear();
     unsent.clear();
     changed.notify_all();
+  }
+
+  // With the mutex held, before the worker runs or on the worker: plugs a new terminal in.
+  // Throws std::system_error when no terminal can be made.
+  void OpenTerminal() {
+    int newMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (newMaster < 0) {
+      ThrowErrno("posix_openpt");
+    }
+    fcntl(newMaster, F_SETFD, FD_CLOEXEC);
+    char name[128];
+    if (grantpt(newMaster) != 0 || unlockpt(newMaster) != 0 ||
+        ptsname_r(newMaster, name, sizeof(name)) != 0) {
+      const int error = errno;
+      CloseIfOpen(newMaster);
+      errno = error;
+      ThrowErrno("pseudo-terminal");
+    }
+    const int newSlave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (newSlave < 0) {
+      const int error = errno;
+      CloseIfOpen(newMaster);
+      errno = error;
+      ThrowErrno("open slave");
+    }
+    if (options.claimTerminal) {
+      // The first plug-in makes this process a session leader; a hang-up took the old
+      // terminal away from the session, so the new one can be claimed in its place.
+      setsid();
+      ioctl(newSlave, TIOCSCTTY, 0);
+    }
+    // Raw on the controller's side too: no echo of the library's commands, no line editing.
+    termios settings{};
+    tcgetattr(newSlave, &settings);
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, B115200);
+    cfsetospeed(&settings, B115200);
+    tcsetattr(newSlave, TCSANOW, &settings);
+    fcntl(newMaster, F_SETFL, fcntl(newMaster, F_GETFL) | O_NONBLOCK);
+    master = newMaster;
+    slave = newSlave;
+    slavePath = name;
+    hungUp = false;
+    received = 0;
+    partial.clear();
+    ++plugs;
+    for (const std::string& link : links) {
+      unlink(link.c_str());
+      [[maybe_unused]] const int linked = symlink(slavePath.c_str(), link.c_str());
+    }
+    WritePortFile();
+    changed.notify_all();
+  }
+
+  // With the mutex held.
+  void WritePortFile() const {
+    if (options.portFile.empty()) {
+      return;
+    }
+    const std::string port = slavePath.substr(std::string("/dev/").size());
+    const int fd = open(options.portFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t written = write(fd, port.data(), port.size());
+      close(fd);
+    }
+  }
+
+  // With the mutex held, on the worker: the hang-ups and plug-ins that are due.
+  void ChangePlug(Clock::time_point now) {
+    // Closed here only, so that no descriptor is closed while poll watches it.
+    if (hangUpRequested) {
+      hangUpRequested = false;
+      if (!hungUp) {
+        CloseTerminal();
+      }
+    }
+    const bool comeBack =
+        hungUp && options.replugAfter.count() >= 0 && now >= hungUpAt + options.replugAfter;
+    if (replugRequested || comeBack) {
+      replugRequested = false;
+      if (!hungUp) {
+        CloseTerminal();
+      }
+      try {
+        OpenTerminal();
+      } catch (const std::system_error& error) {
+        plugError = error.what();
+        hungUpAt = now;
+        changed.notify_all();
+      }
+    }
   }
 
   bool Matches(const std::set<std::string>& keys, const std::string& command,
@@ -184,11 +283,8 @@ struct ControllerSim::State {
   void Run() {
     std::unique_lock lock(mutex);
     while (!stop) {
-      // Closed here only, so that no descriptor is closed while poll watches it.
-      if (hangUpRequested && !hungUp) {
-        CloseTerminal();
-      }
       const Clock::time_point now = Clock::now();
+      ChangePlug(now);
       // One serial line: replies leave in the order they were made.
       while (!queue.empty() && queue.front().due <= now) {
         unsent += queue.front().bytes;
@@ -198,6 +294,11 @@ struct ControllerSim::State {
       if (!queue.empty()) {
         const auto wait =
             std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+      } else if (hungUp && options.replugAfter.count() >= 0) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(hungUpAt + options.replugAfter - now)
+                .count();
         timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
       }
       pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, 0, 0}};
@@ -241,49 +342,19 @@ struct ControllerSim::State {
 ControllerSim::ControllerSim(ControllerOptions options) : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.options = std::move(options);
-  s.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (s.master < 0) {
-    ThrowErrno("posix_openpt");
-  }
-  fcntl(s.master, F_SETFD, FD_CLOEXEC);
-  char name[128];
-  if (grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
-      ptsname_r(s.master, name, sizeof(name)) != 0) {
-    const int error = errno;
-    CloseIfOpen(s.master);
-    errno = error;
-    ThrowErrno("pseudo-terminal");
-  }
-  s.slavePath = name;
-  s.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (s.slave < 0) {
-    const int error = errno;
-    CloseIfOpen(s.master);
-    errno = error;
-    ThrowErrno("open slave");
-  }
-  if (s.options.claimTerminal) {
-    setsid();
-    ioctl(s.slave, TIOCSCTTY, 0);
-  }
-  // Raw on the controller's side too: no echo of the library's commands, no line editing.
-  termios settings{};
-  tcgetattr(s.slave, &settings);
-  cfmakeraw(&settings);
-  cfsetispeed(&settings, B115200);
-  cfsetospeed(&settings, B115200);
-  tcsetattr(s.slave, TCSANOW, &settings);
-  fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    const int error = errno;
-    CloseIfOpen(s.master);
-    CloseIfOpen(s.slave);
-    errno = error;
     ThrowErrno("pipe2");
   }
   s.wakeRead = wake[0];
   s.wakeWrite = wake[1];
+  try {
+    s.OpenTerminal();
+  } catch (...) {
+    CloseIfOpen(s.wakeRead);
+    CloseIfOpen(s.wakeWrite);
+    throw;
+  }
   s.worker = std::thread([state = state_] { state->Run(); });
 }
 
@@ -300,10 +371,13 @@ ControllerSim::~ControllerSim() {
   CloseIfOpen(state_->wakeWrite);
 }
 
-std::string ControllerSim::SlavePath() const { return state_->slavePath; }
+std::string ControllerSim::SlavePath() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->slavePath;
+}
 
 std::wstring ControllerSim::PortName() const {
-  const std::string path = state_->slavePath.substr(std::string("/dev/").size());
+  const std::string path = SlavePath().substr(std::string("/dev/").size());
   return std::wstring(path.begin(), path.end());
 }
 
@@ -339,6 +413,8 @@ bool ControllerSim::WaitForCommand(const std::string& command,
 void ControllerSim::SetOptions(const ControllerOptions& options) {
   std::lock_guard lock(state_->mutex);
   state_->options = options;
+  // A new replugAfter may be due already.
+  state_->Wake();
 }
 
 ControllerOptions ControllerSim::Options() const {
@@ -375,9 +451,14 @@ void ControllerSim::SendRaw(const std::string& bytes) {
 
 void ControllerSim::HangUp() {
   std::unique_lock lock(state_->mutex);
+  if (state_->hungUp) {
+    return;
+  }
+  const std::size_t before = state_->hangUps;
   state_->hangUpRequested = true;
   state_->Wake();
-  state_->changed.wait(lock, [&] { return state_->hungUp; });
+  // Counted rather than tested: with replugAfter 0 the terminal may be back already.
+  state_->changed.wait(lock, [&] { return state_->hangUps > before; });
 }
 
 bool ControllerSim::HungUp() const {
@@ -385,7 +466,35 @@ bool ControllerSim::HungUp() const {
   return state_->hungUp;
 }
 
+std::string ControllerSim::Replug() {
+  std::unique_lock lock(state_->mutex);
+  const std::size_t before = state_->plugs;
+  state_->plugError.clear();
+  state_->replugRequested = true;
+  state_->Wake();
+  state_->changed.wait(lock, [&] { return state_->plugs > before || !state_->plugError.empty(); });
+  if (state_->plugs == before) {
+    throw std::system_error(std::make_error_code(std::errc::no_such_device), state_->plugError);
+  }
+  return state_->slavePath;
+}
+
+std::size_t ControllerSim::Plugs() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->plugs;
+}
+
+bool ControllerSim::WaitForPlugs(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->plugs >= count; });
+}
+
 bool ControllerSim::LinkTo(const std::string& linkPath) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string>& links = state_->links;
+  if (std::find(links.begin(), links.end(), linkPath) == links.end()) {
+    links.push_back(linkPath);
+  }
   unlink(linkPath.c_str());
   return symlink(state_->slavePath.c_str(), linkPath.c_str()) == 0;
 }

@@ -10,7 +10,8 @@
 // serial number, a speed ("a" + 8 hex + ";") or position ("p" + 8 or 12 hex + ";") command a
 // status line "KELMA-STATUS-<code>-EXT4-<ext>"; other commands get no reply. Each reply line
 // ends in `lineEnd`. Queued raw replies (sent verbatim, no line end added) script failures:
-// garbage, a line without line feed, bytes then silence, null bytes, lock replies.
+// garbage, a line without line feed, bytes then silence, null bytes, lock replies. The
+// terminal can vanish (HangUp, hangUpAfter) and come back (Replug, replugAfter).
 // POSIX only; all public operations are thread-safe.
 #pragma once
 
@@ -47,8 +48,16 @@ struct ControllerOptions {
   // Raw replies, per key as for `silentFor`: each receipt of the command takes the next one
   // in place of the normal reply; once used up, the normal reply comes back.
   std::map<std::string, std::vector<std::string>> rawReplies;
-  // Close the terminal (hang up) once this many commands have arrived; 0 never.
+  // Close the terminal (hang up) once this many commands have arrived since it was plugged in;
+  // 0 never.
   std::size_t hangUpAfter = 0;
+  // After a hang-up of any kind, plug a new terminal in this long later (as a controller whose
+  // cable is put back); negative: stay unplugged until Replug.
+  std::chrono::milliseconds replugAfter{-1};
+  // A file that always holds the current terminal's name below /dev (e.g. "pts/5", no line
+  // end), rewritten at every plug-in: the remembered-port file of a discovery that is to find
+  // the controller again under its new name. Empty: none.
+  std::string portFile;
   // Make the terminal the controlling terminal of a new session of this process, so that a
   // program that opens it without O_NOCTTY (Wine does) cannot take it and get SIGHUP when it
   // closes. For the program form only: it changes the whole process.
@@ -90,9 +99,20 @@ class ControllerSim {
   // Closes the terminal, as an unplugged controller would; the path goes away.
   void HangUp();
   bool HungUp() const;
+  // Plugs a new terminal in (hanging the current one up first if it is still there), as a
+  // controller whose cable is put back: its path is usually a new one, every link made with
+  // LinkTo is pointed at it, and `portFile` is rewritten. The commands recorded so far stay;
+  // hangUpAfter counts afresh. Returns the new path.
+  std::string Replug();
+  // How many terminals have been plugged in so far (1 after construction).
+  std::size_t Plugs() const;
+  // True once at least `count` terminals have been plugged in; false when the limit passed.
+  bool WaitForPlugs(std::size_t count,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
   // Makes `linkPath` a symbolic link to the terminal (replacing what was there), e.g. a COM
-  // port of a Wine prefix: <prefix>/dosdevices/com9. False when it could not be made.
+  // port of a Wine prefix: <prefix>/dosdevices/com9; a replug points it at the new terminal,
+  // so that the controller comes back under the same name. False when it could not be made.
   bool LinkTo(const std::string& linkPath) const;
 
  private:

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "controller_sim.h"
@@ -36,7 +38,12 @@ const char* const kUsage =
     "  --silent             answer nothing\n"
     "  --silent-for CMD     do not answer CMD (or a / p); may be repeated\n"
     "  --reply CMD=BYTES    next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated\n"
-    "  --hang-up-after N    close the terminal when the Nth command arrives\n"
+    "  --hang-up-after N    close the terminal when the Nth command since plug-in arrives\n"
+    "  --replug-after MS    after a hang-up, plug a new terminal in this much later\n"
+    "  --port-file PATH     keep PATH holding the terminal's name below /dev (pts/N), rewritten\n"
+    "                       at every plug-in (a remembered-port file)\n"
+    "  --control PATH       obey the lines appended to PATH: unplug, plug (a new terminal;\n"
+    "                       --link links follow it), status CODE\n"
     "  --link PATH          make PATH a symbolic link to the terminal; may be repeated\n"
     "  --log-commands       print each command received on its own line\n"
     "  --seconds N          stop after N seconds (default: run until killed)\n";
@@ -101,12 +108,51 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
+// Carries out the complete lines appended to the control file since the last call.
+class ControlFile {
+ public:
+  explicit ControlFile(std::string path) : path_(std::move(path)) {}
+
+  void Obey(ControllerSim& controller) {
+    if (path_.empty()) {
+      return;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(offset_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) {
+        break;  // still being written
+      }
+      offset_ += static_cast<std::streamoff>(line.size() + 1);
+      if (line == "unplug") {
+        controller.HangUp();
+      } else if (line == "plug") {
+        try {
+          controller.Replug();
+        } catch (const std::system_error& error) {
+          std::cerr << "kelma-controller-sim: plug: " << error.what() << "\n";
+        }
+      } else if (line.rfind("status ", 0) == 0) {
+        controller.SetStatus(std::atoi(line.c_str() + 7), controller.Options().statusExt);
+      } else {
+        std::cerr << "kelma-controller-sim: unknown control line: " << line << "\n";
+      }
+    }
+  }
+
+ private:
+  std::string path_;
+  std::streamoff offset_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ControllerOptions options;
   std::vector<std::string> links;
   bool logCommands = false;
+  std::string controlPath;
   long seconds = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -167,6 +213,12 @@ int main(int argc, char** argv) {
       options.rawReplies[command].push_back(Unescape(bytes));
     } else if (option == "--hang-up-after") {
       options.hangUpAfter = static_cast<std::size_t>(Number(value, name));
+    } else if (option == "--replug-after") {
+      options.replugAfter = std::chrono::milliseconds(Number(value, name));
+    } else if (option == "--port-file") {
+      options.portFile = value;
+    } else if (option == "--control") {
+      controlPath = value;
     } else if (option == "--link") {
       links.push_back(value);
     } else if (option == "--seconds") {
@@ -196,6 +248,7 @@ int main(int argc, char** argv) {
     // The path line means: ready, links in place.
     std::cout << controller.SlavePath() << std::endl;
 
+    ControlFile control(controlPath);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::size_t printed = 0;
     for (;;) {
@@ -206,6 +259,7 @@ int main(int argc, char** argv) {
       if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
         break;
       }
+      control.Obey(controller);
       if (logCommands) {
         const std::vector<std::string> commands = controller.Commands();
         for (; printed < commands.size(); ++printed) {
