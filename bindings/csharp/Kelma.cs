@@ -1,0 +1,250 @@
+// kelma for C#: P/Invoke declarations of the flat functions of kelma.dll / libkelma.so and a
+// small safe layer over them. Needs no "unsafe" code, so it drops into a Unity project as it is
+// (put kelma.dll under Assets/Plugins/x86_64).
+//
+// Rules the declarations follow, and why:
+// - Texts come back as IntPtr and are read with Marshal.PtrToStringAnsi: they belong to the
+//   library (static, or valid until the next call), and a declared string return would make
+//   the marshaller free them.
+// - C bool is one byte: every bool is marshalled as UnmanagedType.I1.
+// - The packet is the 336-byte _kelma_data_packet: sequential, Pack = 4, the raw commands a
+//   fixed 256-byte array.
+//
+// Copyright (c) Travenor. MIT License.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Kelma
+{
+    /// <summary>Connection states of kelmaGetState (in LAN mode the state reads Running).</summary>
+    public enum KelmaState
+    {
+        NotOpen = -1,
+        NoDevice = 0,
+        UnknownDevice = 1,
+        OriginFailed = 2,
+        OriginTimeout = 3,
+        ShutDown = 4,
+        SerialTimeout = 5,
+        Initial = 6,
+        Running = 7,
+        Stopped = 8,
+        Restart = 9,
+    }
+
+    /// <summary>One motion packet, laid out as _kelma_data_packet. Targets, speeds and
+    /// accelerations are fractions of 0 to 1; the pose inputs are -1 to 1. Start from
+    /// <see cref="Create"/>: a default(KelmaPacket) has no command buffer and is refused.</summary>
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    public struct KelmaPacket
+    {
+        public const int Size = 336;
+        public const int CommandBytes = 256;
+
+        public float axis1, axis2, axis3, axis4, axis5, axis6;
+        public float speedAxis123, accelAxis123, speedAxis4, accelAxis4;
+        public float roll, pitch, yaw, heave, sway, surge;
+        public float rotationMR, gravityMR;
+        public int commandCount;
+        public int commandStride;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = CommandBytes)]
+        public byte[] commandData;
+
+        /// <summary>A packet with the values of the library's own initial packet: actuators at
+        /// 0.5, speeds 1.0, accelerations 0.5, both ratios 1.0, neutral pose, no raw
+        /// commands.</summary>
+        public static KelmaPacket Create()
+        {
+            var packet = new KelmaPacket();
+            packet.axis1 = packet.axis2 = packet.axis3 = 0.5f;
+            packet.axis4 = packet.axis5 = packet.axis6 = 0.5f;
+            packet.speedAxis123 = packet.speedAxis4 = 1.0f;
+            packet.accelAxis123 = packet.accelAxis4 = 0.5f;
+            packet.rotationMR = packet.gravityMR = 1.0f;
+            packet.commandData = new byte[CommandBytes];
+            return packet;
+        }
+
+        /// <summary>Puts raw controller commands (ASCII, each a whole command such as "lock;")
+        /// into the packet with one stride; no arguments removes them. Throws ArgumentException
+        /// when they do not fit the 256 bytes, terminators included.</summary>
+        public void SetCommands(params string[] commands)
+        {
+            if (commands == null)
+                throw new ArgumentNullException("commands");
+            var encoded = new byte[commands.Length][];
+            int stride = 0;
+            for (int i = 0; i < commands.Length; ++i)
+            {
+                if (string.IsNullOrEmpty(commands[i]) || commands[i].IndexOf('\0') >= 0)
+                    throw new ArgumentException("raw command " + i + " is empty or holds a zero character");
+                encoded[i] = Encoding.ASCII.GetBytes(commands[i]);
+                stride = Math.Max(stride, encoded[i].Length + 1);
+            }
+            if (stride * commands.Length > CommandBytes)
+                throw new ArgumentException(commands.Length + " raw commands of stride " + stride + " need " +
+                                            stride * commands.Length + " bytes; commandData holds " + CommandBytes);
+            commandData = new byte[CommandBytes];
+            for (int i = 0; i < encoded.Length; ++i)
+                Array.Copy(encoded[i], 0, commandData, i * stride, encoded[i].Length);
+            commandCount = commands.Length;
+            commandStride = stride;
+        }
+    }
+
+    /// <summary>The exported flat functions as they are. Prefer <see cref="KelmaSeat"/>.</summary>
+    public static class KelmaNative
+    {
+        public const string Library = "kelma";
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaOpen();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaClose();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaWrite([In] ref KelmaPacket packet);
+        /// <summary>The same function for a packet already laid out in 336 bytes.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "kelmaWrite")]
+        public static extern int kelmaWriteBytes([In] byte[] packet);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelmaSetOriginMode([MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaGetOriginMode();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelmaSetAxisProcessingMode([MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaGetAxisProcessingMode();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetState();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetStatusEXT4();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelmaGetVersion();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaIsRunning();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelmaGetBackLog();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint kelmaGetBackLogSize();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelmaClearBackLog();
+    }
+
+    /// <summary>Thrown when the library refuses a call (not open, open already).</summary>
+    public class KelmaException : Exception
+    {
+        public KelmaException(string message) : base(message) {}
+    }
+
+    /// <summary>The library-wide instance: Open() (or the constructor of a using block) opens
+    /// it, Dispose() closes it. The flat functions have one instance, so one seat is open at a
+    /// time.</summary>
+    public sealed class KelmaSeat : IDisposable
+    {
+        bool open;
+
+        /// <summary>Opens the library: finds the controller (the port search runs on this
+        /// thread) and starts the update thread.</summary>
+        public static KelmaSeat Open()
+        {
+            if (KelmaNative.kelmaOpen() != 0)
+                throw new KelmaException("kelmaOpen returned -1: the library-wide instance is open already");
+            var seat = new KelmaSeat();
+            seat.open = true;
+            return seat;
+        }
+
+        /// <summary>Stops the update thread and waits for it (during the start-up until the
+        /// current step's reply time-out ends: up to 15 s).</summary>
+        public void Dispose()
+        {
+            if (open)
+            {
+                open = false;
+                KelmaNative.kelmaClose();
+            }
+        }
+
+        /// <summary>Hands a copy of the packet to the update thread; never waits for the
+        /// device.</summary>
+        public void Write(KelmaPacket packet)
+        {
+            if (packet.commandData == null || packet.commandData.Length != KelmaPacket.CommandBytes)
+                throw new ArgumentException("packet.commandData must be " + KelmaPacket.CommandBytes +
+                                            " bytes; make packets with KelmaPacket.Create()");
+            Check(KelmaNative.kelmaWrite(ref packet));
+        }
+
+        /// <summary>Writes a packet already laid out in its 336 bytes.</summary>
+        public void Write(byte[] packet)
+        {
+            if (packet == null)
+                throw new ArgumentNullException("packet", "kelmaWrite needs a packet of " + KelmaPacket.Size + " bytes");
+            if (packet.Length != KelmaPacket.Size)
+                throw new ArgumentException("packet buffer holds " + packet.Length + " bytes; a packet is " +
+                                            KelmaPacket.Size, "packet");
+            Check(KelmaNative.kelmaWriteBytes(packet));
+        }
+
+        static void Check(int result)
+        {
+            if (result != 0)
+                throw new KelmaException("kelmaWrite returned -1: the library is not open");
+        }
+
+        public static KelmaState State { get { return (KelmaState)KelmaNative.kelmaGetState(); } }
+        public static bool IsRunning { get { return KelmaNative.kelmaIsRunning(); } }
+        public static int StatusEXT4 { get { return KelmaNative.kelmaGetStatusEXT4(); } }
+        /// <summary>"1.4.0" while open, "" otherwise.</summary>
+        public static string Version { get { return Text(KelmaNative.kelmaGetVersion()); } }
+
+        /// <summary>True once the start-up is over and the cycles run; until the library has a
+        /// readiness query: the state is Running and the library running.</summary>
+        public static bool IsReady
+        {
+            get { return State == KelmaState.Running && IsRunning; }
+        }
+
+        /// <summary>Waits up to timeoutMs for IsReady; ends early with false when the library
+        /// stops running.</summary>
+        public static bool WaitUntilReady(int timeoutMs)
+        {
+            var deadline = DateTime.UtcNow.AddMilliseconds(timeoutMs);
+            while (!IsReady)
+            {
+                if (!IsRunning || DateTime.UtcNow >= deadline)
+                    return false;
+                System.Threading.Thread.Sleep(20);
+            }
+            return true;
+        }
+
+        public static bool OriginMode
+        {
+            get { return KelmaNative.kelmaGetOriginMode(); }
+            set { KelmaNative.kelmaSetOriginMode(value); }
+        }
+
+        public static bool AxisProcessingMode
+        {
+            get { return KelmaNative.kelmaGetAxisProcessingMode(); }
+            set { KelmaNative.kelmaSetAxisProcessingMode(value); }
+        }
+
+        /// <summary>The diagnostic backlog: the oldest 100 messages since the last clear, each
+        /// followed by a line feed.</summary>
+        public static string BackLog { get { return Text(KelmaNative.kelmaGetBackLog()); } }
+        /// <summary>The size of the backlog text in bytes, not a number of messages.</summary>
+        public static uint BackLogSize { get { return KelmaNative.kelmaGetBackLogSize(); } }
+        public static void ClearBackLog() { KelmaNative.kelmaClearBackLog(); }
+
+        static string Text(IntPtr text)
+        {
+            return text == IntPtr.Zero ? "" : Marshal.PtrToStringAnsi(text);
+        }
+    }
+}

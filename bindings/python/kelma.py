@@ -1,0 +1,359 @@
+"""kelma for Python: drives a KELMA motion platform through the kelma library (ctypes).
+
+    import kelma
+
+    with kelma.Seat() as seat:           # kelmaOpen ... kelmaClose
+        seat.wait_until_ready(20.0)
+        packet = kelma.Packet(pitch=0.2)
+        seat.write(packet)               # never waits for the device
+        print(seat.state, kelma.backlog())
+
+The library is looked for, in this order: the file named by the environment variable
+KELMA_LIBRARY; next to this module; in the install prefix this module belongs to (lib/, bin/).
+The flat functions work on one library-wide instance, so one Seat is open at a time.
+
+Copyright (c) Travenor. MIT License.
+"""
+
+import ctypes
+import enum
+import os
+import sys
+import time
+
+__all__ = [
+    "COMMAND_BYTES",
+    "KelmaError",
+    "LibraryNotFound",
+    "Packet",
+    "PACKET_SIZE",
+    "Seat",
+    "State",
+    "backlog",
+    "backlog_size",
+    "clear_backlog",
+    "library",
+]
+
+PACKET_SIZE = 336
+COMMAND_BYTES = 256
+
+
+class KelmaError(Exception):
+    """A call into the library was refused or failed."""
+
+
+class LibraryNotFound(KelmaError, OSError):
+    """The kelma library could not be loaded from any of the places looked in."""
+
+
+class State(enum.IntEnum):
+    """Connection states of kelmaGetState (in LAN mode the state reads RUNNING)."""
+
+    NOT_OPEN = -1
+    NO_DEVICE = 0
+    UNKNOWN_DEVICE = 1
+    ORIGIN_FAILED = 2
+    ORIGIN_TIMEOUT = 3
+    SHUT_DOWN = 4
+    SERIAL_TIMEOUT = 5
+    INITIAL = 6
+    RUNNING = 7
+    STOPPED = 8
+    RESTART = 9
+
+
+_FLOAT_FIELDS = (
+    "axis1", "axis2", "axis3", "axis4", "axis5", "axis6",
+    "speedAxis123", "accelAxis123", "speedAxis4", "accelAxis4",
+    "roll", "pitch", "yaw", "heave", "sway", "surge",
+    "rotationMR", "gravityMR",
+)
+
+# The values of the packet that the library itself starts from.
+_DEFAULTS = dict(
+    axis1=0.5, axis2=0.5, axis3=0.5, axis4=0.5, axis5=0.5, axis6=0.5,
+    speedAxis123=1.0, accelAxis123=0.5, speedAxis4=1.0, accelAxis4=0.5,
+    rotationMR=1.0, gravityMR=1.0,
+)
+
+
+class Packet(ctypes.Structure):
+    """One motion packet, laid out as _kelma_data_packet (336 bytes, 4-byte packing).
+
+    Packet() starts from the values of the library's own initial packet (actuators at 0.5,
+    speeds 1.0, accelerations 0.5, both ratios 1.0, neutral pose, no raw commands); keyword
+    arguments set fields by name. Targets, speeds and accelerations are fractions of 0 to 1, the
+    pose inputs (roll, pitch, yaw, heave, sway, surge) -1 to 1.
+    """
+
+    _pack_ = 4
+    _fields_ = [(name, ctypes.c_float) for name in _FLOAT_FIELDS] + [
+        ("commandCount", ctypes.c_int32),
+        ("commandStride", ctypes.c_int32),
+        ("commandData", ctypes.c_char * COMMAND_BYTES),
+    ]
+
+    def __init__(self, **fields):
+        super().__init__()
+        for name, value in {**_DEFAULTS, **fields}.items():
+            if name not in _FLOAT_FIELDS:
+                raise TypeError(f"Packet has no field {name!r}")
+            setattr(self, name, value)
+
+    def set_commands(self, commands):
+        """Puts raw controller commands (texts or bytes, each a whole command such as
+        "lock;") into the packet, all with one stride; [] removes them. Raises ValueError when
+        they do not fit the 256 bytes of commandData, terminators included, or hold a zero byte.
+        """
+        encoded = []
+        for command in commands:
+            data = command.encode("ascii") if isinstance(command, str) else bytes(command)
+            if not data or b"\0" in data:
+                raise ValueError(f"raw command {command!r} is empty or holds a zero byte")
+            encoded.append(data)
+        stride = max((len(data) + 1 for data in encoded), default=0)
+        if stride * len(encoded) > COMMAND_BYTES:
+            raise ValueError(
+                f"{len(encoded)} raw commands of stride {stride} need "
+                f"{stride * len(encoded)} bytes; commandData holds {COMMAND_BYTES}"
+            )
+        ctypes.memset(ctypes.addressof(self) + Packet.commandData.offset, 0, COMMAND_BYTES)
+        for i, data in enumerate(encoded):
+            ctypes.memmove(
+                ctypes.addressof(self) + Packet.commandData.offset + i * stride, data, len(data)
+            )
+        self.commandCount = len(encoded)
+        self.commandStride = stride
+
+    def commands(self):
+        """The raw commands the packet carries, as bytes."""
+        raw = ctypes.string_at(ctypes.addressof(self) + Packet.commandData.offset, COMMAND_BYTES)
+        found = []
+        for i in range(max(self.commandCount, 0)):
+            start = i * self.commandStride
+            end = raw.find(b"\0", start) if 0 <= start < COMMAND_BYTES else -1
+            if end < 0:
+                break
+            found.append(raw[start:end])
+        return found
+
+
+assert ctypes.sizeof(Packet) == PACKET_SIZE and Packet.commandData.offset == 80
+
+
+def _library_names():
+    if sys.platform == "win32":
+        return ["kelma.dll"]
+    if sys.platform == "darwin":
+        return ["libkelma.1.dylib", "libkelma.dylib"]
+    return ["libkelma.so.1", "libkelma.so"]
+
+
+def _candidates():
+    here = os.path.dirname(os.path.abspath(__file__))
+    folders = [here]
+    # Installed as <prefix>/share/kelma/python/kelma.py, or in the Windows SDK folder as
+    # <sdk>/bindings/python/kelma.py.
+    for prefix in (os.path.join(here, "..", "..", ".."), os.path.join(here, "..", "..")):
+        prefix = os.path.normpath(prefix)
+        for sub in ("lib", "lib64", "bin"):
+            folders.append(os.path.join(prefix, sub))
+        multiarch = getattr(sys.implementation, "_multiarch", None)
+        if multiarch:
+            folders.append(os.path.join(prefix, "lib", multiarch))
+    seen = []
+    for folder in folders:
+        for name in _library_names():
+            path = os.path.join(folder, name)
+            if path not in seen:
+                seen.append(path)
+    return seen
+
+
+def _load():
+    tried = []
+    explicit = os.environ.get("KELMA_LIBRARY")
+    paths = [explicit] if explicit else _candidates()
+    for path in paths:
+        if not os.path.exists(path):
+            tried.append(f"{path} (no such file)")
+            continue
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            tried.append(f"{path} ({error})")
+    where = "KELMA_LIBRARY" if explicit else "next to kelma.py and in its install prefix"
+    raise LibraryNotFound(
+        f"the kelma library was not found ({where}); looked at: " + "; ".join(tried)
+    )
+
+
+_lib = None
+
+
+def _declare(lib, name, restype, *argtypes, optional=False):
+    function = getattr(lib, name, None)
+    if function is None:
+        if optional:
+            return
+        raise LibraryNotFound(f"{lib._name} does not export {name}")
+    function.restype = restype
+    function.argtypes = list(argtypes)
+
+
+def library():
+    """The loaded library with every function declared; loads it on the first call."""
+    global _lib
+    if _lib is not None:
+        return _lib
+    lib = _load()
+    c_bool, c_int, c_uint, c_void_p = ctypes.c_bool, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p
+    # Texts are static or library-owned: read as addresses, never freed here.
+    _declare(lib, "kelmaOpen", c_int)
+    _declare(lib, "kelmaClose", c_int)
+    _declare(lib, "kelmaWrite", c_int, ctypes.c_void_p)
+    _declare(lib, "kelmaSetOriginMode", None, c_bool)
+    _declare(lib, "kelmaGetOriginMode", c_bool)
+    _declare(lib, "kelmaSetAxisProcessingMode", None, c_bool)
+    _declare(lib, "kelmaGetAxisProcessingMode", c_bool)
+    _declare(lib, "kelmaGetState", c_int)
+    _declare(lib, "kelmaGetStatusEXT4", c_int)
+    _declare(lib, "kelmaGetVersion", c_void_p)
+    _declare(lib, "kelmaIsRunning", c_bool)
+    _declare(lib, "kelmaGetBackLog", c_void_p)
+    _declare(lib, "kelmaGetBackLogSize", c_uint)
+    _declare(lib, "kelmaClearBackLog", None)
+    # Later additions: present from the release that brings them.
+    _declare(lib, "kelmaIsReady", c_bool, optional=True)
+    _lib = lib
+    return lib
+
+
+def _text(address):
+    return ctypes.string_at(address).decode("latin-1") if address else ""
+
+
+def backlog():
+    """The diagnostic backlog: the oldest 100 messages since the last clear, one a line."""
+    return _text(library().kelmaGetBackLog())
+
+
+def backlog_size():
+    """The size of the backlog text in bytes (not a number of messages)."""
+    return library().kelmaGetBackLogSize()
+
+
+def clear_backlog():
+    library().kelmaClearBackLog()
+
+
+def _packet_address(packet):
+    """The address of 336 bytes to hand to kelmaWrite; refuses anything else."""
+    if packet is None:
+        raise ValueError("packet is None; kelmaWrite needs a packet of 336 bytes")
+    if isinstance(packet, Packet):
+        return ctypes.addressof(packet), packet
+    try:
+        view = memoryview(packet).cast("B")
+    except TypeError:
+        raise TypeError(f"packet must be a kelma.Packet or a 336-byte buffer, not {type(packet)}")
+    if view.nbytes != PACKET_SIZE:
+        raise ValueError(f"packet buffer holds {view.nbytes} bytes; a packet is {PACKET_SIZE}")
+    copy = Packet.from_buffer_copy(view)
+    return ctypes.addressof(copy), copy
+
+
+class Seat:
+    """The library-wide instance: opened on entering a with block (or by open()), closed on
+    leaving it (or by close())."""
+
+    def __init__(self):
+        self._lib = library()
+        self._open = False
+
+    def open(self):
+        """kelmaOpen: finds the controller (the port search runs on this thread) and starts the
+        update thread. Raises KelmaError when the library is open already."""
+        if self._lib.kelmaOpen() != 0:
+            raise KelmaError("kelmaOpen returned -1: the library-wide instance is open already")
+        self._open = True
+        return self
+
+    def close(self):
+        """kelmaClose: stops the update thread and waits for it (during the start-up, until
+        the current step's reply time-out ends: up to 15 s)."""
+        if self._open:
+            self._open = False
+            return self._lib.kelmaClose()
+        return -1
+
+    def __enter__(self):
+        return self.open()
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def write(self, packet):
+        """kelmaWrite: hands a copy of the packet to the update thread without waiting."""
+        address, keep = _packet_address(packet)
+        result = self._lib.kelmaWrite(address)
+        del keep
+        if result != 0:
+            raise KelmaError("kelmaWrite returned -1: the library is not open")
+
+    @property
+    def state(self):
+        value = self._lib.kelmaGetState()
+        try:
+            return State(value)
+        except ValueError:
+            return value
+
+    @property
+    def running(self):
+        return bool(self._lib.kelmaIsRunning())
+
+    @property
+    def ready(self):
+        """True once the start-up is over and the cycles run (kelmaIsReady where the library
+        has it; otherwise the state is RUNNING and the library running)."""
+        if hasattr(self._lib, "kelmaIsReady"):
+            return bool(self._lib.kelmaIsReady())
+        return self.state == State.RUNNING and self.running
+
+    def wait_until_ready(self, timeout):
+        """Waits up to timeout seconds for ready; returns it. Ends early when the library
+        stops running (no controller found, communication lost)."""
+        deadline = time.monotonic() + timeout
+        while not self.ready:
+            if not self.running or time.monotonic() >= deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    @property
+    def version(self):
+        """"1.4.0" while open, "" otherwise."""
+        return _text(self._lib.kelmaGetVersion())
+
+    @property
+    def status_ext4(self):
+        return self._lib.kelmaGetStatusEXT4()
+
+    @property
+    def origin_mode(self):
+        return bool(self._lib.kelmaGetOriginMode())
+
+    @origin_mode.setter
+    def origin_mode(self, on):
+        self._lib.kelmaSetOriginMode(bool(on))
+
+    @property
+    def axis_processing(self):
+        return bool(self._lib.kelmaGetAxisProcessingMode())
+
+    @axis_processing.setter
+    def axis_processing(self, on):
+        self._lib.kelmaSetAxisProcessingMode(bool(on))

@@ -1,0 +1,18 @@
+"""Moves the seat from Python: opens the library, waits for the start-up, heaves the seat up and
+down for three seconds at 100 packets a second, and closes."""
+
+import math
+import time
+
+import kelma
+
+with kelma.Seat() as seat:
+    if not seat.wait_until_ready(20.0):
+        raise SystemExit(f"no platform: state {seat.state!r}\n{kelma.backlog()}")
+    packet = kelma.Packet(speedAxis123=0.5)
+    for i in range(300):
+        packet.heave = 0.3 * math.sin(i * 0.02 * math.pi)
+        seat.write(packet)
+        time.sleep(0.01)
+    print(f"kelma {seat.version}, state {seat.state.name}, running {seat.running}")
+print(kelma.backlog(), end="")

@@ -1,0 +1,143 @@
+// The C# binding against the native library and the controller simulator, under Mono. Run
+// through tests/hosts/run-with-simulator.sh (remembered simulator port in a private TMPDIR; the
+// simulator's command record in KELMA_SIM_LOG); the library is found on LD_LIBRARY_PATH.
+using System;
+using System.IO;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Threading;
+using Kelma;
+
+static class KelmaBindingTest
+{
+    static int failures;
+
+    static void Expect(bool condition, string what)
+    {
+        Console.WriteLine((condition ? "ok   " : "FAIL ") + what);
+        if (!condition)
+            ++failures;
+    }
+
+    static void ExpectThrows<T>(Action action, string messagePart, string what) where T : Exception
+    {
+        try
+        {
+            action();
+            Expect(false, what + " (nothing thrown)");
+        }
+        catch (T e)
+        {
+            Expect(e.Message.Contains(messagePart), what + ": " + e.Message);
+        }
+    }
+
+    static bool WaitForCommand(string command)
+    {
+        var deadline = DateTime.UtcNow.AddSeconds(10);
+        var log = Environment.GetEnvironmentVariable("KELMA_SIM_LOG");
+        while (DateTime.UtcNow < deadline)
+        {
+            using (var stream = new FileStream(log, FileMode.Open, FileAccess.Read, FileShare.ReadWrite))
+            using (var reader = new StreamReader(stream))
+            {
+                if (reader.ReadToEnd().Split('\n').Contains(command))
+                    return true;
+            }
+            Thread.Sleep(10);
+        }
+        return false;
+    }
+
+    static void Layout()
+    {
+        Expect(Marshal.SizeOf(typeof(KelmaPacket)) == 336, "the packet marshals to 336 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaPacket), "roll").ToInt32() == 40, "roll at byte 40");
+        Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandCount").ToInt32() == 72, "commandCount at byte 72");
+        Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandData").ToInt32() == 80, "commandData at byte 80");
+    }
+
+    static void RawCommands()
+    {
+        var packet = KelmaPacket.Create();
+        packet.SetCommands("lock;", "unlock;");
+        Expect(packet.commandCount == 2 && packet.commandStride == 8, "two commands share the stride 8");
+        Expect(packet.commandData[8] == (byte)'u' && packet.commandData[7] == 0, "the second starts at byte 8");
+        packet.SetCommands(new string('a', 254) + ";");
+        Expect(packet.commandStride == 256, "255 characters and the terminator fit");
+        ExpectThrows<ArgumentException>(() => packet.SetCommands(new string('x', 256)), "need 257 bytes",
+                                        "a command over 255 characters is refused");
+        ExpectThrows<ArgumentException>(() => packet.SetCommands(Enumerable.Repeat("aaaaaaaaaaaaaaa;", 17).ToArray()),
+                                        "need 289 bytes", "commands over 256 bytes together are refused");
+        ExpectThrows<ArgumentException>(() => packet.SetCommands(""), "empty", "an empty command is refused");
+    }
+
+    static void WithoutAnInstance()
+    {
+        Expect(KelmaSeat.State == KelmaState.NotOpen, "state NotOpen before any open");
+        Expect(KelmaSeat.Version == "", "version empty before any open");
+        Expect(KelmaSeat.IsRunning, "running before any open");
+        Expect(!KelmaSeat.AxisProcessingMode, "axis processing false before any open");
+    }
+
+    static void BadPackets(KelmaSeat seat)
+    {
+        ExpectThrows<ArgumentNullException>(() => seat.Write((byte[])null), "336", "a null packet is refused");
+        ExpectThrows<ArgumentException>(() => seat.Write(new byte[100]), "holds 100 bytes",
+                                        "a short packet buffer is refused");
+        ExpectThrows<ArgumentException>(() => seat.Write(default(KelmaPacket)), "KelmaPacket.Create",
+                                        "a packet without its command buffer is refused");
+    }
+
+    static void Drive()
+    {
+        KelmaSeat.ClearBackLog();
+        using (var seat = KelmaSeat.Open())
+        {
+            Expect(KelmaSeat.Version == "1.4.0", "version 1.4.0 while open");
+            BadPackets(seat);
+            Expect(KelmaSeat.WaitUntilReady(20000), "ready");
+            Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
+            var packet = KelmaPacket.Create();
+            packet.speedAxis123 = 0.5f;
+            packet.pitch = 1.0f;
+            seat.Write(packet);
+            Expect(WaitForCommand("p03FCFC80;"), "pitch 1 moves the seat");
+            Expect(WaitForCommand("a8080FFFF;"), "the speed reaches the controller");
+            packet.SetCommands("x1;", "x2;");
+            seat.Write(packet);
+            Expect(WaitForCommand("x2;"), "raw commands reach the controller");
+
+            KelmaSeat.AxisProcessingMode = false;
+            var bytes = new byte[336];
+            var handle = GCHandle.Alloc(bytes, GCHandleType.Pinned);
+            var direct = KelmaPacket.Create();
+            direct.axis1 = 0.0f;
+            direct.axis2 = 1.0f;
+            Marshal.StructureToPtr(direct, handle.AddrOfPinnedObject(), false);
+            handle.Free();
+            seat.Write(bytes);
+            Expect(WaitForCommand("p03FC8080;"), "a packet of bytes with axis processing off");
+
+            KelmaSeat.OriginMode = true;
+            Expect(KelmaSeat.OriginMode, "origin mode reads back");
+            Expect(WaitForCommand("pFF000080;"), "origin mode drives to the origin");
+            Expect(KelmaSeat.State == KelmaState.Running && KelmaSeat.IsRunning, "running");
+            ExpectThrows<KelmaException>(() => KelmaSeat.Open(), "open already", "a second open is refused");
+        }
+        Expect(KelmaSeat.State == KelmaState.NotOpen, "closed by Dispose");
+        var log = KelmaSeat.BackLog;
+        Expect(log.Contains("Successfully connected to the KELMA.\n"), "the backlog reads back");
+        Expect(KelmaSeat.BackLogSize == log.Length, "the backlog size counts its bytes");
+    }
+
+    static int Main()
+    {
+        Layout();
+        RawCommands();
+        WithoutAnInstance();
+        Drive();
+        Console.WriteLine(failures == 0 ? "all passed" : failures + " failed");
+        return failures == 0 ? 0 : 1;
+    }
+}

@@ -1,0 +1,148 @@
+"""The Python binding against the native library and the controller simulator.
+
+Run through tests/hosts/run-with-simulator.sh, which gives the library a remembered simulator
+port in a private TMPDIR and names the simulator's command record in KELMA_SIM_LOG; the library
+itself is named by KELMA_LIBRARY.
+"""
+
+import ctypes
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.environ["KELMA_PYTHON_BINDING"])
+import kelma  # noqa: E402
+
+
+def wait_for_command(command, timeout=10.0):
+    """True once the simulator has received `command` (one line of its record)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(os.environ["KELMA_SIM_LOG"], "rb") as record:
+            if command.encode() in record.read().splitlines():
+                return True
+        time.sleep(0.01)
+    return False
+
+
+class PacketTest(unittest.TestCase):
+    def test_layout_matches_the_header(self):
+        self.assertEqual(ctypes.sizeof(kelma.Packet), 336)
+        for name, offset in [("axis1", 0), ("speedAxis123", 24), ("roll", 40),
+                             ("gravityMR", 68), ("commandCount", 72), ("commandStride", 76),
+                             ("commandData", 80)]:
+            self.assertEqual(getattr(kelma.Packet, name).offset, offset, name)
+
+    def test_starts_from_the_library_defaults_and_takes_fields_by_name(self):
+        packet = kelma.Packet(pitch=0.25)
+        self.assertEqual((packet.axis1, packet.speedAxis123, packet.pitch), (0.5, 1.0, 0.25))
+        with self.assertRaisesRegex(TypeError, "no field 'pich'"):
+            kelma.Packet(pich=0.2)
+
+    def test_raw_commands_are_packed_with_one_stride(self):
+        packet = kelma.Packet()
+        packet.set_commands(["lock;", b"unlock;"])
+        self.assertEqual((packet.commandCount, packet.commandStride), (2, 8))
+        self.assertEqual(packet.commands(), [b"lock;", b"unlock;"])
+        packet.set_commands([])
+        self.assertEqual((packet.commandCount, packet.commands()), (0, []))
+
+    def test_raw_commands_that_do_not_fit_are_refused(self):
+        packet = kelma.Packet()
+        cases = {
+            "one over 255 characters": ["x" * 256],
+            "together over 256 bytes": ["a" * 15 + ";"] * 17,
+            "a zero byte": ["a\0b;"],
+            "an empty one": [""],
+        }
+        for case, commands in cases.items():
+            with self.subTest(case), self.assertRaises(ValueError):
+                packet.set_commands(commands)
+        packet.set_commands(["a" * 254 + ";"])  # 255 characters and the terminator fit
+        self.assertEqual(packet.commandStride, 256)
+
+
+class LibraryTest(unittest.TestCase):
+    def test_a_missing_library_names_where_it_looked(self):
+        script = ("import kelma\ntry:\n kelma.library()\nexcept kelma.LibraryNotFound as e:\n"
+                  " print(e)\n")
+        cases = {
+            "KELMA_LIBRARY": ({"KELMA_LIBRARY": "/nonexistent/libkelma.so"},
+                              ["KELMA_LIBRARY", "/nonexistent/libkelma.so (no such file)"]),
+            "beside the module": ({}, ["next to kelma.py", os.path.join(
+                os.environ["KELMA_PYTHON_BINDING"], "libkelma.so")]),
+        }
+        for case, (extra, expected) in cases.items():
+            with self.subTest(case):
+                env = {k: v for k, v in os.environ.items() if k != "KELMA_LIBRARY"}
+                env.update(extra, PYTHONPATH=os.environ["KELMA_PYTHON_BINDING"])
+                out = subprocess.run([sys.executable, "-c", script], env=env, check=True,
+                                     capture_output=True, text=True).stdout
+                for text in expected:
+                    self.assertIn(text, out)
+
+    def test_without_an_instance(self):
+        seat = kelma.Seat()
+        self.assertEqual(seat.state, kelma.State.NOT_OPEN)
+        self.assertEqual(seat.version, "")
+        self.assertTrue(seat.running)
+        self.assertFalse(seat.axis_processing)
+        with self.assertRaisesRegex(kelma.KelmaError, "not open"):
+            seat.write(kelma.Packet())
+
+    def test_bad_packets_are_refused_before_the_library(self):
+        seat = kelma.Seat()
+        cases = {
+            "None": (None, ValueError, "packet is None"),
+            "short buffer": (bytes(100), ValueError, "holds 100 bytes"),
+            "long buffer": (bytearray(400), ValueError, "holds 400 bytes"),
+            "not a buffer": (3.5, TypeError, "kelma.Packet or a 336-byte buffer"),
+        }
+        for case, (packet, error, message) in cases.items():
+            with self.subTest(case), self.assertRaisesRegex(error, message):
+                seat.write(packet)
+
+
+class SeatTest(unittest.TestCase):
+    def setUp(self):
+        kelma.clear_backlog()
+
+    def test_drives_the_simulated_controller(self):
+        with kelma.Seat() as seat:
+            self.assertEqual(seat.version, "1.4.0")
+            self.assertTrue(seat.wait_until_ready(20.0))
+            self.assertTrue(wait_for_command("p80808080;"))  # the initial packet
+            seat.write(kelma.Packet(speedAxis123=0.5, pitch=1.0))
+            self.assertTrue(wait_for_command("p03FCFC80;"))
+            self.assertTrue(wait_for_command("a8080FFFF;"))
+            self.assertEqual(seat.state, kelma.State.RUNNING)
+            self.assertTrue(seat.running)
+
+            packet = kelma.Packet(speedAxis123=0.5)
+            packet.set_commands(["x1;", "x2;"])
+            seat.write(packet)
+            self.assertTrue(wait_for_command("x2;"))
+
+            seat.axis_processing = False
+            self.assertFalse(seat.axis_processing)
+            seat.write(bytes(kelma.Packet(axis1=0.0, axis2=1.0, axis3=0.5, axis4=0.5)))
+            self.assertTrue(wait_for_command("p03FC8080;"))
+
+            seat.origin_mode = True
+            self.assertTrue(seat.origin_mode)
+            self.assertTrue(wait_for_command("pFF000080;"))
+            with self.assertRaisesRegex(kelma.KelmaError, "open already"):
+                kelma.Seat().open()
+        self.assertEqual(seat.state, kelma.State.NOT_OPEN)
+        log = kelma.backlog()
+        self.assertIn("Successfully connected to the KELMA.\n", log)
+        self.assertIn("The KELMA is now ready to go.\n", log)
+        self.assertEqual(kelma.backlog_size(), len(log.encode("latin-1")))
+        kelma.clear_backlog()
+        self.assertEqual(kelma.backlog(), "")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
