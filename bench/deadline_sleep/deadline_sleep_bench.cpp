@@ -8,13 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/deadline_sleep.h"
 #include "platform/clock.h"
 
 namespace {
 
-using KELMASDK::SleepForNs;
 using KELMASDK::platform::MonotonicNowNs;
+using KELMASDK::platform::SleepForNs;
 using KELMASDK::platform::SleepUntilNs;
 
 constexpr int64_t kMillisecond = 1'000'000;

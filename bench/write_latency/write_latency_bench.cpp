@@ -14,9 +14,9 @@
 #include "allocation_counter.h"
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
-#include "engine/deadline_sleep.h"
 #include "latency_samples.h"
 #include "mutex_handover.h"
+#include "platform/clock.h"
 
 namespace kelma_bench {
 namespace {
@@ -81,9 +81,9 @@ class Load {
         while (!stopHolder_.load()) {
           {
             const std::lock_guard<std::mutex> guard(handover_.UpdateMutex());
-            KELMASDK::SleepForNs(holdNs);
+            KELMASDK::platform::SleepForNs(holdNs);
           }
-          KELMASDK::SleepForNs(kFreeNs);
+          KELMASDK::platform::SleepForNs(kFreeNs);
         }
       });
     }
@@ -200,7 +200,7 @@ void UnderLoad(benchmark::State& state) {
       if (run == nullptr) {
         run = shared.get();
       }
-      KELMASDK::SleepForNs(pauses.NextNs());
+      KELMASDK::platform::SleepForNs(pauses.NextNs());
       packet.axis1 = static_cast<float>(i & 0xFF) / 256.0F;
       const int64_t start = NowNs();
       run->handover.Write(packet);

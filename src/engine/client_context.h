@@ -8,9 +8,9 @@
 
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
-#include "platform/net_types.h"
+#include "lan/lan_link.h"
+#include "protocol/bridge.h"
 #include "protocol/device_connection.h"
-#include "serial/bridge.h"
 
 namespace KELMASDK {
 
@@ -34,12 +34,8 @@ struct ClientContext {
   // Guarded by exchange->updateMutex.
   void (*updateCallback)() = nullptr;
 
-  // LAN mode is active exactly while lanSocket is not 0. Written by the update thread only.
-  std::atomic<platform::SocketHandle> lanSocket{0};
-  platform::Ipv4Endpoint lanLocalAddress{};
-  platform::Ipv4Endpoint lanPeerAddress{};
-  int32_t lanModel = 0;
-  int32_t ackCountdown = 0;
+  // The LAN link; LAN mode is active exactly while lan.lanSocket is not 0.
+  LanLink lan;
 
   std::atomic<bool> axisProcessing{true};
   std::atomic<bool> originMode{false};

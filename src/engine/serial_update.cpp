@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/axis_mixing.h"
 #include "engine/raw_commands.h"
 #include "engine/update_thread.h"
+#include "motion/axis_mixing.h"
 
 namespace KELMASDK {
 namespace {

@@ -9,7 +9,7 @@ int QueryState(const ClientContext& context) noexcept {
   if (connection == nullptr) {
     return context.running.load() ? Running : -1;
   }
-  if (context.lanSocket.load() != 0) {
+  if (context.lan.lanSocket.load() != 0) {
     return Running;
   }
   return connection->state.load();
@@ -17,7 +17,7 @@ int QueryState(const ClientContext& context) noexcept {
 
 bool QueryRunning(const ClientContext& context) noexcept {
   const DeviceConnection* connection = context.connection.load();
-  if (connection == nullptr || context.lanSocket.load() != 0) {
+  if (connection == nullptr || context.lan.lanSocket.load() != 0) {
     return true;
   }
   return connection->state.load() > Initial;

@@ -3,8 +3,7 @@
 
 #include <exception>
 
-#include "engine/deadline_sleep.h"
-#include "lan/lan_link.h"
+#include "platform/clock.h"
 
 namespace KELMASDK {
 namespace {
@@ -38,18 +37,18 @@ void RunLoop(ClientContext& context, bool lanMode) {
     _kelma_data_packet packet;
     exchange.LoadSlot(packet);
     if (lanMode) {
-      LANUpdate(context, packet);
+      LANUpdate(context.lan, packet, {context.axisProcessing.load(), context.originMode.load()});
     } else {
       Update(context, packet);
     }
     lock.unlock();
     // Measured from the end of the cycle: this bounds the command rate to the controller.
-    SleepForNs(kCyclePauseNs);
+    platform::SleepForNs(kCyclePauseNs);
     lock.lock();
   }
   LogError(context);
   lock.unlock();
-  LANStop(context);
+  LANStop(context.lan);
 }
 
 void RunThread(ClientContext& context) {
@@ -61,23 +60,23 @@ void RunThread(ClientContext& context) {
     bool lanMode = false;
     if (connection.state.load() <= Initial) {
       LogError(context);
-      LANStart(context);
-      if (context.lanSocket.load() == 0) {
+      LANStart(context.lan, context.environment.listInterfaces);
+      if (context.lan.lanSocket.load() == 0) {
         Debug::Log("KELMA thread has ended.");
         return;
       }
       lanMode = true;
     }
 
-    SleepForNs(kSettleNs);
+    platform::SleepForNs(kSettleNs);
     if (connection.state.load() == Initial) {
-      SleepForNs(kInitialSettleNs);
+      platform::SleepForNs(kInitialSettleNs);
     }
     RunLoop(context, lanMode);
   } catch (const std::exception&) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
-    LANStop(context);
+    LANStop(context.lan);
   }
   Debug::Log("KELMA thread has ended.");
   context.running.store(false);
@@ -86,7 +85,7 @@ void RunThread(ClientContext& context) {
 }  // namespace
 
 void LogError(const ClientContext& context) {
-  if (context.lanSocket.load() != 0) {
+  if (context.lan.lanSocket.load() != 0) {
     return;
   }
   const DeviceConnection* connection = context.connection.load();

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/axis_mixing.h"
-#include "engine/deadline_sleep.h"
 #include "lan/lan_message.h"
-#include "lan/lan_mixing.h"
+#include "motion/axis_mixing.h"
+#include "motion/two_axis_mixing.h"
+#include "platform/clock.h"
 #include "platform/udp.h"
 
 namespace KELMASDK {
@@ -47,12 +47,12 @@ int32_t ModelOfAnswer(std::string_view text) noexcept {
   return NoUnit;
 }
 
-std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const ClientContext& context) {
+std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& listInterfaces) {
   std::vector<platform::Ipv4Endpoint> destinations;
   std::vector<platform::Ipv4Interface> interfaces;
   try {
-    if (context.environment.listInterfaces) {
-      interfaces = context.environment.listInterfaces();
+    if (listInterfaces) {
+      interfaces = listInterfaces();
     }
     destinations.reserve(interfaces.size());
     // Every entry counts, loopback included; the entry's own broadcast address is not used.
@@ -67,7 +67,7 @@ std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const ClientContext& c
 }
 
 // Sends the pings, then waits for the first datagram; true once one arrived, with its model.
-bool RunAttempt(ClientContext& context, platform::SocketHandle socket,
+bool RunAttempt(LanLink& link, platform::SocketHandle socket,
                 const std::vector<platform::Ipv4Endpoint>& destinations) {
   for (const platform::Ipv4Endpoint& destination : destinations) {
     platform::SendTo(socket, destination, kPing.data(), kPing.size());
@@ -76,14 +76,13 @@ bool RunAttempt(ClientContext& context, platform::SocketHandle socket,
     return false;
   }
   char answer[kDatagramBuffer] = {};
-  const long received =
-      platform::ReceiveFrom(socket, answer, sizeof answer, context.lanPeerAddress);
+  const long received = platform::ReceiveFrom(socket, answer, sizeof answer, link.lanPeerAddress);
   if (received <= 0) {
     return false;
   }
   const std::string_view text = DatagramText(answer, received);
-  context.lanModel = ModelOfAnswer(text);
-  if (context.lanModel != NoUnit) {
+  link.lanModel = ModelOfAnswer(text);
+  if (link.lanModel != NoUnit) {
     Debug::Log(std::string(text));
   }
   return true;
@@ -91,15 +90,15 @@ bool RunAttempt(ClientContext& context, platform::SocketHandle socket,
 
 }  // namespace
 
-void LANStart(ClientContext& context) {
-  context.lanSocket.store(0);
-  context.lanModel = NoUnit;
+void LANStart(LanLink& link, const InterfaceList& listInterfaces) {
+  link.lanSocket.store(0);
+  link.lanModel = NoUnit;
   if (!platform::StartSockets()) {
     return;
   }
   std::vector<platform::Ipv4Endpoint> destinations;
   try {
-    destinations = BroadcastDestinations(context);
+    destinations = BroadcastDestinations(listInterfaces);
     Debug::Log("LAN mode has been started.");
   } catch (...) {
     // Out of memory before the link exists: nothing else would release the sockets library.
@@ -114,40 +113,40 @@ void LANStart(ClientContext& context) {
     platform::StopSockets();
     return;
   }
-  context.lanSocket.store(socket);
-  context.lanLocalAddress = platform::Ipv4Endpoint{0, kLocalPort};
+  link.lanSocket.store(socket);
+  link.lanLocalAddress = platform::Ipv4Endpoint{0, kLocalPort};
   // If the port is taken, the first ping binds an ephemeral port and answers still come back.
-  platform::BindUdp(socket, context.lanLocalAddress);
+  platform::BindUdp(socket, link.lanLocalAddress);
   platform::AllowBroadcast(socket);
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (RunAttempt(context, socket, destinations)) {
+    if (RunAttempt(link, socket, destinations)) {
       break;
     }
   }
-  if (context.lanModel != NoUnit) {
+  if (link.lanModel != NoUnit) {
     platform::SetNonBlocking(socket);
-    context.ackCountdown = kAckAllowance;
+    link.ackCountdown = kAckAllowance;
     return;
   }
-  LANStop(context);
+  LANStop(link);
 }
 
-void LANStop(ClientContext& context) {
-  const platform::SocketHandle socket = context.lanSocket.load();
+void LANStop(LanLink& link) {
+  const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
     return;
   }
   Debug::Log("LAN mode has been stopped.");
   platform::CloseSocket(socket);
   platform::StopSockets();
-  context.lanSocket.store(0);
+  link.lanSocket.store(0);
 }
 
-void LANUpdate(ClientContext& context, _kelma_data_packet& packet) {
-  const bool axisProcessing = context.axisProcessing.load();
+void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
+  const bool axisProcessing = modes.axisProcessing;
   ApplyPoseLimits(packet);
-  switch (context.lanModel) {
+  switch (link.lanModel) {
     case FourAxisUnit:
       MixFourAxis(packet, axisProcessing);
       break;
@@ -162,35 +161,34 @@ void LANUpdate(ClientContext& context, _kelma_data_packet& packet) {
   }
   ApplyTargetLimits(packet);
 
-  const platform::SocketHandle socket = context.lanSocket.load();
+  const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
     return;
   }
   const std::optional<std::string> message =
-      context.lanModel == BrumlexUnit
-          ? BuildShortMessage(packet)
-          : BuildFullMessage(packet, axisProcessing, context.originMode.load());
+      link.lanModel == BrumlexUnit ? BuildShortMessage(packet)
+                                   : BuildFullMessage(packet, axisProcessing, modes.originMode);
   if (!message) {
     Debug::LogWarning("Overflow occurred in the data of the KELMA.");
     return;
   }
-  if (context.lanModel == BrumlexUnit) {
-    SleepForNs(kShortMessageDelayNs);
+  if (link.lanModel == BrumlexUnit) {
+    platform::SleepForNs(kShortMessageDelayNs);
   }
-  platform::SendTo(socket, context.lanPeerAddress, message->data(), message->size());
+  platform::SendTo(socket, link.lanPeerAddress, message->data(), message->size());
 
   // One queued datagram per cycle. Only the unit itself can acknowledge: a datagram from any
   // other address or port is consumed and ignored.
   char reply[kDatagramBuffer] = {};
   platform::Ipv4Endpoint sender{};
   const long received = platform::ReceiveFrom(socket, reply, sizeof reply, sender);
-  if (received > 0 && sender == context.lanPeerAddress &&
+  if (received > 0 && sender == link.lanPeerAddress &&
       DatagramText(reply, received).find("ACK") != std::string_view::npos) {
-    context.ackCountdown = kAckAllowance;
+    link.ackCountdown = kAckAllowance;
   }
-  --context.ackCountdown;
-  if (context.ackCountdown < 0) {
-    LANStop(context);
+  --link.ackCountdown;
+  if (link.ackCountdown < 0) {
+    LANStop(link);
   }
 }
 

@@ -2,20 +2,39 @@
 // processed packet with a watch on the unit's acknowledgements. Update thread only.
 #pragma once
 
-#include "engine/client_context.h"
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "kelma.h"
+#include "motion/motion_modes.h"
+#include "platform/net_types.h"
 
 namespace KELMASDK {
 
-// Pings every interface's broadcast address and takes the first answer. Leaves lanSocket not 0
-// and lanModel 1 to 3 when a unit answered; lanSocket 0 otherwise.
-void LANStart(ClientContext& context);
+// The IPv4 interfaces whose broadcast addresses the discovery pings.
+using InterfaceList = std::function<std::vector<platform::Ipv4Interface>()>;
+
+// The record of one LAN link, owned by the object's context. LAN mode is active exactly while
+// lanSocket is not 0. Written by the update thread only; host threads read lanSocket.
+struct LanLink {
+  std::atomic<platform::SocketHandle> lanSocket{0};
+  platform::Ipv4Endpoint lanLocalAddress{};
+  platform::Ipv4Endpoint lanPeerAddress{};
+  int32_t lanModel = 0;
+  int32_t ackCountdown = 0;
+};
+
+// Pings every listed interface's broadcast address and takes the first answer. Leaves
+// lanSocket not 0 and lanModel 1 to 3 when a unit answered; lanSocket 0 otherwise.
+void LANStart(LanLink& link, const InterfaceList& listInterfaces);
 
 // Closes the LAN link if it is open; lanModel keeps its value.
-void LANStop(ClientContext& context);
+void LANStop(LanLink& link);
 
 // Limits and mixes the update thread's packet copy for the unit found, sends it as one message
 // and counts the unit's acknowledgements; stops LAN mode after eleven unacknowledged messages.
-void LANUpdate(ClientContext& context, _kelma_data_packet& packet);
+void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
 
 }  // namespace KELMASDK

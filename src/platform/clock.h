@@ -1,4 +1,4 @@
-// Monotonic time and sleeping until a deadline.
+// Monotonic time, sleeping until a deadline, and sleeping for a duration measured as one.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,11 @@ void SleepUntilNs(int64_t deadlineNs) noexcept;
 // Names the timer that SleepUntilNs uses on the calling thread (made here if not yet), so that
 // benchmarks can say which kind the system granted.
 const char* SleepTimerName() noexcept;
+
+// now + duration, or the largest signed 64-bit value when the sum would pass it.
+int64_t DeadlineAfter(int64_t nowNs, int64_t durationNs) noexcept;
+
+// Sleeps until `durationNs` after the current reading of the monotonic clock.
+void SleepForNs(int64_t durationNs) noexcept;
 
 }  // namespace KELMASDK::platform

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK {
 

@@ -1,6 +1,6 @@
 #include "protocol/wire_format.h"
 
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
 

@@ -2,7 +2,7 @@
 
 #include "kelma.h"
 #include "platform/utf8.h"
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK {
 

@@ -10,10 +10,6 @@
 
 namespace KELMASDK {
 
-// Reply time-outs, per byte, in milliseconds.
-inline constexpr uint32_t kReplyTimeoutMs = 500;
-inline constexpr uint32_t kLongReplyTimeoutMs = 15000;
-
 // The longest reply line taken, line end included. No controller reply comes near it; a
 // longer one is garbage and must not make the link's memory grow.
 inline constexpr std::size_t kMaxReplyLine = 4096;

@@ -19,7 +19,8 @@ namespace {
 using namespace lantest;
 
 Environment NoSerialPortsLoopbackOnly() {
-  Environment environment = LoopbackOnly();
+  Environment environment;
+  environment.listInterfaces = LoopbackInterfaces;
   environment.listSerialPorts = [] { return std::vector<std::wstring>{}; };
   // A folder of this test's own, so that no port remembered by another program is tried.
   environment.portFileFolder = [] {
@@ -74,7 +75,7 @@ TEST_F(LanFallback, RunsInLanModeWithAUnit) {
   EXPECT_NE(unit.Messages()[1].find("\"axis1\":0.25,"), std::string::npos) << unit.Messages()[1];
 
   EXPECT_EQ(Close(context), 0);
-  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(context.lan.lanSocket.load(), 0U);
   EXPECT_FALSE(context.running.load());
   const std::vector<std::string> lines = BacklogLines();
   ASSERT_FALSE(lines.empty());

@@ -26,7 +26,7 @@ class LanLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { Debug::ClearBackLog(); }
   void TearDown() override {
-    LANStop(context);
+    LANStop(link);
     if (unit) {
       unit->Stop();
     }
@@ -42,17 +42,18 @@ class LanLinkTest : public ::testing::Test {
   // Starts the unit and runs the discovery, which must find it.
   void Discover(sim::LanUnitOptions options, int32_t model) {
     ASSERT_NO_FATAL_FAILURE(StartUnit(std::move(options)));
-    LANStart(context);
-    ASSERT_EQ(context.lanModel, model);
-    ASSERT_NE(context.lanSocket.load(), 0U);
+    LANStart(link, LoopbackInterfaces);
+    ASSERT_EQ(link.lanModel, model);
+    ASSERT_NE(link.lanSocket.load(), 0U);
     Debug::ClearBackLog();
   }
 
   // Waits until a datagram is queued for the library, without taking it; for a stranger's
   // datagrams, which no cycle can take before they are sent.
-  bool ReplyQueued() const { return platform::WaitReadable(context.lanSocket.load(), 5000); }
+  bool ReplyQueued() const { return platform::WaitReadable(link.lanSocket.load(), 5000); }
 
-  ClientContext context{LoopbackOnly()};
+  LanLink link;
+  MotionModes modes;
   std::unique_ptr<sim::LanUnit> unit;
 };
 
@@ -77,12 +78,12 @@ class LanDiscoveryFinds : public LanLinkTest, public ::testing::WithParamInterfa
 
 TEST_P(LanDiscoveryFinds, TheUnitOfTheAnswer) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(Answering(GetParam().answer)));
-  LANStart(context);
-  EXPECT_EQ(context.lanModel, GetParam().model);
-  EXPECT_NE(context.lanSocket.load(), 0U);
-  EXPECT_EQ(context.ackCountdown, 10);
-  EXPECT_EQ(context.lanPeerAddress, (platform::Ipv4Endpoint{kLoopback, kUnitPort}));
-  EXPECT_EQ(context.lanLocalAddress, (platform::Ipv4Endpoint{0, kLibraryPort}));
+  LANStart(link, LoopbackInterfaces);
+  EXPECT_EQ(link.lanModel, GetParam().model);
+  EXPECT_NE(link.lanSocket.load(), 0U);
+  EXPECT_EQ(link.ackCountdown, 10);
+  EXPECT_EQ(link.lanPeerAddress, (platform::Ipv4Endpoint{kLoopback, kUnitPort}));
+  EXPECT_EQ(link.lanLocalAddress, (platform::Ipv4Endpoint{0, kLibraryPort}));
   EXPECT_EQ(unit->PingCount(), 1U);
   EXPECT_EQ(BacklogText(), kStarted + GetParam().logged + "\n");
 }
@@ -113,9 +114,9 @@ class LanDiscoveryFindsNone : public LanLinkTest,
 
 TEST_P(LanDiscoveryFindsNone, AndClosesTheLink) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(Answering(GetParam().answer)));
-  LANStart(context);
-  EXPECT_EQ(context.lanModel, 0);
-  EXPECT_EQ(context.lanSocket.load(), 0U);
+  LANStart(link, LoopbackInterfaces);
+  EXPECT_EQ(link.lanModel, 0);
+  EXPECT_EQ(link.lanSocket.load(), 0U);
   EXPECT_EQ(unit->PingCount(), GetParam().pings);
   EXPECT_EQ(BacklogText(), kStarted + kStopped);
 }
@@ -133,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LanLinkTest, NoAnswerMeansThreePingsASecondApart) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("")));
   const int64_t start = platform::MonotonicNowNs();
-  LANStart(context);
+  LANStart(link, LoopbackInterfaces);
   const int64_t elapsed = platform::MonotonicNowNs() - start;
-  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(link.lanSocket.load(), 0U);
   EXPECT_EQ(BacklogText(), kStarted + kStopped);
   EXPECT_GE(elapsed, 2900 * kMs);
   const std::vector<int64_t> pings = unit->PingTimesNs();
@@ -147,14 +148,14 @@ TEST_F(LanLinkTest, NoAnswerMeansThreePingsASecondApart) {
 TEST_F(LanLinkTest, AnEmptyDatagramFailsTheAttemptAndAnyLaterAnswerCounts) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("")));
   Stranger stranger;
-  std::thread discovery([&] { LANStart(context); });
+  std::thread discovery([&] { LANStart(link, LoopbackInterfaces); });
   ASSERT_TRUE(unit->WaitForPings(1));
   stranger.Send("");
   ASSERT_TRUE(unit->WaitForPings(2));
   stranger.Send("KELMA4DOF-NOT-THE-UNIT");
   discovery.join();
-  EXPECT_EQ(context.lanModel, 1);
-  EXPECT_EQ(context.lanPeerAddress, stranger.Endpoint());
+  EXPECT_EQ(link.lanModel, 1);
+  EXPECT_EQ(link.lanPeerAddress, stranger.Endpoint());
   EXPECT_EQ(unit->PingCount(), 2U);
 }
 
@@ -188,10 +189,10 @@ class Flood {
 TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
   {
     Flood flood;
-    LANStart(context);
+    LANStart(link, LoopbackInterfaces);
   }
-  EXPECT_EQ(context.lanModel, 0);
-  EXPECT_EQ(context.lanSocket.load(), 0U);
+  EXPECT_EQ(link.lanModel, 0);
+  EXPECT_EQ(link.lanSocket.load(), 0U);
   EXPECT_EQ(BacklogText(), kStarted + kStopped);
 }
 
@@ -200,7 +201,7 @@ TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
 TEST_F(LanLinkTest, FourAxisUnitGetsTheFullMessage) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
   _kelma_data_packet packet = InitialPacket();
-  LANUpdate(context, packet);
+  LANUpdate(link, packet, modes);
   ASSERT_TRUE(unit->WaitForMessages(1));
   EXPECT_EQ(unit->Messages()[0], kInitialFullMessage);
   EXPECT_EQ(BacklogText(), "");
@@ -208,12 +209,12 @@ TEST_F(LanLinkTest, FourAxisUnitGetsTheFullMessage) {
 
 TEST_F(LanLinkTest, SixAxisUnitGetsTiltInputsAndTheHostsTargets) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA6DOF-SN0002"), 2));
-  context.axisProcessing.store(false);
+  modes.axisProcessing = false;
   _kelma_data_packet packet = InitialPacket();
   packet.axis1 = 0.0F;
   packet.axis2 = 0.25F;
   packet.sway = 1.0F;
-  LANUpdate(context, packet);
+  LANUpdate(link, packet, modes);
   ASSERT_TRUE(unit->WaitForMessages(1));
   const std::string text = unit->Messages()[0];
   EXPECT_NE(text.find("\"axis1\":0.0099999997764825821,\"axis2\":0.25,"), std::string::npos);
@@ -226,7 +227,7 @@ TEST_F(LanLinkTest, BrumlexUnitGetsTheShortMessageNoEarlierThan20ms) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("BRUMLEX-0003"), 3));
   _kelma_data_packet packet = InitialPacket();
   const int64_t start = platform::MonotonicNowNs();
-  LANUpdate(context, packet);
+  LANUpdate(link, packet, modes);
   EXPECT_GE(platform::MonotonicNowNs() - start, 20 * kMs);
   ASSERT_TRUE(unit->WaitForMessages(1));
   EXPECT_EQ(unit->Messages()[0], kInitialShortMessage);
@@ -237,29 +238,29 @@ TEST_F(LanLinkTest, MessagesGoToThePortTheAnswerCameFrom) {
   sim::LanUnitOptions options = Answering("KELMA4DOF-SN0001");
   options.replyFromOtherPort = true;
   ASSERT_NO_FATAL_FAILURE(Discover(options, 1));
-  EXPECT_EQ(context.lanPeerAddress.address, kLoopback);
-  EXPECT_EQ(context.lanPeerAddress.port, unit->ReplyEndpoint().port);
-  EXPECT_NE(context.lanPeerAddress.port, kUnitPort);
+  EXPECT_EQ(link.lanPeerAddress.address, kLoopback);
+  EXPECT_EQ(link.lanPeerAddress.port, unit->ReplyEndpoint().port);
+  EXPECT_NE(link.lanPeerAddress.port, kUnitPort);
   for (int i = 1; i <= 15; ++i) {
     _kelma_data_packet packet = InitialPacket();
-    LANUpdate(context, packet);
+    LANUpdate(link, packet, modes);
     ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(i)));
     ASSERT_TRUE(unit->WaitForAcks(static_cast<std::size_t>(i)));
   }
-  EXPECT_NE(context.lanSocket.load(), 0U);
+  EXPECT_NE(link.lanSocket.load(), 0U);
   // The last acknowledgement is read in the last cycle or waits for the next one.
-  EXPECT_GE(context.ackCountdown, 8);
+  EXPECT_GE(link.ackCountdown, 8);
 }
 
 TEST_F(LanLinkTest, ANonFiniteValueIsNotSent) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
   _kelma_data_packet bad = InitialPacket();
   bad.rotationMR = std::numeric_limits<float>::quiet_NaN();
-  LANUpdate(context, bad);
+  LANUpdate(link, bad, modes);
   EXPECT_EQ(BacklogText(), "Overflow occurred in the data of the KELMA.\n");
-  EXPECT_EQ(context.ackCountdown, 10);
+  EXPECT_EQ(link.ackCountdown, 10);
   _kelma_data_packet good = InitialPacket();
-  LANUpdate(context, good);
+  LANUpdate(link, good, modes);
   ASSERT_TRUE(unit->WaitForMessages(1));
   EXPECT_EQ(unit->Messages()[0], kInitialFullMessage);
 }
@@ -286,9 +287,9 @@ TEST_P(LanAcknowledgements, KeepOrEndLanMode) {
   int stoppedAt = 0;
   for (int i = 1; i <= 30 && stoppedAt == 0; ++i) {
     _kelma_data_packet packet = InitialPacket();
-    LANUpdate(context, packet);
+    LANUpdate(link, packet, modes);
     ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(i)));
-    if (context.lanSocket.load() == 0) {
+    if (link.lanSocket.load() == 0) {
       stoppedAt = i;
     } else if (GetParam().ackEvery > 0 && i % GetParam().ackEvery == 0) {
       // The acknowledgement is read by this cycle, if it came that fast, or else by the next.
@@ -300,11 +301,11 @@ TEST_P(LanAcknowledgements, KeepOrEndLanMode) {
     EXPECT_EQ(BacklogText(), "");
     return;
   }
-  EXPECT_EQ(context.ackCountdown, -1);
+  EXPECT_EQ(link.ackCountdown, -1);
   EXPECT_EQ(BacklogText(), kStopped);
   // Once stopped, packets are still taken but nothing is sent or logged.
   _kelma_data_packet packet = InitialPacket();
-  LANUpdate(context, packet);
+  LANUpdate(link, packet, modes);
   EXPECT_FALSE(unit->WaitForMessages(static_cast<std::size_t>(stoppedAt) + 1, 300));
   EXPECT_EQ(BacklogText(), kStopped);
 }
@@ -329,8 +330,8 @@ TEST_F(LanLinkTest, AStrangersAckDoesNotCount) {
     stranger.Send("ACK");
     ASSERT_TRUE(ReplyQueued());
     _kelma_data_packet packet = InitialPacket();
-    LANUpdate(context, packet);
-    if (context.lanSocket.load() == 0) {
+    LANUpdate(link, packet, modes);
+    if (link.lanSocket.load() == 0) {
       stoppedAt = i;
     }
   }
@@ -342,16 +343,16 @@ TEST_F(LanLinkTest, AFloodDuringMotionDoesNoHarm) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
   {
     Flood flood;
-    for (int i = 0; i < 200 && context.lanSocket.load() != 0; ++i) {
+    for (int i = 0; i < 200 && link.lanSocket.load() != 0; ++i) {
       _kelma_data_packet packet = InitialPacket();
-      LANUpdate(context, packet);
+      LANUpdate(link, packet, modes);
     }
   }
   // Whatever got through is a complete message; the flood may have crowded out the acks.
   for (const std::string& text : unit->Messages()) {
     EXPECT_EQ(text, kInitialFullMessage);
   }
-  EXPECT_EQ(context.lanSocket.load() == 0, context.ackCountdown < 0);
+  EXPECT_EQ(link.lanSocket.load() == 0, link.ackCountdown < 0);
 }
 
 }  // namespace

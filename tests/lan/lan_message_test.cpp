@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "engine/axis_mixing.h"
 #include "engine/packet_exchange.h"
 #include "lan/lan_message.h"
-#include "lan/lan_mixing.h"
 #include "lan_test_support.h"
+#include "motion/axis_mixing.h"
+#include "motion/two_axis_mixing.h"
 
 namespace KELMASDK {
 namespace {

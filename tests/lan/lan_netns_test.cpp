@@ -37,15 +37,13 @@ TEST(LanNetns, DiscoveryWithTheSystemsInterfaceList) {
   options.marker = "KELMA6DOF-SN0042";
   sim::LanUnit unit(options);
   ASSERT_TRUE(unit.Start());
-  Environment environment;
-  environment.listInterfaces = platform::ListIpv4Interfaces;
-  ClientContext context(environment);
+  LanLink link;
   Debug::ClearBackLog();
-  LANStart(context);
-  EXPECT_EQ(context.lanModel, 2);
+  LANStart(link, platform::ListIpv4Interfaces);
+  EXPECT_EQ(link.lanModel, 2);
   EXPECT_EQ(BacklogText(), "LAN mode has been started.\nKELMA6DOF-SN0042\n");
-  LANStop(context);
-  EXPECT_EQ(context.lanSocket.load(), 0U);
+  LANStop(link);
+  EXPECT_EQ(link.lanSocket.load(), 0U);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// Shared pieces of the LAN link tests: a context whose discovery pings loopback only, the
+// Shared pieces of the LAN link tests: an interface list of loopback only, the
 // backlog as text, and a stranger's socket on loopback.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "engine/client_context.h"
 #include "kelma.h"
 #include "lan/lan_link.h"
 #include "platform/udp.h"
@@ -28,12 +27,9 @@ inline constexpr const char* kInitialFullMessage =
 inline constexpr const char* kInitialShortMessage =
     "{\"axis1\":0.5,\"axis2\":0.5,\"speed\":0.99000000953674316,\"vib\":0}";
 
-inline Environment LoopbackOnly() {
-  Environment environment;
-  environment.listInterfaces = [] {
-    return std::vector<platform::Ipv4Interface>{{kLoopback, 0xFF000000}};
-  };
-  return environment;
+// The interface list of a host whose only interface is loopback.
+inline std::vector<platform::Ipv4Interface> LoopbackInterfaces() {
+  return std::vector<platform::Ipv4Interface>{{kLoopback, 0xFF000000}};
 }
 
 inline std::string BacklogText() {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK::testing {
 

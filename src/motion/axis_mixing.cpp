@@ -1,4 +1,4 @@
-#include "engine/axis_mixing.h"
+#include "motion/axis_mixing.h"
 
 namespace KELMASDK {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "engine/deadline_sleep.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {
@@ -11,16 +10,16 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 TEST(DeadlineSleep, DeadlineSaturatesAtTheLargestTime) {
-  EXPECT_EQ(DeadlineAfter(100, 5), 105);
-  EXPECT_EQ(DeadlineAfter(kMax - 10, 5), kMax - 5);
-  EXPECT_EQ(DeadlineAfter(kMax - 10, 11), kMax);
-  EXPECT_EQ(DeadlineAfter(1, kMax), kMax);
-  EXPECT_EQ(DeadlineAfter(kMax, kMax), kMax);
+  EXPECT_EQ(platform::DeadlineAfter(100, 5), 105);
+  EXPECT_EQ(platform::DeadlineAfter(kMax - 10, 5), kMax - 5);
+  EXPECT_EQ(platform::DeadlineAfter(kMax - 10, 11), kMax);
+  EXPECT_EQ(platform::DeadlineAfter(1, kMax), kMax);
+  EXPECT_EQ(platform::DeadlineAfter(kMax, kMax), kMax);
 }
 
 TEST(DeadlineSleep, SleepsAtLeastUntilTheDeadline) {
   const int64_t before = platform::MonotonicNowNs();
-  SleepForNs(5'000'000);
+  platform::SleepForNs(5'000'000);
   EXPECT_GE(platform::MonotonicNowNs() - before, 5'000'000);
   // A deadline in the past returns at once.
   platform::SleepUntilNs(before);

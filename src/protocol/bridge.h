@@ -1,6 +1,7 @@
 // The device link: one text command out, one reply line back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace KELMASDK {
@@ -9,6 +10,10 @@ namespace KELMASDK {
 inline constexpr const char* kReplyTimeOut = "TimeOut";
 inline constexpr const char* kReplyFind = "Find";
 inline constexpr const char* kReplyNotFind = "NotFind";
+
+// Reply time-outs, per byte, in milliseconds.
+inline constexpr uint32_t kReplyTimeoutMs = 500;
+inline constexpr uint32_t kLongReplyTimeoutMs = 15000;
 
 class Bridge {
  public:

@@ -1,4 +1,4 @@
-#include "lan/lan_mixing.h"
+#include "motion/two_axis_mixing.h"
 
 namespace KELMASDK {
 

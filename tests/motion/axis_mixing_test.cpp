@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/axis_mixing.h"
 #include "engine/packet_exchange.h"
+#include "motion/axis_mixing.h"
 
 namespace KELMASDK {
 namespace {

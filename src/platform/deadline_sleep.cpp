@@ -1,10 +1,9 @@
-#include "engine/deadline_sleep.h"
-
+// The portable half of the clock: deadlines from durations, on either system's sleep.
 #include <limits>
 
 #include "platform/clock.h"
 
-namespace KELMASDK {
+namespace KELMASDK::platform {
 
 int64_t DeadlineAfter(int64_t nowNs, int64_t durationNs) noexcept {
   constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
@@ -15,7 +14,7 @@ int64_t DeadlineAfter(int64_t nowNs, int64_t durationNs) noexcept {
 }
 
 void SleepForNs(int64_t durationNs) noexcept {
-  platform::SleepUntilNs(DeadlineAfter(platform::MonotonicNowNs(), durationNs));
+  SleepUntilNs(DeadlineAfter(MonotonicNowNs(), durationNs));
 }
 
-}  // namespace KELMASDK
+}  // namespace KELMASDK::platform

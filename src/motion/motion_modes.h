@@ -1,0 +1,13 @@
+// The host's two mode switches as one cycle reads them.
+#pragma once
+
+namespace KELMASDK {
+
+struct MotionModes {
+  // The pose inputs are mixed into actuator targets (on), or the host's targets go as they are.
+  bool axisProcessing = true;
+  // The seat is sent to its origin pose instead of the packet's values.
+  bool originMode = false;
+};
+
+}  // namespace KELMASDK
