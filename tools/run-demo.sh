@@ -2,29 +2,52 @@
 # The main job: drives the simulated platform. Sets up what is missing, builds, starts the
 # controller simulator on a pseudo-terminal, points the library at it through the remembered-port
 # file of a private temporary folder (the user's own file is not touched), and runs the demo host.
-#
-#   tools/run-demo.sh                 native libkelma.so against the simulated controller
-#   tools/run-demo.sh --wine          the Windows kelma.dll under Wine, the simulator on COM9
-#   tools/run-demo.sh --lan           the simulated LAN unit, inside a private network namespace
-#   tools/run-demo.sh --port ttyUSB0  a real controller on that port instead of the simulator
-#   (--seconds N changes the length of the drive, 6 s by default)
+# Everything it starts and every file it makes is gone when it ends, by Ctrl-C too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+usage() {
+  cat <<'USAGE'
+usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N]
+  (no option)      native libkelma.so against the simulated controller
+  --wine           the Windows kelma.dll under Wine, the simulator on COM9
+  --lan            the simulated LAN unit, inside a private network namespace
+  --port PORT      a real controller on PORT (ttyUSB0, or COM3 with --wine) instead of the
+                   simulator; the demo waits until the library reports it ready
+  --seconds N      length of the drive in seconds (6 by default)
+  --help           this text
+USAGE
+}
+fail() {
+  echo "run-demo.sh: $* (see --help)" >&2
+  exit 2
+}
 
 mode=native
 port=
 seconds=6
 while [ $# -gt 0 ]; do
   case $1 in
-    --wine) mode=wine ;;
-    --lan) mode=lan ;;
-    --port) port=$2; shift ;;
-    --seconds) seconds=$2; shift ;;
-    *) sed -n '2,11p' "$0"; exit 2 ;;
+    --help | -h) usage; exit 0 ;;
+    --wine | --lan)
+      [ "$mode" = native ] || fail "--wine and --lan do not go together"
+      mode=${1#--} ;;
+    --port | --seconds)
+      [ $# -ge 2 ] && [ -n "$2" ] || fail "$1 needs a value"
+      if [ "$1" = --port ]; then
+        port=$2
+      else
+        [[ $2 =~ ^[0-9]+(\.[0-9]+)?$ ]] && [[ ! $2 =~ ^0+(\.0+)?$ ]] ||
+          fail "--seconds needs a positive number, not \"$2\""
+        seconds=$2
+      fi
+      shift ;;
+    *) fail "unknown option $1" ;;
   esac
   shift
 done
+[ "$mode" != lan ] || [ -z "$port" ] || fail "--port does not go with --lan"
 
 tools/setup-deps.sh
 jobs=$(nproc)
@@ -37,13 +60,18 @@ if [ "$mode" = wine ]; then
 fi
 bin=$root/build/release
 
+# One temporary folder for everything: the simulator's record, and (as TMPDIR) the demo's private
+# remembered-port folder.
 work=$(mktemp -d)
 . tools/controller_sim/start-simulator.sh
 cleanup() {
   kelma_stop_simulators
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export TMPDIR=$work
 
 # The controller simulator's first output line is its terminal, then one line for each command
 # it receives, which the demo shows.
@@ -56,36 +84,36 @@ start_controller() {
 case $mode in
   native)
     if [ -n "$port" ]; then
-      exec "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds"
+      "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds"
+    else
+      start_controller
+      "$bin/examples/demo/kelma-demo" --remember "${kelma_terminal#/dev/}" \
+        --targets-from "$work/commands.log" --seconds "$seconds"
     fi
-    start_controller
-    "$bin/examples/demo/kelma-demo" --remember "${kelma_terminal#/dev/}" \
-      --targets-from "$work/commands.log" --seconds "$seconds"
     ;;
   wine)
     prefix=$root/build/windows/wineprefix-demo
     demo=$root/build/windows/examples/demo/kelma-demo.exe
     if [ -n "$port" ]; then
-      exec tools/wine/wine-run "$prefix" "$demo" --remember "$port" --seconds "$seconds"
+      tools/wine/wine-run "$prefix" "$demo" --remember "$port" --seconds "$seconds"
+    else
+      # Boot the prefix before COM9 exists, then make COM9 the simulator's terminal.
+      tools/wine/wine-run "$prefix" cmd /c exit
+      start_controller --link "$prefix/dosdevices/com9"
+      tools/wine/wine-run "$prefix" "$demo" --remember COM9 \
+        --targets-from "Z:$work/commands.log" --seconds "$seconds"
     fi
-    # Boot the prefix before COM9 exists, then make COM9 the simulator's terminal.
-    tools/wine/wine-run "$prefix" cmd /c exit
-    start_controller --link "$prefix/dosdevices/com9"
-    tools/wine/wine-run "$prefix" "$demo" --remember COM9 \
-      --targets-from "Z:$work/commands.log" --seconds "$seconds"
     ;;
   lan)
     # The library broadcasts its discovery on every interface: only inside a namespace of our own,
     # where loopback is the only one. The discovery pings three times over 3 s, so the unit needs
     # no head start.
-    exec unshare -n sh -c '
+    unshare -n sh -c '
       ip link set lo up
       "$1/tools/lan_sim/kelma-lan-sim" --marker KELMA6DOF-SN0042 >"$2/messages.log" &
       unit=$!
-      "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3"
-      status=$?
-      kill "$unit" 2>/dev/null
-      wait "$unit" 2>/dev/null
-      exit $status' sh "$bin" "$work" "$seconds"
+      trap "kill $unit 2>/dev/null" EXIT
+      "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3"' \
+      sh "$bin" "$work" "$seconds"
     ;;
 esac

@@ -1,7 +1,10 @@
 // A host that drives the platform: opens the library, writes a smooth roll, pitch and heave motion
-// at its own rate, and shows live what the platform receives. It uses only the public header.
+// at its own rate on a thread of its own, and shows live what the platform receives. It uses only
+// the public header.
 //
 //   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
+//
+// Ctrl-C ends the drive early; the library is closed and the private folder removed as usual.
 //
 // --remember PORT     write PORT into the remembered-port file of a private temporary folder
 //                     before opening, so that the library tries that port first (the user's own
@@ -9,8 +12,10 @@
 // --targets-from FILE a file to which the controller or LAN unit simulator appends every command
 //                     or message it receives; the demo shows the latest actuator targets as bars
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,10 @@
 
 #include "kelma.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,27 +47,122 @@ struct Options {
   double rate = 100.0;
 };
 
+constexpr const char* kUsage =
+    "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n";
+
+// A positive number written out whole ("2", "0.5"), or nothing.
+std::optional<double> PositiveNumber(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Options, or a one-line error on stderr.
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--remember" && hasValue) {
-      options.remember = argv[++i];
-    } else if (arg == "--targets-from" && hasValue) {
-      options.targetsFrom = argv[++i];
-    } else if (arg == "--seconds" && hasValue) {
-      options.seconds = std::atof(argv[++i]);
-    } else if (arg == "--rate" && hasValue) {
-      options.rate = std::atof(argv[++i]);
-    } else {
-      std::cerr << "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] "
-                   "[--rate HZ]\n";
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (arg != "--remember" && arg != "--targets-from" && arg != "--seconds" && arg != "--rate") {
+      std::cerr << "kelma-demo: unknown option " << arg << " (see --help)\n";
       return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "kelma-demo: " << arg << " needs a value (see --help)\n";
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--remember") {
+      options.remember = value;
+    } else if (arg == "--targets-from") {
+      options.targetsFrom = value;
+    } else {
+      const std::optional<double> number = PositiveNumber(value);
+      if (!number || (arg == "--rate" && *number > 10000)) {
+        std::cerr << "kelma-demo: " << arg << " needs a positive number, not \"" << value << "\"\n";
+        return std::nullopt;
+      }
+      (arg == "--seconds" ? options.seconds : options.rate) = *number;
     }
   }
   return options;
 }
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) { interrupted.store(true); }
+
+// The Windows console shows the escape codes of the live screen as text unless asked not to.
+void EnableTerminalCodes() {
+#ifdef _WIN32
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+#endif
+}
+
+// Writes the motion at the host's rate on a thread of its own, so that drawing the screen never
+// delays a packet. The pose it last wrote is shared with the screen.
+class MotionWriter {
+ public:
+  MotionWriter(double rate, Clock::time_point start) : period_(1.0 / rate), start_(start) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MotionWriter() { Stop(); }
+  MotionWriter(const MotionWriter&) = delete;
+  MotionWriter& operator=(const MotionWriter&) = delete;
+
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  long Writes() const { return writes_.load(); }
+  float Roll() const { return roll_.load(); }
+  float Pitch() const { return pitch_.load(); }
+  float Heave() const { return heave_.load(); }
+
+ private:
+  void Run() {
+    _kelma_data_packet packet{};
+    packet.speedAxis123 = 0.8F;
+    packet.accelAxis123 = 0.5F;
+    packet.speedAxis4 = 0.8F;
+    packet.accelAxis4 = 0.5F;
+    packet.rotationMR = 1.0F;
+    packet.gravityMR = 1.0F;
+    auto next = start_;
+    while (!stop_.load()) {
+      const double t = std::chrono::duration<double>(Clock::now() - start_).count();
+      packet.roll = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
+      packet.pitch = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * t + 1.0));
+      packet.heave = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 0.8 * t));
+      kelmaWrite(&packet);
+      roll_.store(packet.roll);
+      pitch_.store(packet.pitch);
+      heave_.store(packet.heave);
+      writes_.fetch_add(1);
+      next += std::chrono::duration_cast<Clock::duration>(period_);
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  const std::chrono::duration<double> period_;
+  const Clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> writes_{0};
+  std::atomic<float> roll_{0}, pitch_{0}, heave_{0};
+  std::thread thread_;
+};
 
 void SetTempFolder(const std::filesystem::path& folder) {
 #ifdef _WIN32
@@ -137,6 +241,9 @@ class TargetFeed {
   long messages_ = 0;
 };
 
+// The start-up is over and the cycles run.
+bool Ready() { return kelmaGetState() == KELMA_STATE_RUNNING && kelmaIsRunning(); }
+
 const char* StateName(int state) {
   static const char* names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
                                 "ShutDown", "SerialTimeout", "Initial",      "Running",
@@ -179,6 +286,9 @@ int main(int argc, char** argv) {
     privateFolder = RememberPort(options->remember);
   }
 
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  EnableTerminalCodes();
   std::cout << "kelma demo: opening the library (finding the platform)...\n" << std::flush;
   if (kelmaOpen() != 0) {
     std::cerr << "kelmaOpen failed\n";
@@ -189,84 +299,65 @@ int main(int argc, char** argv) {
   TargetFeed feed(options->targetsFrom);
   std::deque<std::string> recent;
   std::vector<std::string> allMessages;
-  _kelma_data_packet packet{};
-  packet.speedAxis123 = 0.8F;
-  packet.accelAxis123 = 0.5F;
-  packet.speedAxis4 = 0.8F;
-  packet.accelAxis4 = 0.5F;
-  packet.rotationMR = 1.0F;
-  packet.gravityMR = 1.0F;
 
-  // Wait for the start-up (up to 20 s) before moving.
+  // Wait for the start-up (up to 20 s) before moving, as the library reports it.
   const auto startLimit = Clock::now() + std::chrono::seconds(20);
-  while (kelmaGetState() == 7 && Clock::now() < startLimit && feed.Messages() == 0) {
-    feed.Poll();
+  while (!Ready() && kelmaIsRunning() && Clock::now() < startLimit && !interrupted.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  const auto period = std::chrono::duration<double>(1.0 / options->rate);
   const auto start = Clock::now();
-  auto nextWrite = start;
-  auto nextFrame = start;
+  MotionWriter writer(options->rate, start);
   auto rateWindow = start;
-  long writes = 0;
   long messagesAtWindow = feed.Messages();
   double cycleRate = 0.0;
-  long framesWithTargets = 0;
   std::cout << "\x1b[2J";
-  while (std::chrono::duration<double>(Clock::now() - start).count() < options->seconds) {
+  for (auto nextFrame = start;
+       std::chrono::duration<double>(Clock::now() - start).count() < options->seconds &&
+       !interrupted.load();
+       nextFrame += std::chrono::milliseconds(100)) {
+    std::this_thread::sleep_until(nextFrame);
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
-    packet.roll = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
-    packet.pitch = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * t + 1.0));
-    packet.heave = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 0.8 * t));
-    kelmaWrite(&packet);
-    ++writes;
-    nextWrite += std::chrono::duration_cast<Clock::duration>(period);
-
-    if (Clock::now() >= nextFrame) {
-      nextFrame += std::chrono::milliseconds(100);
-      feed.Poll();
-      DrainBacklog(recent, allMessages, 8);
-      const auto now = Clock::now();
-      const double window = std::chrono::duration<double>(now - rateWindow).count();
-      if (window >= 1.0) {
-        cycleRate = (feed.Messages() - messagesAtWindow) / window;
-        messagesAtWindow = feed.Messages();
-        rateWindow = now;
-      }
-      std::ostringstream screen;
-      screen << "\x1b[H";
-      screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
-             << "\x1b[K\n";
-      screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
-             << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4()
-             << "\x1b[K\n";
-      screen << "host writes " << writes << "  pose roll " << packet.roll << " pitch "
-             << packet.pitch << " heave " << packet.heave << "\x1b[K\n";
-      if (feed.Active()) {
-        screen << "platform received " << feed.Messages() << " position messages, "
-               << static_cast<int>(cycleRate) << " per second\x1b[K\n";
-        const std::vector<double>& targets = feed.Targets();
-        if (!targets.empty()) {
-          ++framesWithTargets;
-        }
-        for (std::size_t i = 0; i < 6; ++i) {
-          screen << " axis" << i + 1 << " ";
-          if (i < targets.size()) {
-            screen << "[" << Bar(targets[i], 40) << "] " << static_cast<int>(targets[i] * 100)
-                   << "%";
-          }
-          screen << "\x1b[K\n";
-        }
-      }
-      screen << "backlog:\x1b[K\n";
-      for (std::size_t i = 0; i < 8; ++i) {
-        screen << "  " << (i < recent.size() ? recent[i] : "") << "\x1b[K\n";
-      }
-      std::cout << screen.str() << std::flush;
+    feed.Poll();
+    DrainBacklog(recent, allMessages, 8);
+    const auto now = Clock::now();
+    const double window = std::chrono::duration<double>(now - rateWindow).count();
+    if (window >= 1.0) {
+      cycleRate = (feed.Messages() - messagesAtWindow) / window;
+      messagesAtWindow = feed.Messages();
+      rateWindow = now;
     }
-    std::this_thread::sleep_until(nextWrite);
+    std::ostringstream screen;
+    screen << "\x1b[H";
+    screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
+           << "\x1b[K\n";
+    screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
+           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4() << "\x1b[K\n";
+    screen << "host writes " << writer.Writes() << " ("
+           << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
+           << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave()
+           << "\x1b[K\n";
+    if (feed.Active()) {
+      screen << "platform received " << feed.Messages() << " position messages, "
+             << static_cast<int>(cycleRate) << " per second\x1b[K\n";
+      const std::vector<double>& targets = feed.Targets();
+      for (std::size_t i = 0; i < 6; ++i) {
+        screen << " axis" << i + 1 << " ";
+        if (i < targets.size()) {
+          screen << "[" << Bar(targets[i], 40) << "] " << static_cast<int>(targets[i] * 100) << "%";
+        }
+        screen << "\x1b[K\n";
+      }
+    }
+    screen << "backlog:\x1b[K\n";
+    for (std::size_t i = 0; i < 8; ++i) {
+      screen << "  " << (i < recent.size() ? recent[i] : "") << "\x1b[K\n";
+    }
+    std::cout << screen.str() << std::flush;
   }
+  writer.Stop();
+  const double drove = std::chrono::duration<double>(Clock::now() - start).count();
+  const long writes = writer.Writes();
 
   const int finalState = kelmaGetState();
   const bool wasRunning = kelmaIsRunning();
@@ -275,10 +366,11 @@ int main(int argc, char** argv) {
   DrainBacklog(recent, allMessages, 8);
 
   std::cout << "\nsummary\n";
-  std::cout << "  host wrote " << writes << " packets in " << options->seconds << " s\n";
+  std::cout << "  host wrote " << writes << " packets in " << static_cast<int>(drove * 10) / 10.0
+            << " s (about " << static_cast<int>(writes / drove) << " per second)\n";
   if (feed.Active()) {
     std::cout << "  platform received " << feed.Messages() << " position messages (about "
-              << static_cast<int>(feed.Messages() / options->seconds) << " per second)\n";
+              << static_cast<int>(feed.Messages() / drove) << " per second)\n";
   }
   std::cout << "  final state " << finalState << " (" << StateName(finalState) << "), running "
             << (wasRunning ? "yes" : "no") << ", kelmaClose returned " << closed << "\n";
