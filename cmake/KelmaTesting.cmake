@@ -6,11 +6,21 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# kelma_add_gtest(NAME SOURCES ... [LIBS ...] [NATIVE_ONLY] [LOCKS ...] [TIMEOUT s] [LABELS ...])
+# Every test program runs through tests/sandbox/sandbox-run.sh: in a mount namespace whose /dev
+# and /sys/class/tty hold only what the test makes, so that neither the library's port listing
+# nor Wine's COM port mapping can reach a serial port of the host. Where no such namespace may be
+# made, the program is reported as skipped (exit code 77).
+set(KELMA_SANDBOX_RUN ${PROJECT_SOURCE_DIR}/tests/sandbox/sandbox-run.sh)
+
+# kelma_add_gtest(NAME SOURCES ... [LIBS ...] [NATIVE_ONLY] [NETNS] [LOCKS ...] [TIMEOUT s]
+#                 [LABELS ...])
+# NETNS: the sandbox is also a network namespace that holds only loopback (KELMA_NETNS=1 inside);
+# under Wine the program then uses a prefix of its own whose wineserver runs inside (lock it
+# with wine_netns_prefix).
 # Native builds register every test case on its own; under Wine a program runs as one test,
 # since each Wine start costs a good part of a second.
 function(kelma_add_gtest name)
-  cmake_parse_arguments(T "NATIVE_ONLY" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;NETNS" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
   if(T_NATIVE_ONLY AND WIN32)
     return()
   endif()
@@ -20,15 +30,26 @@ function(kelma_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kelma_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   kelma_warnings(${name})
+  set(sandbox ${KELMA_SANDBOX_RUN})
+  if(T_NETNS)
+    list(APPEND sandbox --net)
+  endif()
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_NETNS)
+      set(wine ${PROJECT_SOURCE_DIR}/tests/sandbox/wine-own-server.sh ${KELMA_WINE_RUN}
+          ${CMAKE_BINARY_DIR}/wineprefix-netns)
+    else()
+      set(wine ${KELMA_WINE_RUN} ${KELMA_WINE_PREFIX})
+    endif()
+    add_test(NAME ${name} COMMAND ${sandbox} ${wine} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-      FIXTURES_REQUIRED wine_prefix)
+      FIXTURES_REQUIRED wine_prefix SKIP_RETURN_CODE 77)
     if(T_LOCKS)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()
   else()
-    set(props TIMEOUT ${T_TIMEOUT})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${sandbox}")
+    set(props TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77)
     if(T_LABELS)
       list(APPEND props LABELS "${T_LABELS}")
     endif()
@@ -39,8 +60,23 @@ function(kelma_add_gtest name)
   endif()
 endfunction()
 
+# kelma_sandboxed_test(NAME [NETNS] COMMAND ...): a test command of its own (a runner script)
+# inside the same sandbox.
+function(kelma_sandboxed_test name)
+  cmake_parse_arguments(T "NETNS" "" "COMMAND" ${ARGN})
+  set(sandbox ${KELMA_SANDBOX_RUN})
+  if(T_NETNS)
+    list(APPEND sandbox --net)
+  endif()
+  add_test(NAME ${name} COMMAND ${sandbox} ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 if(WIN32)
   # One Wine prefix per build folder, booted once before the first test that needs it.
-  add_test(NAME wine_prefix_setup COMMAND ${KELMA_WINE_RUN} ${KELMA_WINE_PREFIX} cmd /c exit)
+  # COM1 of the serial tests is reached through the port list that Wine builds from the pins.
+  kelma_sandboxed_test(wine_prefix_setup
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/sandbox/wine-prefix-setup.sh ${KELMA_WINE_RUN}
+            ${KELMA_WINE_PREFIX} COM1=${CMAKE_BINARY_DIR}/serial-ports/com1)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
 endif()

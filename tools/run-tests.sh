@@ -2,9 +2,57 @@
 # Sets up what is missing, then builds and runs every test: native, AddressSanitizer+UBSan,
 # ThreadSanitizer, the Windows DLL under Wine, the fuzzers for a short fixed time, and the
 # formatting check. Ends with one line: "tests: N passed, N failed".
+#
+# The whole run happens inside a canary: a mount namespace (tests/sandbox/sandbox-run.sh) whose
+# only serial port, ttyUSB0, stands for the host's ports and records every byte it receives.
+# Each test program runs in a sandbox of its own that hides it; a byte that reaches it anyway
+# fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-tools/setup-deps.sh || exit 1
+
+if [ -z "${KELMA_CANARY_COUNTS:-}" ]; then
+  tools/setup-deps.sh || exit 1
+  mkdir -p build
+  canary_record=build/canary.record
+  rm -f "$canary_record" build/canary.counts
+  if ! cc -O2 -o build/port_canary tests/sandbox/port_canary.c; then
+    echo "canary: could not be built"
+    echo "tests: 0 passed, 1 failed"
+    exit 1
+  fi
+  build/port_canary "$canary_record" >build/canary.terminal &
+  canary_pid=$!
+  until [ -s build/canary.terminal ] || ! kill -0 $canary_pid 2>/dev/null; do sleep 0.05; done
+  canary_terminal=$(head -n 1 build/canary.terminal)
+  KELMA_CANARY_COUNTS=build/canary.counts tests/sandbox/sandbox-run.sh \
+    --port "ttyUSB0=$canary_terminal" "$0" "$@"
+  rc=$?
+  kill $canary_pid 2>/dev/null
+  wait $canary_pid 2>/dev/null
+  if [ $rc -eq 77 ]; then
+    echo "canary: no mount namespace may be made here; the suite runs without it (the test"
+    echo "programs skip themselves for the same reason)"
+    KELMA_CANARY_COUNTS=build/canary.counts "$0" "$@"
+    rc=$?
+    canary_rc=skipped
+  elif [ -s "$canary_record" ]; then
+    echo "canary: FAILED: the stand-in for the host's serial ports received" \
+      "$(wc -c <"$canary_record") bytes:"
+    od -c "$canary_record" | head -n 20
+    canary_rc=1
+  else
+    echo "canary: no byte reached the stand-in for the host's serial ports"
+    canary_rc=0
+  fi
+  read -r passed failed <build/canary.counts 2>/dev/null || { passed=0; failed=1; }
+  case $canary_rc in
+    0) passed=$((passed + 1)) ;;
+    1) failed=$((failed + 1)) ;;
+  esac
+  echo "tests: $passed passed, $failed failed"
+  [ $rc -eq 0 ] && [ $canary_rc != 1 ]
+  exit $?
+fi
 
 jobs=$(nproc)
 passed=0
@@ -64,5 +112,5 @@ else
   status=1
 fi
 
-echo "tests: $passed passed, $failed failed"
+echo "$passed $failed" >"$KELMA_CANARY_COUNTS"
 exit $status

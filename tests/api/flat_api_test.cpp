@@ -40,7 +40,7 @@ class FlatApiOpen : public ::testing::Test {
     // With the system's own environment a missing controller would start a LAN discovery that
     // broadcasts on every interface: only inside a namespace of this test's own.
     if (std::getenv("KELMA_NETNS") == nullptr) {
-      GTEST_SKIP() << "needs a network namespace of its own (run through netns-run.sh)";
+      GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
     }
     const std::filesystem::path tmp = folder.WithSeparator();
     std::filesystem::create_directory(tmp / "Travenor");

@@ -1,6 +1,6 @@
 // The discovery with the system's own interface list. It broadcasts on every interface, so it
-// runs only inside a network namespace that holds nothing but loopback (netns-run.sh sets
-// KELMA_NETNS).
+// runs only inside a network namespace that holds nothing but loopback (sandbox-run.sh --net
+// sets KELMA_NETNS).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -145,9 +145,9 @@ TEST_F(FlatTest, WithoutAnyControllerOrLanUnitTheThreadEnds) {
     GTEST_SKIP() << "not in a network namespace: with no controller the library would ping "
                     "every interface of this machine";
   }
-  if (e2e::Env("KELMA_E2E_HOST_PORTS_HIDDEN") != "1") {
-    GTEST_SKIP() << "the host's serial devices could not be covered: the port search would "
-                    "send to them";
+  if (e2e::Env("KELMA_SANDBOX") != "1") {
+    GTEST_SKIP() << "not in the test sandbox: the port search would send to the host's serial "
+                    "devices";
   }
   const Simulator none("KELMA_E2E_NONE");
   ASSERT_NO_FATAL_FAILURE(OpenOn(none));
