@@ -5,12 +5,15 @@
 #     receives to $KELMA_SIM_LOG, one a line;
 #   - the library finds it through the remembered-port file of a private temporary folder
 #     ($TMPDIR), so the user's own file is neither read nor written;
-#   - the program runs in a network namespace that holds only loopback, with mounts of its own in
-#     which the host's serial devices are covered by /dev/null, so neither the LAN fallback nor
-#     the port walk can reach anything real.
-# Where no namespace may be made, the program does not run and the script fails.
+#   - the program runs in the test sandbox (tests/sandbox/sandbox-run.sh --net): a network
+#     namespace that holds only loopback and a /dev without the host's serial devices, so neither
+#     the LAN fallback nor the port walk can reach anything real.
+# Where no sandbox may be made, the program does not run and the script exits with 77 (skipped).
 # Usage: run-with-simulator.sh SIMULATOR [--sim-arg ARG]... -- PROGRAM [ARGS...]
 set -eu
+if [ "${KELMA_SANDBOX:-}" != 1 ]; then
+  exec "$(dirname "$0")/../sandbox/sandbox-run.sh" --net "$0" "$@"
+fi
 sim=$1
 shift
 sim_args=
@@ -34,20 +37,5 @@ kelma_start_simulator "$work/commands.log" "$sim" --log-commands $sim_args
 mkdir -m 700 "$work/tmp" "$work/tmp/Travenor"
 printf '%s' "${kelma_terminal#/dev/}" >"$work/tmp/Travenor/kelma_default_comport.txt"
 
-inside='
-  ip link set lo up || exit 1
-  for device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-    [ -e "$device" ] || continue
-    mount --bind /dev/null "$device" || exit 1
-  done
-  exec "$@"'
-for flags in -nm -rnm; do
-  if unshare $flags sh -c 'ip link set lo up' 2>/dev/null; then
-    rc=0
-    TMPDIR=$work/tmp KELMA_SIM_LOG=$work/commands.log KELMA_NETNS=1 \
-      unshare $flags sh -c "$inside" host-run "$@" || rc=$?
-    exit $rc
-  fi
-done
-echo "run-with-simulator: no network namespace may be made here (unshare -nm and -rnm refused)" >&2
-exit 1
+TMPDIR=$work/tmp KELMA_SIM_LOG=$work/commands.log "$@" && rc=0 || rc=$?
+exit $rc
