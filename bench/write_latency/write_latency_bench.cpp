@@ -50,13 +50,7 @@ class KelmaHandover {
     KELMASDK::PacketExchange& exchange = *context_.exchange;
     _kelma_data_packet packet{};
     std::unique_lock<std::mutex> lock(exchange.updateMutex);
-    for (;;) {
-      exchange.WaitForWork(lock);
-      if (exchange.stopRequested.load()) {
-        return;
-      }
-      exchange.newData.store(false);
-      exchange.LoadSlot(packet);
+    while (exchange.TakeLatest(lock, packet) == KELMASDK::TakeResult::Packet) {
       taken.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       lock.lock();

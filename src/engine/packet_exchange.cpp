@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/wake.h"
-
 namespace KELMASDK {
 namespace {
 
@@ -61,23 +59,38 @@ void PacketExchange::LoadSlot(_kelma_data_packet& packet) noexcept {
   ReleaseSlot();
 }
 
-void PacketExchange::Wake() noexcept {
-  wakeUp.fetch_add(1);
-  platform::WakeAllWaiters(wakeUp);
-}
+void PacketExchange::Wake() noexcept { wakeUp.Bump(); }
 
-void PacketExchange::WaitForWork(std::unique_lock<std::mutex>& lock) noexcept {
+bool PacketExchange::WaitForWorkUntil(std::unique_lock<std::mutex>& lock,
+                                      int64_t deadlineNs) noexcept {
   for (;;) {
     // Read the counter before the flags: a flag set after this test changes the counter, and
     // the wait below then returns at once.
-    const uint32_t seen = wakeUp.load();
-    if (stopRequested.load() || newData.load()) {
-      return;
+    const uint32_t seen = wakeUp.Read();
+    if (WorkWaits()) {
+      return true;
     }
     lock.unlock();
-    platform::WaitForChange(wakeUp, seen);
+    const bool changed = wakeUp.WaitForChange(seen, deadlineNs);
     lock.lock();
+    if (!changed) {
+      // A Write that came with the deadline still counts as work.
+      return WorkWaits();
+    }
   }
+}
+
+TakeResult PacketExchange::TakeLatest(std::unique_lock<std::mutex>& lock,
+                                      _kelma_data_packet& packet, int64_t deadlineNs) noexcept {
+  if (!WaitForWorkUntil(lock, deadlineNs)) {
+    return TakeResult::DeadlinePassed;
+  }
+  if (stopRequested.load()) {
+    return TakeResult::Stop;
+  }
+  newData.store(false);
+  LoadSlot(packet);
+  return TakeResult::Packet;
 }
 
 }  // namespace KELMASDK

@@ -27,15 +27,8 @@ DeviceConnection& StartConnection(ClientContext& context) {
 void RunLoop(ClientContext& context, bool lanMode) {
   PacketExchange& exchange = *context.exchange;
   std::unique_lock<std::mutex> lock(exchange.updateMutex);
-  for (;;) {
-    exchange.WaitForWork(lock);
-    // A stop request wins over a pending packet.
-    if (exchange.stopRequested.load()) {
-      break;
-    }
-    exchange.newData.store(false);
-    _kelma_data_packet packet;
-    exchange.LoadSlot(packet);
+  _kelma_data_packet packet{};
+  while (exchange.TakeLatest(lock, packet) == TakeResult::Packet) {
     if (lanMode) {
       LANUpdate(context.lan, packet, {context.axisProcessing.load(), context.originMode.load()});
     } else {
