@@ -1,6 +1,8 @@
-// How late the deadline sleep wakes, and the rate that a loop of 5 ms pauses reaches. On
-// Windows an ordinary timer rounds each sleep up to the 15.6 ms tick, which turns a 100 Hz
-// update loop into a 60 Hz one; this shows whether the high-resolution timer avoids that.
+// How late the deadline sleep and the timed wait on the wake word wake, and the rate that a loop
+// of 5 ms pauses reaches: first with the timers a thread starts with (the baseline), then with
+// the tight timers that the update thread asks for. On Windows an ordinary timer rounds each
+// sleep up to the 15.6 ms tick, which turns a 100 Hz update loop into a 60 Hz one; this shows
+// whether the high-resolution timer avoids that.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -67,6 +70,20 @@ Summary MeasureSleepUntil(int64_t durationNs, int samples) {
   return Summarise(std::move(overshoot));
 }
 
+// A timed wait on a wake word that nobody bumps, as the update thread's wait for a packet with
+// a deadline is when nothing arrives.
+Summary MeasureTimedWait(int64_t durationNs, int samples) {
+  KELMASDK::platform::WakeWord word;
+  std::vector<int64_t> overshoot;
+  overshoot.reserve(static_cast<size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const int64_t deadline = MonotonicNowNs() + durationNs;
+    word.WaitForChange(word.Read(), deadline);
+    overshoot.push_back(MonotonicNowNs() - deadline);
+  }
+  return Summarise(std::move(overshoot));
+}
+
 // The update thread's pause: each sleep starts when the previous one has ended.
 double PauseLoopHz(int64_t pauseNs, int rounds) {
   const int64_t start = MonotonicNowNs();
@@ -87,13 +104,25 @@ int main(int argc, char** argv) {
   const char* system = "POSIX";
 #endif
   std::printf("deadline sleep on %s, timer: %s\n", system, KELMASDK::platform::SleepTimerName());
-  for (const int64_t duration : {5 * kMillisecond, 20 * kMillisecond}) {
-    Print("SleepForNs", duration, MeasureSleepFor(duration, samples), static_cast<size_t>(samples));
-    Print("SleepUntilNs (fixed period)", duration, MeasureSleepUntil(duration, samples),
-          static_cast<size_t>(samples));
-  }
   constexpr int64_t kPause = 5 * kMillisecond;
-  std::printf("loop of 5 ms pauses: %.1f Hz (%.1f Hz with no overshoot)\n",
-              PauseLoopHz(kPause, samples), 1e9 / static_cast<double>(kPause));
+  for (const bool tight : {false, true}) {
+    if (tight) {
+      const bool granted = KELMASDK::platform::UseTightTimersOnThisThread();
+      std::printf("-- tight timers, as the update thread asks for them (%s)\n",
+                  granted ? "granted" : "refused");
+    } else {
+      std::printf("-- the timers a thread starts with (baseline)\n");
+    }
+    for (const int64_t duration : {5 * kMillisecond, 20 * kMillisecond}) {
+      Print("SleepForNs", duration, MeasureSleepFor(duration, samples),
+            static_cast<size_t>(samples));
+      Print("SleepUntilNs (fixed period)", duration, MeasureSleepUntil(duration, samples),
+            static_cast<size_t>(samples));
+      Print("timed wait, nothing arrives", duration, MeasureTimedWait(duration, samples),
+            static_cast<size_t>(samples));
+    }
+    std::printf("loop of 5 ms pauses: %.1f Hz (%.1f Hz with no overshoot)\n",
+                PauseLoopHz(kPause, samples), 1e9 / static_cast<double>(kPause));
+  }
   return 0;
 }

@@ -46,6 +46,9 @@ void RunLoop(ClientContext& context, bool lanMode) {
 
 void RunThread(ClientContext& context) {
   context.exchange->updateThreadId.store(std::this_thread::get_id());
+  // The 5 ms pause bounds the cycle rate: a late wake-up costs cycles. Nothing to do if the
+  // system refuses; the pauses are then merely a little longer.
+  platform::UseTightTimersOnThisThread();
   try {
     Debug::Log("KELMA thread has been started.");
     DeviceConnection& connection = StartConnection(context);

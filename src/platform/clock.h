@@ -13,6 +13,13 @@ int64_t MonotonicNowNs() noexcept;
 // default timer tick.
 void SleepUntilNs(int64_t deadlineNs) noexcept;
 
+// Asks the system to end the calling thread's sleeps and timed waits as close to their
+// deadlines as it can. On Linux this sets the thread's timer slack to 1 ns (the default 50 µs
+// lets the kernel end a sleep up to that much late to group wake-ups); on Windows the
+// high-resolution waitable timer of SleepUntilNs already is the tight kind, so it does nothing.
+// Returns false if the system refused.
+bool UseTightTimersOnThisThread() noexcept;
+
 // Names the timer that SleepUntilNs uses on the calling thread (made here if not yet), so that
 // benchmarks can say which kind the system granted.
 const char* SleepTimerName() noexcept;

@@ -2,6 +2,7 @@
 // simulator at the other end.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,20 @@ TEST_F(UpdateThreadTest, RawCommandsFollowThePositionAndPrecedeTheCallback) {
   ASSERT_GE(commands.size(), 5U);
   EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
             (std::vector<std::string>{"p80808080;", "KELMA-RAW-1;", "KELMA-RAW-2;"}));
+}
+
+// The thread asks for its tight timers itself: the slack is a per-thread setting, and the host
+// thread that opens the library keeps its own.
+TEST_F(UpdateThreadTest, TheUpdateThreadRunsWithATimerSlackOfOneNanosecond) {
+  Start();
+  static std::atomic<long> slack{-1};
+  slack = -1;
+  SetCallbackUpdateFunction(*context, [] { slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); });
+  const long hostSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  OpenAndWaitRunning();
+  ASSERT_TRUE(WaitFor([] { return slack.load() != -1; }));
+  EXPECT_EQ(slack.load(), 1);
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), hostSlack);
 }
 
 TEST_F(UpdateThreadTest, StatusCodeZeroEndsTheThreadAsLostCommunication) {

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -19,6 +21,8 @@ void SleepUntilNs(int64_t deadlineNs) noexcept {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
+
+bool UseTightTimersOnThisThread() noexcept { return prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0; }
 
 const char* SleepTimerName() noexcept {
   return "clock_nanosleep on an absolute CLOCK_MONOTONIC deadline";

@@ -90,6 +90,8 @@ void SleepUntilNs(int64_t deadlineNs) noexcept {
   }
 }
 
+bool UseTightTimersOnThisThread() noexcept { return true; }
+
 const char* SleepTimerName() noexcept { return TimerOfThisThread().Name(); }
 
 }  // namespace KELMASDK::platform
