@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test: native, AddressSanitizer+UBSan,
-# ThreadSanitizer, the Windows DLL under Wine, the fuzzers for a short fixed time, and the
-# formatting check. Ends with one line: "tests: N passed, N failed".
+# ThreadSanitizer, the Windows DLL under Wine, the consumer projects against an installed kelma,
+# the fuzzers for a short fixed time, and the formatting check. Ends with one line:
+# "tests: N passed, N failed".
 #
 # The whole run happens inside a canary: a mount namespace (tests/sandbox/sandbox-run.sh) whose
 # only serial port, ttyUSB0, stands for the host's ports and records every byte it receives.
@@ -93,6 +94,30 @@ mkdir -p build
 for preset in native asan tsan windows; do
   run_preset "$preset"
 done
+
+# A script step whose output has one "ok ..." or "FAIL ..." line per check.
+run_checks() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  echo "$out" | grep -v '^ok ' || true
+  local oks fails
+  oks=$(echo "$out" | grep -c '^ok ')
+  fails=$(echo "$out" | grep -c '^FAIL ')
+  passed=$((passed + oks))
+  failed=$((failed + fails))
+  if [ $rc -ne 0 ]; then
+    [ "$fails" -gt 0 ] || failed=$((failed + 1))
+    status=1
+  fi
+}
+
+# kelma as consumers get it: Release builds on three compilers, install, find_package, pkg-config,
+# FetchContent.
+run_checks consumers tests/consumers/run.sh
 
 if [ -x tests/fuzz/run-fuzzers.sh ]; then
   echo "=== fuzz"

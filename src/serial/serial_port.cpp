@@ -1,5 +1,8 @@
 #include "serial/serial_port.h"
 
+#include <string>
+#include <utility>
+
 #include "kelma.h"
 #include "platform/utf8.h"
 #include "protocol/bridge.h"
@@ -66,7 +69,11 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring& portName, bool lo
   port->handle = platform::OpenPort(portName);
   if (port->handle == platform::kInvalidPort) {
     if (logFailure) {
-      Debug::Log("[" + platform::ToUtf8(portName) + "] is COM currently used. ");
+      // Appended in place: GCC 12 reports a false -Wrestrict for "[" + std::string&& at -O2.
+      std::string message = "[";
+      message += platform::ToUtf8(portName);
+      message += "] is COM currently used. ";
+      Debug::Log(std::move(message));
     }
     return port;
   }

@@ -44,7 +44,9 @@ TEST_F(BacklogTest, EntriesAreJoinedEachWithALineFeed) {
 
 TEST_F(BacklogTest, KeepsTheOldestHundredUntilCleared) {
   for (int i = 0; i < 150; ++i) {
-    Debug::Log("m" + std::to_string(i));
+    std::string message = "m";  // not "m" + ...: GCC 12 reports a false -Wrestrict at -O2
+    message += std::to_string(i);
+    Debug::Log(message);
   }
   const std::string text = Text();
   EXPECT_NE(text.find("m99\n"), std::string::npos);
