@@ -1,4 +1,4 @@
-// One serial port of the system: open, line settings, time-outs, single-byte reads and writes.
+// One serial port of the system: open, line settings, time-outs, reads and writes.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,17 @@ PortHandle OpenPort(const std::wstring& portName) noexcept;
 // 115200 baud, 8N1, null bytes dropped; the driver's other settings stay as they are.
 void ConfigurePort(PortHandle port) noexcept;
 
-// A one-byte read waits at most readMs for its byte, a write at most writeMs.
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept;
+// How a read takes bytes from the driver.
+enum class ReadForm : uint8_t {
+  // Whatever has arrived, up to the caller's buffer, in one call; only the first byte is
+  // waited for.
+  Chunked,
+  // One byte per call, the driver keeping the rest.
+  ByteAtATime,
+};
+
+// A read waits at most readMs for its first byte, a write at most writeMs.
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm form) noexcept;
 
 // Discards what the driver has received; data waiting to be sent is kept.
 void PurgeReceived(PortHandle port) noexcept;
@@ -27,9 +36,18 @@ void PurgeReceived(PortHandle port) noexcept;
 // Writes the bytes, waiting at most the write time-out.
 void WritePort(PortHandle port, const char* data, std::size_t size) noexcept;
 
-// Reads one byte that is not a null byte, waiting at most the read time-out.
-// False when no byte came in time or the read failed.
-bool ReadPortByte(PortHandle port, char& byte) noexcept;
+// What one read brought.
+struct ReadResult {
+  // Bytes stored, null bytes left out.
+  std::size_t count = 0;
+  // The port failed or the other end hung up; later reads will not bring anything either.
+  bool failed = false;
+};
+
+// Reads what has arrived, at most `capacity` bytes (the byte-at-a-time form asks for 1), waiting
+// at most the read time-out for the first byte that is not a null byte. A count of 0 without
+// `failed` is a time-out.
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept;
 
 void ClosePort(PortHandle port) noexcept;
 

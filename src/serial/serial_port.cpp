@@ -4,19 +4,37 @@
 #include <utility>
 
 #include "kelma.h"
+#include "platform/clock.h"
 #include "platform/utf8.h"
 #include "protocol/bridge.h"
 
 namespace KELMASDK {
+namespace {
+
+// The longest single wait of the port for a first byte. A longer time-out is made of several,
+// so that a stop request is seen while the controller is silent.
+constexpr uint32_t kReadSliceMs = 100;
+
+std::atomic<platform::ReadForm> readForm{platform::ReadForm::Chunked};
+
+}  // namespace
+
+void SetSerialReadForm(platform::ReadForm form) noexcept { readForm.store(form); }
+
+platform::ReadForm SerialReadForm() noexcept { return readForm.load(); }
 
 SerialPort::~SerialPort() { platform::ClosePort(handle); }
 
 std::string SerialPort::ReadLine() {
   std::string line;
   std::size_t discarded = 0;
+  if (StopDue()) {
+    discarding_ = false;
+    return kReplyTimeOut;
+  }
   for (;;) {
     char byte = 0;
-    if (!opened || !platform::ReadPortByte(handle, byte)) {
+    if (!opened || !NextByte(byte)) {
       // Silence as long as T marks the end of whatever overlong line came before.
       discarding_ = false;
       return kReplyTimeOut;
@@ -46,15 +64,74 @@ std::string SerialPort::ReadLine() {
   return line;
 }
 
+bool SerialPort::NextByte(char& byte) {
+  if (next_ == end_ && !FillBuffer()) {
+    return false;
+  }
+  byte = buffer_[next_++];
+  return true;
+}
+
+// Waits up to T for the first byte, as a read of one byte would; then takes every byte that
+// has arrived, up to the buffer's size (one byte in the byte-at-a-time form).
+bool SerialPort::FillBuffer() {
+  const std::size_t capacity =
+      form_ == platform::ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
+  const int64_t deadline = platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000;
+  for (;;) {
+    if (StopDue()) {
+      return false;
+    }
+    const int64_t left = deadline - platform::MonotonicNowNs();
+    if (left <= 0) {
+      return false;
+    }
+    const int64_t leftMs = (left + 999'999) / 1'000'000;
+    ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs,
+                  timeoutMs_);
+    const platform::ReadResult got = platform::ReadPort(handle, buffer_.data(), capacity);
+    if (got.count > 0) {
+      next_ = 0;
+      end_ = got.count;
+      return true;
+    }
+    if (got.failed) {
+      return false;
+    }
+  }
+}
+
+void SerialPort::ApplyTimeouts(uint32_t readMs, uint32_t writeMs) noexcept {
+  if (readMs != appliedReadMs_ || writeMs != appliedWriteMs_) {
+    platform::SetPortTimeouts(handle, readMs, writeMs, form_);
+    appliedReadMs_ = readMs;
+    appliedWriteMs_ = writeMs;
+  }
+}
+
+bool SerialPort::StopDue() noexcept {
+  if (stop_ == nullptr || !stop_->load()) {
+    return false;
+  }
+  const int64_t now = platform::MonotonicNowNs();
+  if (stopSeenNs_ < 0) {
+    stopSeenNs_ = now;
+  }
+  return now - stopSeenNs_ >= kStopGraceNs;
+}
+
 void SerialPort::SetTimeouts(uint32_t timeoutMs) noexcept {
   if (opened) {
-    platform::SetPortTimeouts(handle, timeoutMs, timeoutMs);
+    timeoutMs_ = timeoutMs;
+    ApplyTimeouts(timeoutMs < kReadSliceMs ? timeoutMs : kReadSliceMs, timeoutMs);
   }
 }
 
 void SerialPort::PurgeReceived() noexcept {
   if (opened) {
     platform::PurgeReceived(handle);
+    next_ = 0;
+    end_ = 0;
   }
 }
 
@@ -63,6 +140,8 @@ void SerialPort::Write(const std::string& bytes) noexcept {
     platform::WritePort(handle, bytes.data(), bytes.size());
   }
 }
+
+void SerialPort::EndReadsOn(const std::atomic<bool>& stop) noexcept { stop_ = &stop; }
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring& portName, bool logFailure) {
   auto port = std::make_unique<SerialPort>();
@@ -77,10 +156,11 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring& portName, bool lo
     }
     return port;
   }
+  port->form_ = SerialReadForm();
   platform::ConfigurePort(port->handle);
-  platform::SetPortTimeouts(port->handle, kReplyTimeoutMs, kReplyTimeoutMs);
-  platform::PurgeReceived(port->handle);
   port->opened = true;
+  port->SetTimeouts(kReplyTimeoutMs);
+  platform::PurgeReceived(port->handle);
   return port;
 }
 

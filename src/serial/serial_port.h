@@ -1,6 +1,8 @@
 // One open COM port of the link and the reading of reply lines from it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,15 @@ namespace KELMASDK {
 // The longest reply line taken, line end included. No controller reply comes near it; a
 // longer one is garbage and must not make the link's memory grow.
 inline constexpr std::size_t kMaxReplyLine = 4096;
+
+// A stop request ends a read that is still waiting, or a line that is still arriving, this long
+// after the link first saw the request: an exchange with a working controller ends well within
+// it, so that only a silent, trickling or flooding controller has its read cut short.
+inline constexpr int64_t kStopGraceNs = 200'000'000;
+
+// How the ports opened from now on read: chunked by default; byte at a time for comparisons.
+void SetSerialReadForm(platform::ReadForm form) noexcept;
+platform::ReadForm SerialReadForm() noexcept;
 
 class SerialPort {
  public:
@@ -27,19 +38,46 @@ class SerialPort {
   // A line that reaches kMaxReplyLine bytes without a line feed is dropped and gives
   // "TimeOut" at once; the following reads first discard the rest of it, up to its line feed,
   // so that they start at the beginning of a line. A time-out during that discarding ends it.
+  //
+  // Bytes that arrived behind the line's line feed are kept for the next call.
   std::string ReadLine();
 
-  // Read and write time-outs, T each.
+  // Read and write time-outs, T each. The port's own settings change only when T does.
   void SetTimeouts(uint32_t timeoutMs) noexcept;
+  // Discards what the driver has received and what this port has read ahead of the caller.
   void PurgeReceived() noexcept;
   void Write(const std::string& bytes) noexcept;
+
+  // From now on a set `stop` ends the reads as a time-out does, kStopGraceNs after a read
+  // first sees it. The flag must outlive the port.
+  void EndReadsOn(const std::atomic<bool>& stop) noexcept;
 
   bool opened = false;
   platform::PortHandle handle = platform::kInvalidPort;
 
  private:
+  friend std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring&, bool);
+
+  // The next byte of the reply stream; false when none came in time (or a stop cut the wait).
+  bool NextByte(char& byte);
+  bool FillBuffer();
+  // The port's read wait and write time-out, set when they differ from what the port has.
+  void ApplyTimeouts(uint32_t readMs, uint32_t writeMs) noexcept;
+  bool StopDue() noexcept;
+
+  platform::ReadForm form_ = platform::ReadForm::Chunked;
+  uint32_t timeoutMs_ = kReplyTimeoutMs;
+  // What the port was last given; 0 before the first setting.
+  uint32_t appliedReadMs_ = 0;
+  uint32_t appliedWriteMs_ = 0;
   // The rest of an overlong line is still to be discarded.
   bool discarding_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
+  int64_t stopSeenNs_ = -1;
+  // Bytes read from the driver and not yet taken: buffer_[next_, end_).
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::array<char, 512> buffer_{};
 };
 
 // Opens and configures the port named as the system lists it (COM3, ttyUSB0, pts/5). When it

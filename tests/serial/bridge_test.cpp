@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller_sim.h"
@@ -23,11 +24,13 @@ milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 
-// A link connected to a simulated controller; each test scripts the replies it needs.
-class BridgeTest : public ::testing::Test {
+// A link connected to a simulated controller; each test scripts the replies it needs. Every
+// case runs with chunked reads and with the byte-at-a-time form: the two must not differ.
+class BridgeTest : public ::testing::TestWithParam<platform::ReadForm> {
  protected:
   void SetUp() override {
     Debug::ClearBackLog();
+    SetSerialReadForm(GetParam());
     link = std::make_unique<DeviceBridge>(
         CountingPortList{{controller.PortName()}}.Source(folder.folder()));
     ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
@@ -41,12 +44,23 @@ class BridgeTest : public ::testing::Test {
     return link->Receive();
   }
 
+  void TearDown() override { SetSerialReadForm(platform::ReadForm::Chunked); }
+
   ScratchFolder folder;
   ControllerSim controller;
   std::unique_ptr<DeviceBridge> link;
 };
 
-TEST_F(BridgeTest, ReplyLineRules) {
+std::string FormName(const ::testing::TestParamInfo<platform::ReadForm>& info) {
+  return info.param == platform::ReadForm::Chunked ? "Chunked" : "ByteAtATime";
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadForms, BridgeTest,
+                         ::testing::Values(platform::ReadForm::Chunked,
+                                           platform::ReadForm::ByteAtATime),
+                         FormName);
+
+TEST_P(BridgeTest, ReplyLineRules) {
   struct Case {
     std::string raw;
     std::string line;
@@ -75,13 +89,13 @@ TEST_F(BridgeTest, ReplyLineRules) {
   EXPECT_EQ(Ask("v;", "next\n"), "next");
 }
 
-TEST_F(BridgeTest, TwoLinesThatArriveTogetherAreTwoReplies) {
+TEST_P(BridgeTest, TwoLinesThatArriveTogetherAreTwoReplies) {
   EXPECT_EQ(Ask("v;", "first\r\nsecond\n"), "first");
   EXPECT_EQ(link->Receive(), "second");
   EXPECT_EQ(link->Receive(), "TimeOut");
 }
 
-TEST_F(BridgeTest, SendWritesTheCommandBytesExactly) {
+TEST_P(BridgeTest, SendWritesTheCommandBytesExactly) {
   for (const std::string command : {"v;", "USB;", "usb", "p80808080;", "a661AFFFF;", "x"}) {
     link->Send(command);
   }
@@ -94,7 +108,7 @@ TEST_F(BridgeTest, SendWritesTheCommandBytesExactly) {
                                                              "a661AFFFF;", "xy;"}));
 }
 
-TEST_F(BridgeTest, UsbIsAnsweredByTheLinkUntilAnotherCommandIsSent) {
+TEST_P(BridgeTest, UsbIsAnsweredByTheLinkUntilAnotherCommandIsSent) {
   link->Send("usb;");
   EXPECT_EQ(link->Receive(), "Find");
   EXPECT_EQ(link->Receive(), "Find");
@@ -103,14 +117,14 @@ TEST_F(BridgeTest, UsbIsAnsweredByTheLinkUntilAnotherCommandIsSent) {
   EXPECT_EQ(controller.Commands(), std::vector<std::string>{"v;"});
 }
 
-TEST_F(BridgeTest, SendDoesNotDiscardAnUnreadLine) {
+TEST_P(BridgeTest, SendDoesNotDiscardAnUnreadLine) {
   controller.SendRaw("KELMA-BUTTON\r\n");
   link->Send("p80808080;");
   EXPECT_EQ(link->Receive(), "KELMA-BUTTON");
   EXPECT_EQ(link->Receive(), "KELMA-STATUS-15-EXT4-0000");
 }
 
-TEST_F(BridgeTest, OrdinaryCommandsWait500MsPerByte) {
+TEST_P(BridgeTest, OrdinaryCommandsWait500MsPerByte) {
   ControllerOptions options = controller.Options();
   options.delayFor["v;"] = milliseconds(1500);
   controller.SetOptions(options);
@@ -122,7 +136,7 @@ TEST_F(BridgeTest, OrdinaryCommandsWait500MsPerByte) {
   EXPECT_LT(waited, milliseconds(1400));
 }
 
-TEST_F(BridgeTest, StartCommandWaitsLongerThan500MsForEachLine) {
+TEST_P(BridgeTest, StartCommandWaitsLongerThan500MsForEachLine) {
   ControllerOptions options = controller.Options();
   options.startLineDelay = milliseconds(1200);
   controller.SetOptions(options);
@@ -131,7 +145,7 @@ TEST_F(BridgeTest, StartCommandWaitsLongerThan500MsForEachLine) {
   EXPECT_EQ(link->Receive(), "KELMA-READY");
 }
 
-TEST_F(BridgeTest, SerialNumberQueryWaitsLongerThan500Ms) {
+TEST_P(BridgeTest, SerialNumberQueryWaitsLongerThan500Ms) {
   ControllerOptions options = controller.Options();
   options.delayFor["key;"] = milliseconds(1200);
   controller.SetOptions(options);
@@ -139,7 +153,7 @@ TEST_F(BridgeTest, SerialNumberQueryWaitsLongerThan500Ms) {
   EXPECT_EQ(link->Receive(), "KELMA-SN-000001");
 }
 
-TEST_F(BridgeTest, TimeOutCountsForEachByteNotForTheLine) {
+TEST_P(BridgeTest, TimeOutCountsForEachByteNotForTheLine) {
   ControllerOptions options = controller.Options();
   // Three bytes 300 ms apart: the line takes longer than 500 ms, no gap reaches it.
   options.byteGap = milliseconds(300);
@@ -152,7 +166,7 @@ TEST_F(BridgeTest, TimeOutCountsForEachByteNotForTheLine) {
   EXPECT_EQ(link->Receive(), "TimeOut");
 }
 
-TEST_F(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
+TEST_P(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
   // 4096 bytes, line end included, is the longest line taken.
   const std::string longest = std::string(4094, 'x') + "\r\n";
   EXPECT_EQ(Ask("v;", longest), std::string(4094, 'x'));
@@ -164,7 +178,7 @@ TEST_F(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
   EXPECT_EQ(link->Receive(), "KELMA-AFTER");
 }
 
-TEST_F(BridgeTest, EndlessBytesWithoutLineFeedGiveTimeOutsAndNoGrowth) {
+TEST_P(BridgeTest, EndlessBytesWithoutLineFeedGiveTimeOutsAndNoGrowth) {
   controller.QueueRawReply("v;", std::string(20000, 'z'));
   link->Send("v;");
   for (int i = 0; i < 5; ++i) {
@@ -174,11 +188,54 @@ TEST_F(BridgeTest, EndlessBytesWithoutLineFeedGiveTimeOutsAndNoGrowth) {
   EXPECT_EQ(Ask("v;", "KELMA-AFTER\n"), "KELMA-AFTER");
 }
 
-TEST_F(BridgeTest, HangUpGivesTimeOuts) {
+TEST_P(BridgeTest, HangUpGivesTimeOuts) {
   controller.HangUp();
   link->Send("v;");
   EXPECT_EQ(link->Receive(), "TimeOut");
   EXPECT_EQ(link->Receive(), "TimeOut");
+}
+
+TEST_P(BridgeTest, LinesOfOneChunkAreKeptAcrossTheNextSend) {
+  EXPECT_EQ(Ask("v;", "first\r\nsecond\r\nthird\n"), "first");
+  // What came behind the first line is read before anything the next command brings.
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "second");
+  EXPECT_EQ(link->Receive(), "third");
+  EXPECT_EQ(link->Receive(), "KELMA-FW-1.4.0");
+}
+
+TEST_P(BridgeTest, LineInManyPiecesWithGapsJustUnderTheTimeOut) {
+  // Six pieces 400 ms apart: no gap reaches the 500 ms of "v;", the line takes 2 s.
+  controller.QueueRawReply("v;", "KELMA-");
+  std::thread trickle([this] {
+    for (const char* piece : {"STA", "TUS-1", "5", "-EXT4", "-0000\r", "\n"}) {
+      std::this_thread::sleep_for(milliseconds(400));
+      controller.SendRaw(piece);
+    }
+  });
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "KELMA-STATUS-15-EXT4-0000");
+  trickle.join();
+}
+
+TEST_P(BridgeTest, PartialLineBehindAWholeOneThenSilence) {
+  EXPECT_EQ(Ask("v;", "one\r\nKELMA-PA"), "one");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  // Nothing of the cut line is left for the next read.
+  EXPECT_EQ(Ask("v;", "next\n"), "next");
+}
+
+TEST_P(BridgeTest, PurgeDiscardsALineReadAheadOfTheCaller) {
+  ControllerSim other;
+  const auto port = OpenSerialPort(other.PortName(), false);
+  ASSERT_TRUE(port->opened);
+  other.QueueRawReply("v;", "first\r\nstale\r\n");
+  port->Write("v;");
+  EXPECT_EQ(port->ReadLine(), "first");
+  // "stale" came with "first": it waits in the driver or in the port's own buffer.
+  port->PurgeReceived();
+  port->Write("v;");
+  EXPECT_EQ(port->ReadLine(), "KELMA-FW-1.4.0");
 }
 
 class UnconnectedBridgeTest : public ::testing::Test {

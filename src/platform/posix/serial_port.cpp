@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <new>
@@ -128,7 +129,8 @@ void ConfigurePort(PortHandle port) noexcept {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
+// poll waits for the first byte in either form; the form is the caller's buffer size.
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm) noexcept {
   Record(port)->readMs = readMs;
   Record(port)->writeMs = writeMs;
 }
@@ -157,8 +159,10 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   }
 }
 
-bool ReadPortByte(PortHandle port, char& byte) noexcept {
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
   const PosixPort& record = *Record(port);
+  // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
+  // deadline.
   const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
   for (;;) {
     pollfd entry{record.fd, POLLIN, 0};
@@ -167,29 +171,30 @@ bool ReadPortByte(PortHandle port, char& byte) noexcept {
       if (errno == EINTR) {
         continue;
       }
-      return false;
+      return ReadResult{0, true};
     }
     if (ready == 0) {
-      return false;
+      return ReadResult{};
     }
     if ((entry.revents & POLLIN) == 0) {
       // Hung up or failed, with nothing left to read.
-      return false;
+      return ReadResult{0, true};
     }
-    const ssize_t count = read(record.fd, &byte, 1);
-    if (count == 1) {
+    const ssize_t count = read(record.fd, buffer, capacity);
+    if (count > 0) {
       // Null bytes are line noise to this protocol; the Windows driver drops them too.
-      if (byte != '\0') {
-        return true;
+      char* const end = std::remove(buffer, buffer + count, '\0');
+      if (end != buffer) {
+        return ReadResult{static_cast<std::size_t>(end - buffer), false};
       }
       continue;
     }
     if (count == 0) {
       // Readable but empty: the other end has hung up.
-      return false;
+      return ReadResult{0, true};
     }
     if (errno != EAGAIN && errno != EINTR) {
-      return false;
+      return ReadResult{0, true};
     }
   }
 }

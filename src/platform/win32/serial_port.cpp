@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace KELMASDK::platform {
 namespace {
 
@@ -38,10 +40,14 @@ void ConfigurePort(PortHandle port) noexcept {
   SetCommState(Native(port), &settings);
 }
 
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm form) noexcept {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
+  if (form == ReadForm::Chunked) {
+    // A read returns at once with what has arrived, or with the first byte to arrive within
+    // the constant, or with nothing after it.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  }
   timeouts.ReadTotalTimeoutConstant = readMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = writeMs;
@@ -57,15 +63,19 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   WriteFile(Native(port), data, static_cast<DWORD>(size), &written, nullptr);
 }
 
-bool ReadPortByte(PortHandle port, char& byte) noexcept {
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(Native(port), &byte, 1, &count, nullptr) || count != 1) {
-      return false;
+    if (!ReadFile(Native(port), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
+      return ReadResult{0, true};
+    }
+    if (count == 0) {
+      return ReadResult{};
     }
     // fNull makes the driver drop null bytes; this catches drivers that ignore it.
-    if (byte != '\0') {
-      return true;
+    char* const end = std::remove(buffer, buffer + count, '\0');
+    if (end != buffer) {
+      return ReadResult{static_cast<std::size_t>(end - buffer), false};
     }
   }
 }
