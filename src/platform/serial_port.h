@@ -18,17 +18,8 @@ PortHandle OpenPort(const std::wstring& portName) noexcept;
 // 115200 baud, 8N1, null bytes dropped; the driver's other settings stay as they are.
 void ConfigurePort(PortHandle port) noexcept;
 
-// How a read takes bytes from the driver.
-enum class ReadForm : uint8_t {
-  // Whatever has arrived, up to the caller's buffer, in one call; only the first byte is
-  // waited for.
-  Chunked,
-  // One byte per call, the driver keeping the rest.
-  ByteAtATime,
-};
-
 // A read waits at most readMs for its first byte, a write at most writeMs.
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm form) noexcept;
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept;
 
 // Discards what the driver has received; data waiting to be sent is kept.
 void PurgeReceived(PortHandle port) noexcept;
@@ -44,9 +35,9 @@ struct ReadResult {
   bool failed = false;
 };
 
-// Reads what has arrived, at most `capacity` bytes (the byte-at-a-time form asks for 1), waiting
-// at most the read time-out for the first byte that is not a null byte. A count of 0 without
-// `failed` is a time-out.
+// Waits at most the read time-out for a first byte that is not a null byte, then takes what else
+// has arrived, up to `capacity` bytes in all (a capacity of 1 reads one byte per call). A count
+// of 0 without `failed` is a time-out.
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept;
 
 void ClosePort(PortHandle port) noexcept;

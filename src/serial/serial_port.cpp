@@ -15,13 +15,13 @@ namespace {
 // so that a stop request is seen while the controller is silent.
 constexpr uint32_t kReadSliceMs = 100;
 
-std::atomic<platform::ReadForm> readForm{platform::ReadForm::Chunked};
+std::atomic<ReadForm> readForm{ReadForm::Chunked};
 
 }  // namespace
 
-void SetSerialReadForm(platform::ReadForm form) noexcept { readForm.store(form); }
+void SetSerialReadForm(ReadForm form) noexcept { readForm.store(form); }
 
-platform::ReadForm SerialReadForm() noexcept { return readForm.load(); }
+ReadForm SerialReadForm() noexcept { return readForm.load(); }
 
 SerialPort::~SerialPort() { platform::ClosePort(handle); }
 
@@ -75,8 +75,7 @@ bool SerialPort::NextByte(char& byte) {
 // Waits up to T for the first byte, as a read of one byte would; then takes every byte that
 // has arrived, up to the buffer's size (one byte in the byte-at-a-time form).
 bool SerialPort::FillBuffer() {
-  const std::size_t capacity =
-      form_ == platform::ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
+  const std::size_t capacity = form_ == ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
   const int64_t deadline = platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000;
   for (;;) {
     if (StopDue()) {
@@ -87,8 +86,7 @@ bool SerialPort::FillBuffer() {
       return false;
     }
     const int64_t leftMs = (left + 999'999) / 1'000'000;
-    ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs,
-                  timeoutMs_);
+    ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs, timeoutMs_);
     const platform::ReadResult got = platform::ReadPort(handle, buffer_.data(), capacity);
     if (got.count > 0) {
       next_ = 0;
@@ -103,7 +101,7 @@ bool SerialPort::FillBuffer() {
 
 void SerialPort::ApplyTimeouts(uint32_t readMs, uint32_t writeMs) noexcept {
   if (readMs != appliedReadMs_ || writeMs != appliedWriteMs_) {
-    platform::SetPortTimeouts(handle, readMs, writeMs, form_);
+    platform::SetPortTimeouts(handle, readMs, writeMs);
     appliedReadMs_ = readMs;
     appliedWriteMs_ = writeMs;
   }

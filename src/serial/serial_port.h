@@ -21,9 +21,17 @@ inline constexpr std::size_t kMaxReplyLine = 4096;
 // it, so that only a silent, trickling or flooding controller has its read cut short.
 inline constexpr int64_t kStopGraceNs = 200'000'000;
 
-// How the ports opened from now on read: chunked by default; byte at a time for comparisons.
-void SetSerialReadForm(platform::ReadForm form) noexcept;
-platform::ReadForm SerialReadForm() noexcept;
+// How a port takes bytes from the driver.
+enum class ReadForm : uint8_t {
+  // Whatever has arrived, up to the port's buffer, per read; only the first byte is waited for.
+  Chunked,
+  // One byte per read, the driver keeping the rest.
+  ByteAtATime,
+};
+
+// The form of the ports opened from now on: chunked unless a test or benchmark compares.
+void SetSerialReadForm(ReadForm form) noexcept;
+ReadForm SerialReadForm() noexcept;
 
 class SerialPort {
  public:
@@ -65,7 +73,7 @@ class SerialPort {
   void ApplyTimeouts(uint32_t readMs, uint32_t writeMs) noexcept;
   bool StopDue() noexcept;
 
-  platform::ReadForm form_ = platform::ReadForm::Chunked;
+  ReadForm form_ = ReadForm::Chunked;
   uint32_t timeoutMs_ = kReplyTimeoutMs;
   // What the port was last given; 0 before the first setting.
   uint32_t appliedReadMs_ = 0;

@@ -26,7 +26,7 @@ milliseconds Since(Clock::time_point start) {
 
 // A link connected to a simulated controller; each test scripts the replies it needs. Every
 // case runs with chunked reads and with the byte-at-a-time form: the two must not differ.
-class BridgeTest : public ::testing::TestWithParam<platform::ReadForm> {
+class BridgeTest : public ::testing::TestWithParam<ReadForm> {
  protected:
   void SetUp() override {
     Debug::ClearBackLog();
@@ -44,21 +44,19 @@ class BridgeTest : public ::testing::TestWithParam<platform::ReadForm> {
     return link->Receive();
   }
 
-  void TearDown() override { SetSerialReadForm(platform::ReadForm::Chunked); }
+  void TearDown() override { SetSerialReadForm(ReadForm::Chunked); }
 
   ScratchFolder folder;
   ControllerSim controller;
   std::unique_ptr<DeviceBridge> link;
 };
 
-std::string FormName(const ::testing::TestParamInfo<platform::ReadForm>& info) {
-  return info.param == platform::ReadForm::Chunked ? "Chunked" : "ByteAtATime";
+std::string FormName(const ::testing::TestParamInfo<ReadForm>& info) {
+  return info.param == ReadForm::Chunked ? "Chunked" : "ByteAtATime";
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadForms, BridgeTest,
-                         ::testing::Values(platform::ReadForm::Chunked,
-                                           platform::ReadForm::ByteAtATime),
-                         FormName);
+                         ::testing::Values(ReadForm::Chunked, ReadForm::ByteAtATime), FormName);
 
 TEST_P(BridgeTest, ReplyLineRules) {
   struct Case {

@@ -205,15 +205,32 @@ struct ControllerSim::State {
     return keys.count(command) != 0 || keys.count(kind) != 0;
   }
 
-  void Schedule(Clock::time_point due, std::string bytes) {
-    if (options.byteGap.count() == 0 || bytes.size() < 2) {
-      queue.push_back(Output{due, std::move(bytes)});
+  void Schedule(Clock::time_point due, const std::string& bytes) {
+    Schedule(due, bytes, options.byteGap);
+  }
+
+  void Schedule(Clock::time_point due, const std::string& bytes, std::chrono::milliseconds gap) {
+    if (gap.count() == 0 || bytes.size() < 2) {
+      queue.push_back(Output{due, bytes});
       return;
     }
     for (const char byte : bytes) {
       queue.push_back(Output{due, std::string(1, byte)});
-      due += options.byteGap;
+      due += gap;
     }
+  }
+
+  // The entry of `table` for the command, or else for its kind.
+  template <typename Value>
+  const Value* Lookup(const std::map<std::string, Value>& table, const std::string& command,
+                      const std::string& kind) const {
+    if (auto it = table.find(command); it != table.end()) {
+      return &it->second;
+    }
+    if (auto it = table.find(kind); it != table.end()) {
+      return &it->second;
+    }
+    return nullptr;
   }
 
   // With the mutex held.
@@ -229,40 +246,37 @@ struct ControllerSim::State {
     if (options.silent || Matches(options.silentFor, command, kind)) {
       return;
     }
-    std::chrono::milliseconds delay = options.replyDelay;
-    if (auto it = options.delayFor.find(command); it != options.delayFor.end()) {
-      delay = it->second;
-    } else if (auto byKind = options.delayFor.find(kind); byKind != options.delayFor.end()) {
-      delay = byKind->second;
-    }
-    const Clock::time_point due = Clock::now() + delay;
+    const auto* delayed = Lookup(options.delayFor, command, kind);
+    const Clock::time_point due = Clock::now() + (delayed ? *delayed : options.replyDelay);
+    const auto* gapped = Lookup(options.byteGapFor, command, kind);
+    const std::chrono::milliseconds gap = gapped ? *gapped : options.byteGap;
     for (const std::string& key : {command, kind}) {
       auto raw = options.rawReplies.find(key);
       if (raw != options.rawReplies.end() && !raw->second.empty()) {
-        Schedule(due, raw->second.front());
+        Schedule(due, raw->second.front(), gap);
         raw->second.erase(raw->second.begin());
         return;
       }
     }
     const std::string& end = options.lineEnd;
     if (command == "d;") {
-      Schedule(due, options.identification + end);
+      Schedule(due, options.identification + end, gap);
     } else if (command == "v;") {
-      Schedule(due, options.version + end);
+      Schedule(due, options.version + end, gap);
     } else if (command == "c;") {
       Clock::time_point at = due;
       for (std::size_t i = 0; i < options.startReplies.size(); ++i) {
         if (i > 0) {
           at += options.startLineDelay;
         }
-        Schedule(at, options.startReplies[i] + end);
+        Schedule(at, options.startReplies[i] + end, gap);
       }
     } else if (command == "key;") {
-      Schedule(due, options.serialNumber + end);
+      Schedule(due, options.serialNumber + end, gap);
     } else if (kind == "a" || kind == "p") {
       char code[16];
       std::snprintf(code, sizeof(code), "%02d", options.statusCode);
-      Schedule(due, "KELMA-STATUS-" + std::string(code) + "-EXT4-" + options.statusExt + end);
+      Schedule(due, "KELMA-STATUS-" + std::string(code) + "-EXT4-" + options.statusExt + end, gap);
     }
   }
 

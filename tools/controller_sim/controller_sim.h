@@ -41,6 +41,8 @@ struct ControllerOptions {
   std::map<std::string, std::chrono::milliseconds> delayFor;
   // Send the bytes of every reply one at a time, this far apart (a trickling line).
   std::chrono::milliseconds byteGap{0};
+  // The same for the replies to given commands (keys as for `silentFor`), instead of byteGap.
+  std::map<std::string, std::chrono::milliseconds> byteGapFor;
   // Answer nothing at all.
   bool silent = false;
   // Commands not answered: exact texts ("d;"), or "a" / "p" for every speed / position command.

@@ -35,6 +35,7 @@ const char* const kUsage =
     "  --delay MS           wait before every reply\n"
     "  --delay-for CMD=MS   wait before the replies to CMD (or a / p: speed / position)\n"
     "  --byte-gap MS        send reply bytes one at a time, this far apart\n"
+    "  --byte-gap-for CMD=MS  the same for the replies to CMD (or a / p) only\n"
     "  --silent             answer nothing\n"
     "  --silent-for CMD     do not answer CMD (or a / p); may be repeated\n"
     "  --reply CMD=BYTES    next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated\n"
@@ -206,6 +207,9 @@ int main(int argc, char** argv) {
       options.delayFor[command] = std::chrono::milliseconds(Number(ms, name));
     } else if (option == "--byte-gap") {
       options.byteGap = std::chrono::milliseconds(Number(value, name));
+    } else if (option == "--byte-gap-for") {
+      const auto [command, ms] = SplitPair(value, name);
+      options.byteGapFor[command] = std::chrono::milliseconds(Number(ms, name));
     } else if (option == "--silent-for") {
       options.silentFor.insert(value);
     } else if (option == "--reply") {

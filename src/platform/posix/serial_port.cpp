@@ -129,8 +129,7 @@ void ConfigurePort(PortHandle port) noexcept {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
-// poll waits for the first byte in either form; the form is the caller's buffer size.
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm) noexcept {
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
   Record(port)->readMs = readMs;
   Record(port)->writeMs = writeMs;
 }

@@ -40,14 +40,10 @@ void ConfigurePort(PortHandle port) noexcept {
   SetCommState(Native(port), &settings);
 }
 
-void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs, ReadForm form) noexcept {
+void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
   COMMTIMEOUTS timeouts{};
-  if (form == ReadForm::Chunked) {
-    // A read returns at once with what has arrived, or with the first byte to arrive within
-    // the constant, or with nothing after it.
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  }
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = readMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = writeMs;
@@ -63,14 +59,32 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   WriteFile(Native(port), data, static_cast<DWORD>(size), &written, nullptr);
 }
 
+// The first byte is read alone, so that the read returns as soon as it arrives: a longer read
+// would wait for the whole count or the whole time-out (Wine does not return early for the
+// time-outs that ask for it, ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD).
+// What else has arrived by then is in the driver's queue, and a read of that many bytes
+// returns at once.
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
+  const HANDLE handle = Native(port);
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(Native(port), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
+    if (!ReadFile(handle, buffer, 1, &count, nullptr)) {
       return ReadResult{0, true};
     }
     if (count == 0) {
-      return ReadResult{};
+      // A time-out; or a terminal that has hung up, which Wine's read does not report: the
+      // port's status is then unreadable.
+      DWORD errors = 0;
+      return ReadResult{0, ClearCommError(handle, &errors, nullptr) == FALSE};
+    }
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (capacity > 1 && ClearCommError(handle, &errors, &status) && status.cbInQue > 0) {
+      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, capacity - 1));
+      DWORD more = 0;
+      if (ReadFile(handle, buffer + 1, wanted, &more, nullptr)) {
+        count += more;
+      }
     }
     // fNull makes the driver drop null bytes; this catches drivers that ignore it.
     char* const end = std::remove(buffer, buffer + count, '\0');

@@ -3,7 +3,9 @@
 # build's Wine prefix:
 #   COM9  a controller with scripted replies for the line rules,
 #   COM7  a silent one,
-#   COM1  a six-axis controller, reached through the registry's port list.
+#   COM1  a six-axis controller, reached through the registry's port list,
+#   COM6, COM8  each hangs up when its second command ("c;" after the probe) arrives: one for
+#         each reading form.
 # COM1 belongs to Wine's mount manager, which sets its link when a Wine session starts; the
 # prefix's port setting points it at a fixed path in PORTS, which is linked to the terminal.
 # Usage: run-with-controllers.sh SIMULATOR WINE_RUN PREFIX PORTS PROGRAM [ARGS...]
@@ -23,19 +25,27 @@ start() {
 }
 
 long=$(printf '%05000d' 0)
-start com9 --link "$prefix/dosdevices/com9" \
-  --reply 'r-crlf;=KELMA-DEVICE\r\n' \
-  --reply 'r-lf;=ABC\n' \
-  --reply 'r-cr;=xy\rz\r\n' \
-  --reply 'r-empty;=\n' \
-  --reply 'r-null;=KE\0LMA\0\r\n' \
-  --reply 'r-two;=first\r\nsecond\n' \
-  --reply 'r-cut;=AB' \
-  --reply 'r-late;=late\r\n' --delay-for 'r-late;=1200' \
-  --delay-for 'key;=1200' --start-delay 1200 \
-  --reply "r-long;=${long}\\r\\nAFTER\\r\\n"
+# Each scripted reply is used up by one receipt; the reading-form cases run once per form, so
+# every reply is queued twice.
+replies=
+twice() {
+  for reply in "$@"; do
+    replies="$replies --reply '$reply' --reply '$reply'"
+  done
+}
+twice 'r-crlf;=KELMA-DEVICE\r\n' 'r-lf;=ABC\n' 'r-cr;=xy\rz\r\n' 'r-empty;=\n' \
+  'r-null;=KE\0LMA\0\r\n' 'r-two;=first\r\nsecond\n' 'r-cut;=AB' 'r-late;=late\r\n' \
+  'r-three;=first\r\nsecond\r\nthird\n' 'r-trickle;=ABCD\r\n' 'r-part;=one\r\nKELMA-PA' \
+  "r-long;=${long}\\r\\nAFTER\\r\\n"
+# r-two is also read by the purge case, once per form.
+twice 'r-two;=first\r\nsecond\n'
+eval start com9 --link '"$prefix/dosdevices/com9"' "$replies" \
+  --byte-gap-for "'r-trickle;=400'" --delay-for "'r-late;=1200'" \
+  --delay-for "'key;=1200'" --start-delay 1200
 start com7 --silent --link "$prefix/dosdevices/com7"
 start com1 --id KELMA6-DEVICE --link "$ports/com1"
+start com6 --hang-up-after 2 --link "$prefix/dosdevices/com6"
+start com8 --hang-up-after 2 --link "$prefix/dosdevices/com8"
 
 # Wine's mount manager makes COM1 point at the fixed path from now on; until a new Wine
 # session starts, the link is set here.
@@ -45,4 +55,5 @@ fi
 ln -sfn "$ports/com1" "$prefix/dosdevices/com1"
 
 KELMA_TEST_PORT=COM9 KELMA_TEST_SILENT_PORT=COM7 KELMA_TEST_REGISTRY_PORT=COM1 \
+  KELMA_TEST_HANG_UP_PORTS=COM6,COM8 \
   "$winerun" "$prefix" "$@"

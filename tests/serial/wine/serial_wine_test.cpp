@@ -49,6 +49,12 @@ class WineSerialTest : public ::testing::Test {
     port = EnvPort("KELMA_TEST_PORT");
     silentPort = EnvPort("KELMA_TEST_SILENT_PORT");
     registryPort = EnvPort("KELMA_TEST_REGISTRY_PORT");
+    // One hanging-up controller for each reading form: "COM6,COM8".
+    const std::wstring hangUpPorts = EnvPort("KELMA_TEST_HANG_UP_PORTS");
+    if (const std::size_t comma = hangUpPorts.find(L','); comma != std::wstring::npos) {
+      hangUpPortFor[0] = hangUpPorts.substr(0, comma);
+      hangUpPortFor[1] = hangUpPorts.substr(comma + 1);
+    }
     if (port.empty() || silentPort.empty() || registryPort.empty()) {
       GTEST_SKIP() << "run through run-with-controllers.sh";
     }
@@ -78,6 +84,7 @@ class WineSerialTest : public ::testing::Test {
   std::wstring port;
   std::wstring silentPort;
   std::wstring registryPort;
+  std::wstring hangUpPortFor[2];
   std::wstring injectedFolder;
   std::wstring rememberedFile;
 };
@@ -99,7 +106,24 @@ TEST_F(WineSerialTest, PortThatCannotBeOpenedLogsItsLineWhenAsked) {
   EXPECT_EQ(Backlog(), "[COM5] is COM currently used. \n");
 }
 
-TEST_F(WineSerialTest, ReplyLineRules) {
+// The line rules hold alike for chunked reads and for the byte-at-a-time form.
+class WineReadFormTest : public WineSerialTest, public ::testing::WithParamInterface<ReadForm> {
+ protected:
+  void SetUp() override {
+    WineSerialTest::SetUp();
+    SetSerialReadForm(GetParam());
+  }
+  void TearDown() override { SetSerialReadForm(ReadForm::Chunked); }
+};
+
+std::string FormName(const ::testing::TestParamInfo<ReadForm>& info) {
+  return info.param == ReadForm::Chunked ? "Chunked" : "ByteAtATime";
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadForms, WineReadFormTest,
+                         ::testing::Values(ReadForm::Chunked, ReadForm::ByteAtATime), FormName);
+
+TEST_P(WineReadFormTest, ReplyLineRules) {
   const auto link = Connected();
   struct Case {
     const char* command;
@@ -134,7 +158,7 @@ TEST_F(WineSerialTest, UsbIsAnsweredByTheLinkAndVersionByThePort) {
   EXPECT_EQ(link->Receive(), "KELMA-FW-1.4.0");
 }
 
-TEST_F(WineSerialTest, OrdinaryCommandsWait500MsAndStartCommandsLonger) {
+TEST_P(WineReadFormTest, OrdinaryCommandsWait500MsAndStartCommandsLonger) {
   const auto link = Connected();
   auto start = Clock::now();
   link->Send("r-late;");
@@ -155,6 +179,62 @@ TEST_F(WineSerialTest, OrdinaryCommandsWait500MsAndStartCommandsLonger) {
   EXPECT_EQ(link->Receive(), "KELMA-READY");
   link->Send("key;");
   EXPECT_EQ(link->Receive(), "KELMA-SN-000001");
+}
+
+TEST_P(WineReadFormTest, LinesOfOneChunkAreKeptAcrossTheNextSend) {
+  const auto link = Connected();
+  link->Send("r-three;");
+  EXPECT_EQ(link->Receive(), "first");
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "second");
+  EXPECT_EQ(link->Receive(), "third");
+  EXPECT_EQ(link->Receive(), "KELMA-FW-1.4.0");
+}
+
+TEST_P(WineReadFormTest, LineInPiecesWithGapsJustUnderTheTimeOut) {
+  const auto link = Connected();
+  // One byte every 400 ms: no gap reaches the 500 ms of an ordinary command.
+  const auto start = Clock::now();
+  link->Send("r-trickle;");
+  EXPECT_EQ(link->Receive(), "ABCD");
+  EXPECT_GE(Since(start), milliseconds(1500));
+}
+
+TEST_P(WineReadFormTest, PartialLineBehindAWholeOneThenSilence) {
+  const auto link = Connected();
+  link->Send("r-part;");
+  EXPECT_EQ(link->Receive(), "one");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "KELMA-FW-1.4.0");
+}
+
+TEST_P(WineReadFormTest, PurgeDiscardsALineReadAheadOfTheCaller) {
+  const auto opened = OpenSerialPort(port, false);
+  ASSERT_TRUE(opened->opened);
+  opened->Write("r-two;");
+  EXPECT_EQ(opened->ReadLine(), "first");
+  // "second" came with "first": it waits in the driver or in the port's own buffer.
+  opened->PurgeReceived();
+  opened->Write("v;");
+  EXPECT_EQ(opened->ReadLine(), "KELMA-FW-1.4.0");
+}
+
+TEST_P(WineReadFormTest, HangUpDuringTheStartCommand) {
+  const std::wstring& hangUpPort = hangUpPortFor[GetParam() == ReadForm::Chunked ? 0 : 1];
+  if (hangUpPort.empty()) {
+    GTEST_SKIP() << "no hanging-up controller";
+  }
+  DeviceBridge link(Injected({hangUpPort}));
+  ASSERT_EQ(link.GetDeviceName(), "KELMA-DEVICE");
+  // The controller closes its end when "c;" arrives: seen within the slice of a read, not
+  // after the 15 s that "c;" may wait.
+  const auto start = Clock::now();
+  link.Send("c;");
+  EXPECT_EQ(link.Receive(), "TimeOut");
+  EXPECT_LT(Since(start), milliseconds(1500));
+  EXPECT_EQ(link.Receive(), "TimeOut");
+  EXPECT_LT(Since(start), milliseconds(3000));
 }
 
 TEST_F(WineSerialTest, InjectedCandidatesAreProbedInOrder) {
