@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK {
 
