@@ -1,50 +1,24 @@
-// One serial update cycle: limits, mixing by model, commands, lost communication, raw commands
-// and the host's callback.
-#include <cmath>
-#include <initializer_list>
-#include <stdexcept>
+// One serial update cycle: the motion pipeline for the controller's model, commands, lost
+// communication, raw commands and the host's callback.
+#include <exception>
 #include <string>
 
 #include "engine/raw_commands.h"
 #include "engine/update_thread.h"
-#include "motion/axis_mixing.h"
+#include "motion/motion_pipeline.h"
 
 namespace KELMASDK {
 namespace {
 
-// A NaN passes the limits, and the wire encoding would turn it into a target of 0, outside the
-// seat's safe range. Such a cycle sends no motion command, as any failure while sending does.
-void RequireFinite(std::initializer_list<float> values) {
-  for (float value : values) {
-    if (!std::isfinite(value)) {
-      throw std::range_error("motion value is not a finite number");
-    }
-  }
-}
-
+// Origin mode sends the model's origin pose whatever the packet holds.
 void SendMotion(DeviceConnection& connection, const _kelma_data_packet& p, bool originMode) {
-  const int32_t model = connection.model;
   if (originMode) {
     connection.SendSpeedAccel(0.4F, 0.1F);
-    if (model == ModelSixAxis) {
-      connection.SendPosition6(0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F);
-    } else if (model != ModelHA) {
-      connection.SendPosition4(1.0F, 0.0F, 0.0F, 0.5F);
-    }
+    connection.SendPosition(ModelOfDevice(connection.model).originPose);
     return;
   }
-  RequireFinite({p.speedAxis123, p.accelAxis123});
-  if (model == ModelSixAxis) {
-    RequireFinite({p.axis1, p.axis2, p.axis3, p.axis4, p.axis5, p.axis6});
-  } else if (model != ModelHA) {
-    RequireFinite({p.axis1, p.axis2, p.axis3, p.axis4});
-  }
   connection.SendSpeedAccel(p.speedAxis123, p.accelAxis123);
-  if (model == ModelSixAxis) {
-    connection.SendPosition6(p.axis1, p.axis2, p.axis3, p.axis4, p.axis5, p.axis6);
-  } else if (model != ModelHA) {
-    connection.SendPosition4(p.axis1, p.axis2, p.axis3, p.axis4);
-  }
+  connection.SendPosition(TargetsOf(p));
 }
 
 void SendRawCommands(ClientContext& context, DeviceConnection& connection,
@@ -66,22 +40,25 @@ void SendRawCommands(ClientContext& context, DeviceConnection& connection,
 
 void Update(ClientContext& context, _kelma_data_packet& packet) {
   DeviceConnection& connection = *context.ownedConnection;
-  ApplyPoseLimits(packet);
-  if (connection.model == ModelSixAxis) {
-    MixSixAxis(packet, context.axisProcessing.load());
-  } else {
-    MixFourAxis(packet, context.axisProcessing.load());
-  }
-  ApplyTargetLimits(packet);
+  const bool finite = PrepareMotion(packet, &ModelOfDevice(connection.model),
+                                    context.axisProcessing.load(), MotionRoute::SerialCommands);
+  const bool originMode = context.originMode.load();
 
   try {
-    SendMotion(connection, packet, context.originMode.load());
-    if (connection.state.load() == ShutDown) {
-      Debug::LogWarning("Communication with KELMA has been lost.");
-      context.exchange->stopRequested.store(true);
+    if (!finite && !originMode) {
+      // A NaN passes the limits, and the wire encoding would turn it into a target of 0,
+      // outside the seat's safe range; such a cycle sends no motion command.
+      Debug::LogWarning(kOverflowMessage);
+    } else {
+      SendMotion(connection, packet, originMode);
+      if (connection.state.load() == ShutDown) {
+        Debug::LogWarning("Communication with KELMA has been lost.");
+        context.exchange->stopRequested.store(true);
+      }
     }
   } catch (const std::exception&) {
-    Debug::LogWarning("Overflow occurred in the data of the KELMA.");
+    // Out of memory while building a command: the cycle moves nothing, as for a bad value.
+    Debug::LogWarning(kOverflowMessage);
   }
 
   SendRawCommands(context, connection, packet);

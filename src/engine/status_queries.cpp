@@ -20,7 +20,7 @@ bool QueryRunning(const ClientContext& context) noexcept {
   if (connection == nullptr || context.lan.lanSocket.load() != 0) {
     return true;
   }
-  return connection->state.load() > Initial;
+  return !IsStartupFailure(connection->state.load());
 }
 
 int QueryStatusEXT4(const ClientContext& context) noexcept {

@@ -7,9 +7,11 @@
 
 namespace KELMASDK {
 
-// -1 before Open; 7 while the start-up runs and in LAN mode; else the connection's state.
+// -1 before Open; Running (7) while the start-up runs and in LAN mode; else the connection's
+// state.
 int QueryState(const ClientContext& context) noexcept;
-// True before the connection exists and in LAN mode; else whether the state is above Initial.
+// True before the connection exists and in LAN mode; else whether the start-up did not fail
+// (the state is above Initial).
 bool QueryRunning(const ClientContext& context) noexcept;
 // The extended status of the last status line, sign kept; 0 before the connection exists.
 int QueryStatusEXT4(const ClientContext& context) noexcept;

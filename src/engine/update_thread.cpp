@@ -11,6 +11,7 @@ namespace {
 constexpr int64_t kSettleNs = 1'000'000'000;
 constexpr int64_t kInitialSettleNs = 4'000'000'000;
 constexpr int64_t kCyclePauseNs = 5'000'000;
+constexpr const char* kThreadEndedMessage = "KELMA thread has ended.";
 
 // Builds this run's connection and publishes it to the status queries. A connection of an
 // earlier run stays alive in retiredConnections: a host thread may have just read its pointer.
@@ -54,11 +55,11 @@ void RunThread(ClientContext& context) {
     DeviceConnection& connection = StartConnection(context);
 
     bool lanMode = false;
-    if (connection.state.load() <= Initial) {
+    if (IsStartupFailure(connection.state.load())) {
       LogError(context);
       LANStart(context.lan, context.environment.listInterfaces);
       if (context.lan.lanSocket.load() == 0) {
-        Debug::Log("KELMA thread has ended.");
+        Debug::Log(kThreadEndedMessage);
         return;
       }
       lanMode = true;
@@ -74,7 +75,7 @@ void RunThread(ClientContext& context) {
     // host process down.
     LANStop(context.lan);
   }
-  Debug::Log("KELMA thread has ended.");
+  Debug::Log(kThreadEndedMessage);
   context.running.store(false);
 }
 

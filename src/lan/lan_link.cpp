@@ -7,44 +7,26 @@
 #include <vector>
 
 #include "lan/lan_message.h"
-#include "motion/axis_mixing.h"
-#include "motion/two_axis_mixing.h"
+#include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "protocol/controller_models.h"
+#include "protocol/lan_texts.h"
 
 namespace KELMASDK {
 namespace {
 
-constexpr uint16_t kUnitPort = 33551;
-constexpr uint16_t kLocalPort = 33552;
 constexpr int kAttempts = 3;
 constexpr int kAnswerWaitMs = 1000;
 constexpr std::size_t kDatagramBuffer = 64;
 constexpr int32_t kAckAllowance = 10;
-// A BRUMLEX unit needs its messages at least this far apart.
-constexpr int64_t kShortMessageDelayNs = 20'000'000;
-constexpr std::string_view kPing = "KELMA-PING";
-
-enum LanModel : int32_t { NoUnit = 0, FourAxisUnit = 1, SixAxisUnit = 2, BrumlexUnit = 3 };
+constexpr const char* kStoppedMessage = "LAN mode has been stopped.";
 
 // The text of a datagram ends at its first zero byte.
 std::string_view DatagramText(const char* buffer, long received) noexcept {
   const auto size = static_cast<std::size_t>(received);
   const void* zero = std::memchr(buffer, 0, size);
   return std::string_view(buffer, zero == nullptr ? size : static_cast<const char*>(zero) - buffer);
-}
-
-int32_t ModelOfAnswer(std::string_view text) noexcept {
-  if (text.find("KELMA4DOF-") != std::string_view::npos) {
-    return FourAxisUnit;
-  }
-  if (text.find("KELMA6DOF-") != std::string_view::npos) {
-    return SixAxisUnit;
-  }
-  if (text.find("BRUMLEX-") != std::string_view::npos) {
-    return BrumlexUnit;
-  }
-  return NoUnit;
 }
 
 std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& listInterfaces) {
@@ -57,7 +39,7 @@ std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& l
     destinations.reserve(interfaces.size());
     // Every entry counts, loopback included; the entry's own broadcast address is not used.
     for (const platform::Ipv4Interface& entry : interfaces) {
-      destinations.push_back({entry.address | ~entry.netmask, kUnitPort});
+      destinations.push_back({entry.address | ~entry.netmask, kLanUnitPort});
     }
   } catch (const std::exception&) {
     // The pings are skipped; the listening still runs.
@@ -70,7 +52,7 @@ std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& l
 bool RunAttempt(LanLink& link, platform::SocketHandle socket,
                 const std::vector<platform::Ipv4Endpoint>& destinations) {
   for (const platform::Ipv4Endpoint& destination : destinations) {
-    platform::SendTo(socket, destination, kPing.data(), kPing.size());
+    platform::SendTo(socket, destination, kLanPing.data(), kLanPing.size());
   }
   if (!platform::WaitReadable(socket, kAnswerWaitMs)) {
     return false;
@@ -81,8 +63,9 @@ bool RunAttempt(LanLink& link, platform::SocketHandle socket,
     return false;
   }
   const std::string_view text = DatagramText(answer, received);
-  link.lanModel = ModelOfAnswer(text);
-  if (link.lanModel != NoUnit) {
+  const ControllerModel* unit = ModelOfLanAnswer(text);
+  link.lanModel = unit == nullptr ? NoUnit : unit->lanModel;
+  if (unit != nullptr) {
     Debug::Log(std::string(text));
   }
   return true;
@@ -109,12 +92,12 @@ void LANStart(LanLink& link, const InterfaceList& listInterfaces) {
   const platform::SocketHandle socket = platform::OpenUdpSocket();
   if (socket == 0) {
     // Without a socket nobody can answer; the sockets library is still released once.
-    Debug::Log("LAN mode has been stopped.");
+    Debug::Log(kStoppedMessage);
     platform::StopSockets();
     return;
   }
   link.lanSocket.store(socket);
-  link.lanLocalAddress = platform::Ipv4Endpoint{0, kLocalPort};
+  link.lanLocalAddress = platform::Ipv4Endpoint{0, kLanLocalPort};
   // If the port is taken, the first ping binds an ephemeral port and answers still come back.
   platform::BindUdp(socket, link.lanLocalAddress);
   platform::AllowBroadcast(socket);
@@ -137,43 +120,31 @@ void LANStop(LanLink& link) {
   if (socket == 0) {
     return;
   }
-  Debug::Log("LAN mode has been stopped.");
+  Debug::Log(kStoppedMessage);
   platform::CloseSocket(socket);
   platform::StopSockets();
   link.lanSocket.store(0);
 }
 
 void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
-  const bool axisProcessing = modes.axisProcessing;
-  ApplyPoseLimits(packet);
-  switch (link.lanModel) {
-    case FourAxisUnit:
-      MixFourAxis(packet, axisProcessing);
-      break;
-    case SixAxisUnit:
-      MixSixAxis(packet, axisProcessing);
-      break;
-    case BrumlexUnit:
-      MixTwoAxis(packet, axisProcessing);
-      break;
-    default:
-      break;
-  }
-  ApplyTargetLimits(packet);
+  const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
+  const bool finite = PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage);
 
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
     return;
   }
+  const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
   const std::optional<std::string> message =
-      link.lanModel == BrumlexUnit ? BuildShortMessage(packet)
-                                   : BuildFullMessage(packet, axisProcessing, modes.originMode);
+      !finite        ? std::nullopt
+      : shortMessage ? BuildShortMessage(packet)
+                     : BuildFullMessage(packet, modes.axisProcessing, modes.originMode);
   if (!message) {
-    Debug::LogWarning("Overflow occurred in the data of the KELMA.");
+    Debug::LogWarning(kOverflowMessage);
     return;
   }
-  if (link.lanModel == BrumlexUnit) {
-    platform::SleepForNs(kShortMessageDelayNs);
+  if (shortMessage) {
+    platform::SleepForNs(kShortMessageGapNs);
   }
   platform::SendTo(socket, link.lanPeerAddress, message->data(), message->size());
 
@@ -183,7 +154,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   platform::Ipv4Endpoint sender{};
   const long received = platform::ReceiveFrom(socket, reply, sizeof reply, sender);
   if (received > 0 && sender == link.lanPeerAddress &&
-      DatagramText(reply, received).find("ACK") != std::string_view::npos) {
+      DatagramText(reply, received).find(kLanAck) != std::string_view::npos) {
     link.ackCountdown = kAckAllowance;
   }
   --link.ackCountdown;

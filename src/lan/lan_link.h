@@ -33,8 +33,9 @@ void LANStart(LanLink& link, const InterfaceList& listInterfaces);
 // Closes the LAN link if it is open; lanModel keeps its value.
 void LANStop(LanLink& link);
 
-// Limits and mixes the update thread's packet copy for the unit found, sends it as one message
-// and counts the unit's acknowledgements; stops LAN mode after eleven unacknowledged messages.
+// Runs the motion pipeline on the update thread's packet copy for the unit found, sends it as one
+// message and counts the unit's acknowledgements; stops LAN mode after eleven unacknowledged
+// messages.
 void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
 
 }  // namespace KELMASDK

@@ -1,8 +1,11 @@
 // The device link: one text command out, one reply line back.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "protocol/wire_format.h"
 
 namespace KELMASDK {
 
@@ -11,9 +14,15 @@ inline constexpr const char* kReplyTimeOut = "TimeOut";
 inline constexpr const char* kReplyFind = "Find";
 inline constexpr const char* kReplyNotFind = "NotFind";
 
-// Reply time-outs, per byte, in milliseconds.
-inline constexpr uint32_t kReplyTimeoutMs = 500;
-inline constexpr uint32_t kLongReplyTimeoutMs = 15000;
+// The reply that a link gives itself to a command it does not send: for "usb;", "Find" or
+// "NotFind" by whether its discovery found a controller; none for every other command. The
+// serial link and the scripted test link both answer through it.
+inline std::optional<std::string> OwnReply(std::string_view command, bool found) {
+  if (command == kCommandUsb) {
+    return std::string(found ? kReplyFind : kReplyNotFind);
+  }
+  return std::nullopt;
+}
 
 class Bridge {
  public:

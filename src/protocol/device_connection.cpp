@@ -33,18 +33,13 @@ DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge) : link(std::mov
   }
 
   model = ModelFourAxis;
-  const std::string name = strong->GetDeviceName();
-  if (name == kIdFourAxis) {
-    model = ModelFourAxis;
-  } else if (name == kIdSixAxis) {
-    model = ModelSixAxis;
-  } else if (name == kIdHA) {
-    model = ModelHA;
-  } else {
+  const ControllerModel* identified = ModelOfIdentification(strong->GetDeviceName());
+  if (identified == nullptr) {
     state = UnknownDevice;
     Debug::Log("No response from KELMA. All machine is stopped.");
     return;
   }
+  model = identified->deviceModel;
   Debug::Log("Successfully connected to the KELMA.");
 
   Send(*strong, kCommandVersion);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/bridge.h"
+#include "protocol/controller_models.h"
 
 namespace KELMASDK {
 
@@ -24,11 +25,9 @@ enum ConnectionState : int32_t {
   Restart = 9,
 };
 
-enum DeviceModel : int32_t {
-  ModelFourAxis = 0,
-  ModelHA = 1,
-  ModelSixAxis = 2,
-};
+// The start-up ended without a controller ready to move (NoDevice up to Initial): the update
+// thread then looks for a LAN unit, and the object reports that it is not running.
+constexpr bool IsStartupFailure(int32_t state) noexcept { return state <= Initial; }
 
 // The text that the update thread logs for a connection state on its way into LAN mode or out
 // of its loop; null for the states that log nothing (5, 7, 9 and unknown numbers).
@@ -44,6 +43,9 @@ class DeviceConnection {
   // One start and return-to-origin step.
   void StartOperation();
 
+  // The position command of this connection's model, then its status; true at once, sending
+  // nothing, for a model that takes no position commands.
+  bool SendPosition(const ActuatorTargets& targets);
   bool SendPosition4(float a1, float a2, float a3, float a4);
   bool SendPosition6(float a1, float a2, float a3, float a4, float a5, float a6);
   bool SendSpeedAccel(float speed, float accel);

@@ -18,6 +18,15 @@ void SendIfLinked(const std::weak_ptr<Bridge>& link, const std::string& command)
 
 }  // namespace
 
+bool DeviceConnection::SendPosition(const ActuatorTargets& targets) {
+  const ControllerModel& row = ModelOfDevice(model);
+  if (row.positionCommand == nullptr) {
+    return true;
+  }
+  SendIfLinked(link, row.positionCommand(targets));
+  return ReadStatus();
+}
+
 bool DeviceConnection::SendPosition4(float a1, float a2, float a3, float a4) {
   SendIfLinked(link, PositionCommand4(a1, a2, a3, a4));
   return ReadStatus();
@@ -70,11 +79,11 @@ bool DeviceConnection::ReadStatus() {
         if (status.ext4) {
           statusEXT4 = *status.ext4;
         }
-        if (status.code == 0) {
+        if (status.code == kStatusCodeShutDown) {
           state = ShutDown;
           return false;
         }
-        state = (status.code == 15 || status.code == 63) ? Running : Stopped;
+        state = IsReadyStatusCode(status.code) ? Running : Stopped;
         return true;
       }
       case StatusReply::TimeOut:

@@ -57,6 +57,14 @@ std::string PositionCommand6(float a1, float a2, float a3, float a4, float a5, f
   return out;
 }
 
+std::string FourAxisPositionCommand(const ActuatorTargets& t) {
+  return PositionCommand4(t[0], t[1], t[2], t[3]);
+}
+
+std::string SixAxisPositionCommand(const ActuatorTargets& t) {
+  return PositionCommand6(t[0], t[1], t[2], t[3], t[4], t[5]);
+}
+
 std::string SpeedAccelCommand(float speed, float accel) {
   std::string out;
   out.reserve(10);

@@ -2,6 +2,7 @@
 // no link and no state, so that every byte sequence can be tried on it directly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +16,18 @@ inline constexpr std::string_view kCommandVersion = "v;";
 inline constexpr std::string_view kCommandStart = "c;";
 inline constexpr std::string_view kCommandSerialNumber = "key;";
 
-inline constexpr std::string_view kIdFourAxis = "KELMA-DEVICE";
-inline constexpr std::string_view kIdHA = "KELMAHA-DEVICE";
-inline constexpr std::string_view kIdSixAxis = "KELMA6-DEVICE";
+// Reply time-outs, per byte, in milliseconds. The start step and the serial number may take the
+// controller long (its return to origin comes first); every other reply comes quickly.
+inline constexpr uint32_t kReplyTimeoutMs = 500;
+inline constexpr uint32_t kLongReplyTimeoutMs = 15000;
+
+// The time-out for the reply to a command.
+constexpr uint32_t ReplyTimeoutMsFor(std::string_view command) noexcept {
+  return command == kCommandStart || command == kCommandSerialNumber ? kLongReplyTimeoutMs
+                                                                     : kReplyTimeoutMs;
+}
+
+// The identification lines that answer "d;" are in the table of controller models.
 
 inline constexpr std::string_view kReplyRtoStart = "KELMA-RTO-START";
 inline constexpr std::string_view kReplyReady = "KELMA-READY";
@@ -33,6 +43,10 @@ inline constexpr std::string_view kReplyUnlocked = "KELMA-UNLOCKED";
 inline constexpr std::string_view kStatusPrefix = "KELMA-STATUS-";
 inline constexpr std::string_view kExt4Marker = "-EXT4-";
 
+// Status codes: 0 the actuators have shut down; 15 and 63 they are ready; any other stopped.
+inline constexpr int32_t kStatusCodeShutDown = 0;
+constexpr bool IsReadyStatusCode(int32_t code) noexcept { return code == 15 || code == 63; }
+
 // Widths of the two decimal fields of a status line.
 inline constexpr std::size_t kStatusCodeWidth = 2;
 inline constexpr std::size_t kExt4Width = 4;
@@ -44,6 +58,12 @@ std::string EncodeByte(float x);
 // "p" + four / six encoded values + ";".
 std::string PositionCommand4(float a1, float a2, float a3, float a4);
 std::string PositionCommand6(float a1, float a2, float a3, float a4, float a5, float a6);
+
+// Actuator targets axis1 to axis6 of a packet; a model uses as many as it has actuators.
+using ActuatorTargets = std::array<float, 6>;
+// The position commands of the first four / all six targets.
+std::string FourAxisPositionCommand(const ActuatorTargets& targets);
+std::string SixAxisPositionCommand(const ActuatorTargets& targets);
 // "a" + speed + acceleration + "FFFF;".
 std::string SpeedAccelCommand(float speed, float accel);
 

@@ -1,5 +1,8 @@
 #include "serial/device_bridge.h"
 
+#include <optional>
+#include <utility>
+
 namespace KELMASDK {
 
 DeviceBridge::DeviceBridge() : DeviceBridge(DiscoverySource{}) {}
@@ -55,14 +58,14 @@ std::string DeviceBridge::Receive() {
 }
 
 void DeviceBridge::Send(const std::string& command) {
-  if (command == "usb;") {
-    pendingReply = found ? kReplyFind : kReplyNotFind;
+  if (std::optional<std::string> own = OwnReply(command, found)) {
+    pendingReply = std::move(*own);
     return;
   }
   if (!port) {
     return;
   }
-  port->SetTimeouts(command == "c;" || command == "key;" ? kLongReplyTimeoutMs : kReplyTimeoutMs);
+  port->SetTimeouts(ReplyTimeoutMsFor(command));
   pendingReply.clear();
   port->Write(command);
 }

@@ -252,6 +252,61 @@ TEST_F(UpdateThreadTest, NonFiniteValuesSendNoMotionAndHugeCountsStayBounded) {
   EXPECT_TRUE(context->running.load());
 }
 
+struct InfiniteCase {
+  const char* name;
+  float _kelma_data_packet::*field;
+  float value;
+  bool axisProcessing = true;
+};
+
+class UpdateThreadInfinity : public UpdateThreadTest,
+                             public ::testing::WithParamInterface<InfiniteCase> {};
+
+// An infinity is not clamped into an end stop: the cycle sends no motion command for it. The
+// next, good packet's position command is the first one after the initial packet's.
+TEST_P(UpdateThreadInfinity, MovesNothing) {
+  const InfiniteCase& c = GetParam();
+  Start();
+  SetAxisProcessingMode(*context, c.axisProcessing);
+  OpenAndWaitRunning();
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  _kelma_data_packet bad = InitialPacket();
+  bad.*c.field = c.value;
+  Write(*context, &bad);
+  ASSERT_TRUE(WaitFor([] {
+    const std::vector<std::string> lines = BacklogLines();
+    return std::count(lines.begin(), lines.end(), "Overflow occurred in the data of the KELMA.") ==
+           1;
+  }));
+  _kelma_data_packet sentinel = InitialPacket();
+  // Yaw moves the fourth actuator only, axis1 stands for itself without axis processing.
+  const char* sentinelCommand = c.axisProcessing ? "p80808098;" : "p33808080;";
+  sentinel.yaw = 0.2F;
+  sentinel.axis1 = 0.2F;
+  Write(*context, &sentinel);
+  ASSERT_TRUE(controller->WaitForCommand(sentinelCommand));
+  EXPECT_EQ(MotionCommands(),
+            (std::vector<std::string>{"aFC80FFFF;", "p80808080;", sentinelCommand}));
+}
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using P = _kelma_data_packet;
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, UpdateThreadInfinity,
+    ::testing::Values(
+        InfiniteCase{.name = "pitch_inf", .field = &P::pitch, .value = kInfinity},
+        InfiniteCase{.name = "heave_minus_inf", .field = &P::heave, .value = -kInfinity},
+        InfiniteCase{
+            .name = "axis1_inf", .field = &P::axis1, .value = kInfinity, .axisProcessing = false},
+        InfiniteCase{.name = "axis3_minus_inf",
+                     .field = &P::axis3,
+                     .value = -kInfinity,
+                     .axisProcessing = false},
+        InfiniteCase{.name = "speed_inf", .field = &P::speedAxis123, .value = kInfinity},
+        InfiniteCase{.name = "accel_minus_inf", .field = &P::accelAxis123, .value = -kInfinity}),
+    [](const ::testing::TestParamInfo<InfiniteCase>& c) { return std::string(c.param.name); });
+
 TEST_F(UpdateThreadTest, CloseDuringTheStartUpWaitsForItAndRunsNoCycle) {
   ControllerOptions options;
   options.startLineDelay = 300ms;

@@ -265,6 +265,97 @@ TEST_F(LanLinkTest, ANonFiniteValueIsNotSent) {
   EXPECT_EQ(unit->Messages()[0], kInitialFullMessage);
 }
 
+struct InfiniteCase {
+  const char* name;
+  const char* marker;
+  int32_t model;
+  float _kelma_data_packet::*field;
+  float value;
+  bool axisProcessing = true;
+  // The message of the good packet, where the test states it.
+  const char* sentinelMessage = nullptr;
+};
+
+void PrintTo(const InfiniteCase& c, std::ostream* os) { *os << c.name; }
+
+class LanInfinity : public LanLinkTest, public ::testing::WithParamInterface<InfiniteCase> {};
+
+// An infinity is not clamped into an end stop: the packet is refused like one with a NaN. The
+// next, good packet is the first and only message the unit receives.
+TEST_P(LanInfinity, MovesNothing) {
+  const InfiniteCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering(c.marker), c.model));
+  modes.axisProcessing = c.axisProcessing;
+  _kelma_data_packet bad = InitialPacket();
+  bad.*c.field = c.value;
+  LANUpdate(link, bad, modes);
+  EXPECT_EQ(BacklogText(), "Overflow occurred in the data of the KELMA.\n");
+  EXPECT_EQ(link.ackCountdown, 10);
+  _kelma_data_packet sentinel = InitialPacket();
+  LANUpdate(link, sentinel, modes);
+  ASSERT_TRUE(unit->WaitForMessages(1));
+  const std::vector<std::string> messages = unit->Messages();
+  ASSERT_EQ(messages.size(), 1U);
+  if (c.sentinelMessage != nullptr) {
+    EXPECT_EQ(messages[0], c.sentinelMessage);
+  }
+}
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using P = _kelma_data_packet;
+
+INSTANTIATE_TEST_SUITE_P(Groups, LanInfinity,
+                         ::testing::Values(InfiniteCase{.name = "four_pitch_inf",
+                                                        .marker = "KELMA4DOF-SN0001",
+                                                        .model = 1,
+                                                        .field = &P::pitch,
+                                                        .value = kInfinity,
+                                                        .sentinelMessage = kInitialFullMessage},
+                                           InfiniteCase{.name = "four_roll_minus_inf",
+                                                        .marker = "KELMA4DOF-SN0001",
+                                                        .model = 1,
+                                                        .field = &P::roll,
+                                                        .value = -kInfinity,
+                                                        .sentinelMessage = kInitialFullMessage},
+                                           InfiniteCase{.name = "six_axis1_inf",
+                                                        .marker = "KELMA6DOF-SN0002",
+                                                        .model = 2,
+                                                        .field = &P::axis1,
+                                                        .value = kInfinity,
+                                                        .axisProcessing = false},
+                                           InfiniteCase{.name = "four_axis4_minus_inf",
+                                                        .marker = "KELMA4DOF-SN0001",
+                                                        .model = 1,
+                                                        .field = &P::axis4,
+                                                        .value = -kInfinity,
+                                                        .axisProcessing = false},
+                                           InfiniteCase{.name = "four_speed_inf",
+                                                        .marker = "KELMA4DOF-SN0001",
+                                                        .model = 1,
+                                                        .field = &P::speedAxis123,
+                                                        .value = kInfinity,
+                                                        .sentinelMessage = kInitialFullMessage},
+                                           InfiniteCase{.name = "six_accel_axis4_minus_inf",
+                                                        .marker = "KELMA6DOF-SN0002",
+                                                        .model = 2,
+                                                        .field = &P::accelAxis4,
+                                                        .value = -kInfinity},
+                                           InfiniteCase{.name = "brumlex_surge_minus_inf",
+                                                        .marker = "BRUMLEX-0003",
+                                                        .model = 3,
+                                                        .field = &P::surge,
+                                                        .value = -kInfinity,
+                                                        .sentinelMessage = kInitialShortMessage},
+                                           InfiniteCase{.name = "brumlex_speed_inf",
+                                                        .marker = "BRUMLEX-0003",
+                                                        .model = 3,
+                                                        .field = &P::speedAxis123,
+                                                        .value = kInfinity,
+                                                        .sentinelMessage = kInitialShortMessage}),
+                         [](const ::testing::TestParamInfo<InfiniteCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
 struct AckCase {
   const char* name;
   int ackEvery;

@@ -6,15 +6,12 @@
 
 #include "engine/packet_exchange.h"
 #include "motion/axis_mixing.h"
+#include "motion/motion_pipeline.h"
 
 namespace KELMASDK {
 namespace {
 
-using Targets = std::array<float, 6>;
-
-Targets TargetsOf(const _kelma_data_packet& p) {
-  return {p.axis1, p.axis2, p.axis3, p.axis4, p.axis5, p.axis6};
-}
+using Targets = ActuatorTargets;
 
 _kelma_data_packet Pose(float roll, float pitch, float yaw, float heave, float sway, float surge,
                         float r = 1.0F, float g = 1.0F) {
@@ -30,8 +27,15 @@ _kelma_data_packet Pose(float roll, float pitch, float yaw, float heave, float s
   return p;
 }
 
-// The steps in the order both cycles run them.
+// The packet as the serial cycle sends it to a four-axis or six-axis controller.
 _kelma_data_packet Process(_kelma_data_packet p, bool sixAxis, bool axisProcessing = true) {
+  PrepareMotion(p, &ModelOfDevice(sixAxis ? ModelSixAxis : ModelFourAxis), axisProcessing,
+                MotionRoute::SerialCommands);
+  return p;
+}
+
+// The steps alone, without the pipeline's treatment of infinities.
+_kelma_data_packet Steps(_kelma_data_packet p, bool sixAxis, bool axisProcessing = true) {
   ApplyPoseLimits(p);
   if (sixAxis) {
     MixSixAxis(p, axisProcessing);
@@ -159,13 +163,13 @@ TEST(AxisMixing, NonFiniteValuesNeitherCrashNorGetClampedIntoRange) {
   const float inf = std::numeric_limits<float>::infinity();
   _kelma_data_packet p = Pose(nan, inf, -inf, 0, 0, 0, 1.0F, nan);
   p.speedAxis123 = nan;
-  _kelma_data_packet four = Process(p, false);
+  _kelma_data_packet four = Steps(p, false);
   EXPECT_TRUE(std::isnan(four.roll));
   EXPECT_EQ(four.pitch, 1.0F);
   EXPECT_EQ(four.yaw, -1.0F);
   EXPECT_TRUE(std::isnan(four.axis1));  // gravityMR is NaN
   EXPECT_TRUE(std::isnan(four.speedAxis123));
-  _kelma_data_packet six = Process(p, true);
+  _kelma_data_packet six = Steps(p, true);
   EXPECT_TRUE(std::isnan(six.axis1));
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,8 +41,8 @@ class ScriptedBridge final : public Bridge {
       sent.push_back(command);
     }
     ++sendCount;
-    if (command == "usb;") {
-      pending_ = found_ ? kReplyFind : kReplyNotFind;
+    if (std::optional<std::string> own = OwnReply(command, found_)) {
+      pending_ = std::move(*own);
       return;
     }
     pending_.clear();

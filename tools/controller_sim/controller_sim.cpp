@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -38,13 +39,29 @@ bool IsHex(const std::string& text, std::size_t from, std::size_t count) {
   return true;
 }
 
+// The length of each model's position command, "p" and ";" included; 0 for a model that takes
+// none. Worked out while compiling, so the table's command builders are never linked.
+constexpr auto kPositionCommandLengths = [] {
+  std::array<std::size_t, kControllerModels.size()> lengths{};
+  for (std::size_t i = 0; i < kControllerModels.size(); ++i) {
+    const ControllerModel& model = kControllerModels[i];
+    lengths[i] = model.positionCommand == nullptr ? 0 : 2 + 2 * model.actuators;
+  }
+  return lengths;
+}();
+
+bool IsPositionCommandLength(std::size_t n) {
+  return n != 0 && std::find(kPositionCommandLengths.begin(), kPositionCommandLengths.end(), n) !=
+                       kPositionCommandLengths.end();
+}
+
 // "a" for a speed and acceleration command, "p" for a position command, else the command.
 std::string KindOf(const std::string& command) {
   const std::size_t n = command.size();
   if (n == 10 && command[0] == 'a' && command[9] == ';' && IsHex(command, 1, 8)) {
     return "a";
   }
-  if ((n == 10 || n == 14) && command[0] == 'p' && command[n - 1] == ';' &&
+  if (IsPositionCommandLength(n) && command[0] == 'p' && command[n - 1] == ';' &&
       IsHex(command, 1, n - 2)) {
     return "p";
   }

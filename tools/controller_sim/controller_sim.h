@@ -7,7 +7,8 @@
 //
 // Commands are taken from the byte stream by their ";" terminator. Every command is recorded.
 // Replies: "d;" the identification line, "v;" the version, "c;" the start-up lines, "key;" the
-// serial number, a speed ("a" + 8 hex + ";") or position ("p" + 8 or 12 hex + ";") command a
+// serial number, a speed ("a" + 8 hex + ";") or position ("p" + 2 hex per actuator of a model of
+// the library's table + ";") command a
 // status line "KELMA-STATUS-<code>-EXT4-<ext>"; other commands get no reply. Each reply line
 // ends in `lineEnd`. Queued raw replies (sent verbatim, no line end added) script failures:
 // garbage, a line without line feed, bytes then silence, null bytes, lock replies. The
@@ -23,10 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/controller_models.h"
+
 namespace KELMASDK::sim {
 
+// The identification line of the first model of the library's table (a four-axis controller).
+inline constexpr std::string_view kDefaultIdentification = kControllerModels[0].identification;
+
 struct ControllerOptions {
-  std::string identification = "KELMA-DEVICE";
+  std::string identification = std::string(kDefaultIdentification);
   std::string version = "KELMA-FW-1.4.0";
   // The lines answering "c;"; after the first, each waits `startLineDelay` more.
   std::vector<std::string> startReplies = {"KELMA-RTO-START", "KELMA-READY"};

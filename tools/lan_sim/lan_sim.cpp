@@ -5,11 +5,11 @@
 
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "protocol/lan_texts.h"
 
 namespace KELMASDK::sim {
 namespace {
 
-constexpr std::string_view kPing = "KELMA-PING";
 // Room for any UDP datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
 
@@ -135,7 +135,7 @@ void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_
                      const platform::Ipv4Endpoint& from) {
   const platform::SocketHandle answerFrom = reply_ != 0 ? reply_ : socket;
   const std::string_view text(data, size);
-  if (text == kPing) {
+  if (text == kLanPing) {
     {
       std::lock_guard lock(mutex_);
       pingTimes_.push_back(platform::MonotonicNowNs());

@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "platform/net_types.h"
+#include "protocol/controller_models.h"
+#include "protocol/lan_texts.h"
 
 namespace KELMASDK::sim {
 
 struct LanUnitOptions {
   // Where the unit listens; the default is any address, the protocol's port 33551.
-  platform::Ipv4Endpoint listen{0, 33551};
-  // The answer to "KELMA-PING"; empty: the unit never answers.
-  std::string marker = "KELMA4DOF-SN0001";
+  platform::Ipv4Endpoint listen{0, kLanUnitPort};
+  // The answer to "KELMA-PING" (the first LAN marker of the library's table of models and a
+  // serial number); empty: the unit never answers.
+  std::string marker = std::string(kControllerModels[0].lanMarker) + "SN0001";
   // Acknowledge every n-th message; 1 acknowledges all, 0 none.
   int ackEvery = 1;
-  std::string ackText = "ACK";
+  std::string ackText = std::string(kLanAck);
   // Answer and acknowledge from a second socket on an ephemeral port; the library then sends
   // its messages there.
   bool replyFromOtherPort = false;

@@ -13,23 +13,12 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/socket_address.h"
 
 namespace KELMASDK::platform {
 namespace {
 
 int Fd(SocketHandle socket) noexcept { return static_cast<int>(socket); }
-
-sockaddr_in ToSockaddr(const Ipv4Endpoint& endpoint) noexcept {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(endpoint.port);
-  address.sin_addr.s_addr = htonl(endpoint.address);
-  return address;
-}
-
-Ipv4Endpoint FromSockaddr(const sockaddr_in& address) noexcept {
-  return Ipv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
-}
 
 }  // namespace
 

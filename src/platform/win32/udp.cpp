@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "platform/socket_address.h"
+
 namespace KELMASDK::platform {
 namespace {
 
@@ -13,18 +15,6 @@ constexpr int kMaxInterfaces = 20;
 static_assert(sizeof(INTERFACE_INFO) == 76);
 
 SOCKET Sock(SocketHandle socket) noexcept { return static_cast<SOCKET>(socket); }
-
-sockaddr_in ToSockaddr(const Ipv4Endpoint& endpoint) noexcept {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(endpoint.port);
-  address.sin_addr.s_addr = htonl(endpoint.address);
-  return address;
-}
-
-Ipv4Endpoint FromSockaddr(const sockaddr_in& address) noexcept {
-  return Ipv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
-}
 
 int ClampedSize(std::size_t size) noexcept {
   return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
