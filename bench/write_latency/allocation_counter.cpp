@@ -1,10 +1,14 @@
 // Replaces the global operator new family for the whole bench program. Only threads inside a
-// CountAllocations scope are counted, so the benchmark library's own allocations stay out.
+// CountAllocations scope are counted, so the bench's own bookkeeping stays out.
 #include "allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace kelma_bench {
 namespace {
@@ -26,7 +30,20 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
   const auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t rounded = (size + align - 1) / align * align;
+#if defined(_WIN32)
+  // The Windows C library has no aligned_alloc; its own kind needs its own free.
+  return _aligned_malloc(rounded == 0 ? align : rounded, align);
+#else
   return std::aligned_alloc(align, rounded == 0 ? align : rounded);
+#endif
+}
+
+void FreeAligned(void* p) noexcept {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 
 }  // namespace
@@ -73,9 +90,17 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { kelma_bench::FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { kelma_bench::FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  kelma_bench::FreeAligned(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  kelma_bench::FreeAligned(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  kelma_bench::FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  kelma_bench::FreeAligned(p);
+}

@@ -1,241 +1,202 @@
-// Latency of the packet hand-over: the library's Write against a mutex-guarded baseline, alone
-// and while another thread holds updateMutex the way a slow serial cycle does. Google Benchmark
-// reports means; the counters give the median, p99 and maximum of the timed calls, and the
-// operator new calls made on the writing threads during the timed loop.
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
+// Latency of Write in the update thread's real loop, for hosts that write the way games do: a
+// consumer takes each packet, holds the update mutex through a slow cycle (a position command and
+// its status reply on a 115200 baud wire), then pauses 5 ms. Three hand-overs run the same hosts
+// in the same run: the slot copy alone (the floor), the library's Write, and the mutex and
+// condition variable hand-over (the baseline). Printed: median, p99 and maximum of the timed
+// calls, the share of writes that made the wake system call, and the operator new calls that
+// the writing threads made while timed (the program replaces the global operator new).
+#include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "allocation_counter.h"
-#include "engine/client_context.h"
-#include "engine/client_operations.h"
+#include "handovers.h"
 #include "latency_samples.h"
-#include "mutex_handover.h"
 #include "platform/clock.h"
 
 namespace kelma_bench {
 namespace {
 
-using KELMASDK::ClientContext;
-using KELMASDK::Environment;
+using KELMASDK::platform::MonotonicNowNs;
 
 constexpr int64_t kMicrosecond = 1'000;
-// The holder gives the mutex up for this long between stretches, as the update thread does
-// around its pause.
-constexpr int64_t kFreeNs = 200 * kMicrosecond;
-// Under load a writer pauses 0.5 to 2.5 ms between calls (a host writing at a few hundred Hz),
-// so that calls fall at every phase of the holder's stretches.
-constexpr int64_t kMinPauseNs = 500 * kMicrosecond;
-constexpr int64_t kPauseSpanNs = 2'000 * kMicrosecond;
+constexpr int64_t kMillisecond = 1'000'000;
 
-inline int64_t NowNs() noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// A four-axis position exchange is 37 bytes, 3.2 ms at 115200 baud.
+constexpr LoopTiming kRealLoop{.cycleNs = 3'200 * kMicrosecond, .pauseNs = 5 * kMillisecond};
 
-// The library's hand-over on a context that has never been opened; the consumer does what the
-// update thread does with the exchange.
-class KelmaHandover {
- public:
-  void Write(const _kelma_data_packet& packet) noexcept { KELMASDK::Write(context_, &packet); }
-  std::mutex& UpdateMutex() noexcept { return context_.exchange->updateMutex; }
-
-  void Consume(std::atomic<uint64_t>& taken) {
-    KELMASDK::PacketExchange& exchange = *context_.exchange;
-    _kelma_data_packet packet{};
-    std::unique_lock<std::mutex> lock(exchange.updateMutex);
-    while (exchange.TakeLatest(lock, packet) == KELMASDK::TakeResult::Packet) {
-      taken.fetch_add(1, std::memory_order_relaxed);
-      lock.unlock();
-      lock.lock();
-    }
-  }
-
-  void Stop() { KELMASDK::Close(context_); }
-
- private:
-  ClientContext context_{Environment{}};
+struct Host {
+  const char* name;
+  int writers;
+  // A fixed-rate host writes once a period, on deadlines a period apart; with a random span,
+  // each writer instead pauses for the period plus 0 up to the span between its writes, so that
+  // writes fall at every phase of the consumer's loop.
+  int64_t periodNs;
+  int64_t randomSpanNs;
+  int writesEach;
 };
 
-// A consumer taking packets, and, for holdNs > 0, a thread that holds the update mutex for
-// holdNs at a time (sleeping, as a cycle blocked on a serial reply does).
-template <class Handover>
-class Load {
- public:
-  Load(Handover& handover, int64_t holdNs) : handover_(handover) {
-    consumer_ = std::thread([this] { handover_.Consume(taken_); });
-    if (holdNs > 0) {
-      holder_ = std::thread([this, holdNs] {
-        while (!stopHolder_.load()) {
-          {
-            const std::lock_guard<std::mutex> guard(handover_.UpdateMutex());
-            KELMASDK::platform::SleepForNs(holdNs);
-          }
-          KELMASDK::platform::SleepForNs(kFreeNs);
-        }
-      });
-    }
-  }
-  ~Load() {
-    stopHolder_.store(true);
-    if (holder_.joinable()) {
-      holder_.join();
-    }
-    handover_.Stop();
-    consumer_.join();
-  }
-  Load(const Load&) = delete;
-  Load& operator=(const Load&) = delete;
-
-  uint64_t Taken() const noexcept { return taken_.load(); }
-
- private:
-  Handover& handover_;
-  std::atomic<uint64_t> taken_{0};
-  std::atomic<bool> stopHolder_{false};
-  std::thread consumer_;
-  std::thread holder_;
+constexpr Host kHosts[] = {
+    {.name = "60 Hz host",
+     .writers = 1,
+     .periodNs = 16'666'667,
+     .randomSpanNs = 0,
+     .writesEach = 480},
+    {.name = "1 kHz host",
+     .writers = 1,
+     .periodNs = 1 * kMillisecond,
+     .randomSpanNs = 0,
+     .writesEach = 4000},
+    {.name = "4 writers, 0.5 to 2.5 ms apart",
+     .writers = 4,
+     .periodNs = 500 * kMicrosecond,
+     .randomSpanNs = 2 * kMillisecond,
+     .writesEach = 2000},
 };
 
-void Report(benchmark::State& state, const LatencySummary& s, uint64_t allocations) {
-  state.counters["mean_ns"] = s.meanNs;
-  state.counters["median_ns"] = s.medianNs;
-  state.counters["p99_ns"] = s.p99Ns;
-  state.counters["max_ns"] = s.maxNs;
-  state.counters["allocs"] = static_cast<double>(allocations);
-}
-
-// Cheap per-thread pseudo-random pauses.
-class PauseSource {
+// Cheap per-thread pseudo-random numbers.
+class Random {
  public:
-  explicit PauseSource(uint64_t seed) noexcept : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  int64_t NextNs() noexcept {
+  explicit Random(uint64_t seed) noexcept : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  uint64_t Next() noexcept {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
     state_ ^= state_ << 17;
-    return kMinPauseNs + static_cast<int64_t>(state_ % static_cast<uint64_t>(kPauseSpanNs));
+    return state_;
   }
 
  private:
   uint64_t state_;
 };
 
-// The floor under every figure below: two clock readings with nothing between them.
-void ClockReadings(benchmark::State& state) {
-  LatencySamples samples(1, static_cast<std::size_t>(state.max_iterations));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const int64_t start = NowNs();
-    const int64_t end = NowNs();
-    samples.Record(0, i++, end - start);
-    state.SetIterationTime(static_cast<double>(end - start) * 1e-9);
-  }
-  Report(state, samples.Summarise(i), 0);
-}
-
-// Back-to-back calls with no consumer and no other thread.
-template <class Handover>
-void Alone(benchmark::State& state) {
-  Handover handover;
-  LatencySamples samples(1, static_cast<std::size_t>(state.max_iterations));
-  _kelma_data_packet packet = KELMASDK::InitialPacket();
-  std::size_t i = 0;
-  const uint64_t allocationsBefore = CountedAllocations();
-  {
-    const CountAllocations counting;
-    for (auto _ : state) {
-      packet.axis1 = static_cast<float>(i & 0xFF) / 256.0F;
-      const int64_t start = NowNs();
-      handover.Write(packet);
-      const int64_t end = NowNs();
-      samples.Record(0, i++, end - start);
-      state.SetIterationTime(static_cast<double>(end - start) * 1e-9);
-    }
-  }
-  Report(state, samples.Summarise(i), CountedAllocations() - allocationsBefore);
-}
-
-template <class Handover>
-struct SharedRun {
-  SharedRun(int threads, std::size_t perThread, int64_t holdNs)
-      : samples(threads, perThread), load(handover, holdNs) {}
-  Handover handover;
+// What one hand-over did over all rounds of one host.
+struct Tally {
+  Tally(int writers, int writesEach) : samples(writers, static_cast<std::size_t>(writesEach)) {}
   LatencySamples samples;
-  Load<Handover> load;
+  uint64_t writes = 0;
+  uint64_t allocations = 0;
+  uint64_t systemWakes = 0;
+  uint64_t taken = 0;
 };
 
-// Writers (one per benchmark thread) at random moments against a consumer, with the update
-// mutex held in stretches of range(0) microseconds (0: consumer only).
-template <class Handover>
-void UnderLoad(benchmark::State& state) {
-  static std::unique_ptr<SharedRun<Handover>> shared;
-  const int thread = state.thread_index();
-  uint64_t allocationsBefore = 0;
-  if (thread == 0) {
-    shared = std::make_unique<SharedRun<Handover>>(state.threads(),
-                                                   static_cast<std::size_t>(state.max_iterations),
-                                                   state.range(0) * kMicrosecond);
-    allocationsBefore = CountedAllocations();
-  }
-  // Thread 0's set-up is visible to the others once the loop has begun.
-  SharedRun<Handover>* run = nullptr;
-  PauseSource pauses(static_cast<uint64_t>(thread) + 1);
-  _kelma_data_packet packet = KELMASDK::InitialPacket();
-  std::size_t i = 0;
-  {
-    const CountAllocations counting;
-    for (auto _ : state) {
-      if (run == nullptr) {
-        run = shared.get();
+uint64_t SystemWakesOf(const LibraryWrite& handover) { return handover.SystemWakes(); }
+template <class Other>
+uint64_t SystemWakesOf(const Other&) {
+  return 0;
+}
+uint64_t TakenOf(const SlotCopy&) { return 0; }
+template <class Other>
+uint64_t TakenOf(const Other& handover) {
+  return handover.Taken();
+}
+
+// One round: a fresh hand-over (and its consumer) takes `count` writes from each writer; their
+// times go to the tally's samples from index `first` on.
+template <class Handover, class... Args>
+void RunRound(const Host& host, Tally& tally, int first, int count, Args... args) {
+  Handover handover(args...);
+  const uint64_t allocationsBefore = CountedAllocations();
+  const int64_t start = MonotonicNowNs() + 20 * kMillisecond;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < host.writers; ++w) {
+    writers.emplace_back([&, w] {
+      Random random(static_cast<uint64_t>(w * 7919 + first) + 1);
+      _kelma_data_packet packet = KELMASDK::InitialPacket();
+      KELMASDK::platform::SleepUntilNs(start);
+      int64_t next = start;
+      const CountAllocations counting;
+      for (int i = first; i < first + count; ++i) {
+        if (host.randomSpanNs > 0) {
+          KELMASDK::platform::SleepForNs(
+              host.periodNs +
+              static_cast<int64_t>(random.Next() % static_cast<uint64_t>(host.randomSpanNs)));
+        } else {
+          next += host.periodNs;
+          KELMASDK::platform::SleepUntilNs(next);
+        }
+        packet.axis1 = static_cast<float>(i & 0xFF) / 256.0F;
+        const int64_t before = MonotonicNowNs();
+        handover.Write(packet);
+        const int64_t after = MonotonicNowNs();
+        tally.samples.Record(w, static_cast<std::size_t>(i), after - before);
       }
-      KELMASDK::platform::SleepForNs(pauses.NextNs());
-      packet.axis1 = static_cast<float>(i & 0xFF) / 256.0F;
-      const int64_t start = NowNs();
-      run->handover.Write(packet);
-      const int64_t end = NowNs();
-      run->samples.Record(thread, i++, end - start);
-      state.SetIterationTime(static_cast<double>(end - start) * 1e-9);
-    }
+    });
   }
-  if (thread == 0) {
-    const uint64_t allocations = CountedAllocations() - allocationsBefore;
-    const LatencySummary summary = run->samples.Summarise(i);
-    state.counters["taken"] = static_cast<double>(run->load.Taken());
-    shared.reset();
-    Report(state, summary, allocations);
+  for (std::thread& writer : writers) {
+    writer.join();
   }
+  tally.allocations += CountedAllocations() - allocationsBefore;
+  tally.systemWakes += SystemWakesOf(handover);
+  tally.taken += TakenOf(handover);
+  tally.writes += static_cast<uint64_t>(host.writers) * static_cast<uint64_t>(count);
 }
 
-constexpr benchmark::IterationCount kAloneCalls = 1'000'000;
-constexpr benchmark::IterationCount kLoadedCallsPerThread = 3'000;
-
-BENCHMARK(ClockReadings)->Name("clock_readings")->Iterations(kAloneCalls)->UseManualTime();
-BENCHMARK_TEMPLATE(Alone, KelmaHandover)
-    ->Name("Write/alone")
-    ->Iterations(kAloneCalls)
-    ->UseManualTime();
-BENCHMARK_TEMPLATE(Alone, MutexHandover)
-    ->Name("mutex_baseline/alone")
-    ->Iterations(kAloneCalls)
-    ->UseManualTime();
-
-void LoadedArguments(benchmark::internal::Benchmark* b) {
-  b->ArgName("hold_us")
-      ->Arg(0)
-      ->Arg(2'000)
-      ->Threads(1)
-      ->Threads(4)
-      ->Iterations(kLoadedCallsPerThread)
-      ->UseManualTime();
+void PrintRow(const char* what, Tally& tally, const LatencySummary& s, bool wakesKnown) {
+  char woke[16] = "-";
+  if (wakesKnown) {
+    std::snprintf(
+        woke, sizeof(woke), "%.1f %%",
+        100.0 * static_cast<double>(tally.systemWakes) / static_cast<double>(tally.writes));
+  }
+  std::printf("  %-18s %10.0f %10.0f %10.0f %8s %7llu %7llu\n", what, s.medianNs, s.p99Ns, s.maxNs,
+              woke, static_cast<unsigned long long>(tally.allocations),
+              static_cast<unsigned long long>(tally.taken));
 }
-BENCHMARK_TEMPLATE(UnderLoad, KelmaHandover)->Name("Write/loaded")->Apply(LoadedArguments);
-BENCHMARK_TEMPLATE(UnderLoad, MutexHandover)->Name("mutex_baseline/loaded")->Apply(LoadedArguments);
+
+// The three hand-overs take turns in rounds, so that a change in the machine's load during the
+// run touches all three alike.
+constexpr int kRounds = 4;
+
+void RunAndPrint(const Host& host, double scale) {
+  const int perRound = std::max(10, static_cast<int>(host.writesEach * scale) / kRounds);
+  const int writesEach = perRound * kRounds;
+  std::printf("\n%s: %d write(s) by each of %d writer(s), in %d rounds\n", host.name, writesEach,
+              host.writers, kRounds);
+  std::printf("  %-18s %10s %10s %10s %8s %7s %7s\n", "hand-over", "median ns", "p99 ns", "max ns",
+              "woke", "allocs", "cycles");
+  Tally floor(host.writers, writesEach);
+  Tally write(host.writers, writesEach);
+  Tally mutex(host.writers, writesEach);
+  for (int round = 0; round < kRounds; ++round) {
+    const int first = round * perRound;
+    RunRound<SlotCopy>(host, floor, first, perRound);
+    RunRound<LibraryWrite>(host, write, first, perRound, kRealLoop);
+    RunRound<MutexHandover>(host, mutex, first, perRound, kRealLoop);
+  }
+  const LatencySummary f = floor.samples.Summarise(static_cast<std::size_t>(writesEach));
+  const LatencySummary w = write.samples.Summarise(static_cast<std::size_t>(writesEach));
+  const LatencySummary m = mutex.samples.Summarise(static_cast<std::size_t>(writesEach));
+  PrintRow("slot-copy floor", floor, f, false);
+  PrintRow("Write (real loop)", write, w, true);
+  PrintRow("mutex baseline", mutex, m, false);
+  std::printf("  Write p99 / floor p99: %.2f (goal: at most 1.5); median: %.2f\n",
+              w.p99Ns / f.p99Ns, w.medianNs / f.medianNs);
+  std::printf("  Write p99 / mutex baseline p99: %.4f; median: %.2f\n", w.p99Ns / m.p99Ns,
+              w.medianNs / m.medianNs);
+}
 
 }  // namespace
 }  // namespace kelma_bench
+
+int main(int argc, char** argv) {
+  // A scale below 1 shortens the run (fewer writes per host); 1 takes about 45 s.
+  const double scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
+#if defined(_WIN32)
+  const char* system = "Windows";
+#else
+  const char* system = "POSIX";
+#endif
+  std::printf(
+      "write_latency on %s; consumer: %.1f ms cycle with the update mutex held, then a "
+      "%.1f ms pause\n",
+      system, static_cast<double>(kelma_bench::kRealLoop.cycleNs) / 1e6,
+      static_cast<double>(kelma_bench::kRealLoop.pauseNs) / 1e6);
+  std::printf("woke: writes that made the wake system call; cycles: packets the consumer took\n");
+  for (const kelma_bench::Host& host : kelma_bench::kHosts) {
+    kelma_bench::RunAndPrint(host, scale);
+  }
+  return 0;
+}

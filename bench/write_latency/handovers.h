@@ -1,0 +1,77 @@
+// The three ways of handing a packet over that the bench puts side by side, each with the
+// consumer it needs. A consumer runs the update thread's real loop: it takes a packet, holds the
+// update mutex through a slow cycle (a command and its reply on the wire), then pauses without it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "engine/client_context.h"
+#include "engine/client_operations.h"
+#include "kelma.h"
+
+namespace kelma_bench {
+
+struct LoopTiming {
+  int64_t cycleNs;  // the update mutex held, as a cycle waiting for its reply does
+  int64_t pauseNs;  // the pause after each cycle, without the mutex
+};
+
+// The library's Write on a context that is never opened; the consumer takes packets through the
+// real PacketExchange::TakeLatest, on a thread that asks for tight timers as the update thread
+// does.
+class LibraryWrite {
+ public:
+  explicit LibraryWrite(LoopTiming timing);
+  ~LibraryWrite();
+  LibraryWrite(const LibraryWrite&) = delete;
+  LibraryWrite& operator=(const LibraryWrite&) = delete;
+
+  void Write(const _kelma_data_packet& packet) noexcept { KELMASDK::Write(context_, &packet); }
+  // Write calls so far that found the consumer waiting and made the wake system call.
+  uint64_t SystemWakes() const noexcept { return context_.exchange->wakeUp.SystemWakes(); }
+  uint64_t Taken() const noexcept { return taken_.load(); }
+
+ private:
+  KELMASDK::ClientContext context_{KELMASDK::Environment{}};
+  std::atomic<uint64_t> taken_{0};
+  std::thread consumer_;
+};
+
+// The obvious hand-over, as the baseline: the slot is guarded by the mutex that the consumer
+// holds for its whole cycle, and the writer notifies a condition variable. A Write then waits
+// for any running cycle.
+class MutexHandover {
+ public:
+  explicit MutexHandover(LoopTiming timing);
+  ~MutexHandover();
+  MutexHandover(const MutexHandover&) = delete;
+  MutexHandover& operator=(const MutexHandover&) = delete;
+
+  void Write(const _kelma_data_packet& packet);
+  uint64_t Taken() const noexcept { return taken_.load(); }
+
+ private:
+  std::mutex updateMutex_;
+  std::condition_variable wakeUp_;
+  _kelma_data_packet slot_{};
+  bool newData_ = false;
+  bool stopRequested_ = false;
+  std::atomic<uint64_t> taken_{0};
+  std::thread consumer_;
+};
+
+// The floor under any hand-over: the copy into the slot under its spin flag, and nothing else
+// (no flag, no wake, nobody reading).
+class SlotCopy {
+ public:
+  void Write(const _kelma_data_packet& packet) noexcept { exchange_.StoreSlot(packet); }
+
+ private:
+  KELMASDK::PacketExchange exchange_;
+};
+
+}  // namespace kelma_bench
