@@ -129,6 +129,16 @@ KELMA_EXTERN_C KELMA_API const char* kelmaGetVersion(void);
 KELMA_EXTERN_C KELMA_API bool kelmaIsRunning(void);
 
 /*
+ * Motion recording (docs/recording.md): the update thread appends every packet it processes,
+ * with its time and modes, to the file at the UTF-8 path. Also started by Open when the
+ * environment variable KELMA_RECORD names a file. Start returns -1 when no instance exists, a
+ * recording runs already or the file cannot be created (logged); Stop returns -1 when none runs.
+ * A write that fails (full disk) logs one message and ends the recording; the seat moves on.
+ */
+KELMA_EXTERN_C KELMA_API int kelmaStartRecording(const char* path);
+KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
+
+/*
  * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
  * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
  * the next kelmaGetBackLog or kelmaClearBackLog call from any thread.
@@ -179,6 +189,10 @@ class KELMA_API KELMA {
   const char* GetVersion() const;
   bool IsRunning() const;
   int GetStatusEXT4() const;
+
+  // Records every processed packet to the file at the UTF-8 path (see kelmaStartRecording).
+  int StartRecording(const char* path);
+  int StopRecording();
 
  private:
   ClientContext* context;

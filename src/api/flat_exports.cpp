@@ -88,3 +88,13 @@ KELMA_EXTERN_C bool kelmaIsRunning(void) {
   KELMA* current = instance.load();
   return current == nullptr || current->IsRunning();
 }
+
+KELMA_EXTERN_C int kelmaStartRecording(const char* path) {
+  KELMA* current = instance.load();
+  return current == nullptr ? -1 : current->StartRecording(path);
+}
+
+KELMA_EXTERN_C int kelmaStopRecording(void) {
+  KELMA* current = instance.load();
+  return current == nullptr ? -1 : current->StopRecording();
+}

@@ -1,5 +1,8 @@
 // The exported class: each method works on the object's context.
 #include "kelma.h"
+
+#include <exception>
+
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
 #include "engine/status_queries.h"
@@ -40,5 +43,18 @@ int KELMA::GetState() { return QueryState(*context); }
 const char* KELMA::GetVersion() const { return kVersion; }
 bool KELMA::IsRunning() const { return QueryRunning(*context); }
 int KELMA::GetStatusEXT4() const { return QueryStatusEXT4(*context); }
+
+int KELMA::StartRecording(const char* path) {
+  if (path == nullptr) {
+    return -1;
+  }
+  try {
+    return context->recorder.Start(path);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int KELMA::StopRecording() { return context->recorder.Stop(); }
 
 }  // namespace KELMASDK

@@ -8,6 +8,7 @@
 
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
+#include "engine/recorder.h"
 #include "lan/lan_link.h"
 #include "protocol/bridge.h"
 #include "protocol/device_connection.h"
@@ -42,6 +43,9 @@ struct ClientContext {
   std::atomic<bool> running{false};
 
   Environment environment;
+
+  // The motion recording; host threads start and stop it, the update thread appends to it.
+  Recorder recorder;
 
   // Set when the object was destroyed from its own update callback: the update thread frees the
   // context when it ends.

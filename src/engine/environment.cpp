@@ -1,5 +1,7 @@
 #include "engine/environment.h"
 
+#include <cstdlib>
+
 #include "platform/udp.h"
 #include "serial/port_discovery.h"
 
@@ -10,6 +12,10 @@ Environment SystemEnvironment() {
   env.listSerialPorts = ListSerialPorts;
   env.portFileFolder = GetPortFileFolder;
   env.listInterfaces = platform::ListIpv4Interfaces;
+  env.recordingPath = [] {
+    const char* path = std::getenv("KELMA_RECORD");
+    return std::string(path != nullptr ? path : "");
+  };
   return env;
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/net_types.h"
+#include "protocol/bridge.h"
 
 namespace KELMASDK {
 
@@ -17,6 +19,10 @@ struct Environment {
   std::function<std::wstring()> portFileFolder;
   // IPv4 interfaces whose broadcast addresses the LAN discovery pings.
   std::function<std::vector<platform::Ipv4Interface>()> listInterfaces;
+  // The file that Open starts recording to (KELMA_RECORD); empty for none.
+  std::function<std::string()> recordingPath;
+  // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
+  std::function<std::shared_ptr<Bridge>()> makeBridge;
 };
 
 // The system's own port list, temporary folder and interface list.

@@ -19,13 +19,24 @@ int Open(ClientContext& context) {
   exchange.updateThreadId.store(std::thread::id());
   context.running.store(true);
 
-  context.bridge.reset();
-  DiscoverySource source;
-  source.listPorts = context.environment.listSerialPorts;
-  if (context.environment.portFileFolder) {
-    source.portFileFolder = context.environment.portFileFolder();
+  if (context.environment.recordingPath && !context.recorder.Active()) {
+    if (const std::string path = context.environment.recordingPath(); !path.empty()) {
+      // A file that cannot be made is logged; the seat moves all the same.
+      context.recorder.Start(path);
+    }
   }
-  context.bridge = std::make_shared<DeviceBridge>(source);
+
+  context.bridge.reset();
+  if (context.environment.makeBridge) {
+    context.bridge = context.environment.makeBridge();
+  } else {
+    DiscoverySource source;
+    source.listPorts = context.environment.listSerialPorts;
+    if (context.environment.portFileFolder) {
+      source.portFileFolder = context.environment.portFileFolder();
+    }
+    context.bridge = std::make_shared<DeviceBridge>(source);
+  }
 
   try {
     exchange.updateThread = std::thread([&context] { ThreadUpdate(context); });

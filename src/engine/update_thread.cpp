@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "engine/recorder.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {
@@ -25,11 +26,27 @@ DeviceConnection& StartConnection(ClientContext& context) {
   return *context.ownedConnection;
 }
 
+uint16_t RecordFlags(const ClientContext& context, bool lanMode) noexcept {
+  uint16_t flags = 0;
+  if (context.originMode.load()) {
+    flags |= recording::kFlagOriginMode;
+  }
+  if (context.axisProcessing.load()) {
+    flags |= recording::kFlagAxisProcessing;
+  }
+  if (lanMode) {
+    flags |= recording::kFlagLANMode;
+  }
+  return flags;
+}
+
 void RunLoop(ClientContext& context, bool lanMode) {
   PacketExchange& exchange = *context.exchange;
   std::unique_lock<std::mutex> lock(exchange.updateMutex);
   _kelma_data_packet packet{};
   while (exchange.TakeLatest(lock, packet) == TakeResult::Packet) {
+    CycleRecord record;
+    record.Take(context.recorder, packet, RecordFlags(context, lanMode));
     if (lanMode) {
       LANUpdate(context.lan, packet, {context.axisProcessing.load(), context.originMode.load()});
     } else {
@@ -37,7 +54,9 @@ void RunLoop(ClientContext& context, bool lanMode) {
     }
     lock.unlock();
     // Measured from the end of the cycle: this bounds the command rate to the controller.
-    platform::SleepForNs(kCyclePauseNs);
+    const int64_t pauseEnd = platform::DeadlineAfter(platform::MonotonicNowNs(), kCyclePauseNs);
+    record.Commit(context.recorder, packet);
+    platform::SleepUntilNs(pauseEnd);
     lock.lock();
   }
   LogError(context);

@@ -1,0 +1,49 @@
+// The motion recording of one KELMA object: started and stopped by host threads, appended to by
+// the update thread after each cycle. Write never touches it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "kelma.h"
+#include "platform/record_file.h"
+#include "recording/recording_format.h"
+
+namespace KELMASDK {
+
+class Recorder {
+ public:
+  // Host thread: creates the file and writes its header. -1 when a recording runs already or
+  // the file cannot be made (logged); 0 otherwise.
+  int Start(const std::string& path);
+  // Host thread: ends the recording; the file keeps every whole record. -1 when none runs.
+  int Stop();
+
+  bool Active() const noexcept { return active_.load(std::memory_order_acquire); }
+
+  // Update thread: appends one cycle. A failed write logs one message and ends the recording.
+  void Append(const recording::Record& record) noexcept;
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> active_{false};
+  platform::AppendFile file_;
+  std::string path_;
+  uint32_t sequence_ = 0;
+};
+
+// The cycle of one packet as the update thread records it: Take before the cycle changes its
+// private copy, Commit after the cycle (outside updateMutex).
+class CycleRecord {
+ public:
+  void Take(const Recorder& recorder, const _kelma_data_packet& packet, uint16_t flags) noexcept;
+  void Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept;
+
+ private:
+  bool taken_ = false;
+  recording::Record record_;
+};
+
+}  // namespace KELMASDK

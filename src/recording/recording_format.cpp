@@ -1,0 +1,234 @@
+#include "recording/recording_format.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace KELMASDK::recording {
+namespace {
+
+// Offsets inside a record.
+constexpr std::size_t kSizeAt = 0;
+constexpr std::size_t kFlagsAt = 2;
+constexpr std::size_t kSequenceAt = 4;
+constexpr std::size_t kTimeAt = 8;
+constexpr std::size_t kFloatsAt = 16;
+constexpr std::size_t kFloatCount = 18;
+constexpr std::size_t kCommandCountAt = kFloatsAt + 4 * kFloatCount;
+constexpr std::size_t kCommandStrideAt = kCommandCountAt + 4;
+constexpr std::size_t kTargetsAt = kCommandStrideAt + 4;
+constexpr std::size_t kCommandBytesAt = kTargetsAt + 4 * 6;
+constexpr std::size_t kCommandDataAt = kCommandBytesAt + 2;
+static_assert(kCommandDataAt + 4 == kRecordFixedSize);
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    }
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+void Put16(unsigned char* at, uint16_t value) noexcept {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void Put32(unsigned char* at, uint32_t value) noexcept {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
+
+void Put64(unsigned char* at, uint64_t value) noexcept {
+  for (int i = 0; i < 8; ++i) {
+    at[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
+
+void PutFloat(unsigned char* at, float value) noexcept {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  Put32(at, bits);
+}
+
+uint16_t Get16(const unsigned char* at) noexcept {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t Get32(const unsigned char* at) noexcept {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | at[i];
+  }
+  return value;
+}
+
+uint64_t Get64(const unsigned char* at) noexcept {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) {
+    value = (value << 8) | at[i];
+  }
+  return value;
+}
+
+float GetFloat(const unsigned char* at) noexcept {
+  const uint32_t bits = Get32(at);
+  float value = 0.0F;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+// The packet's float fields, in their order in the header, from axis1 to gravityMR.
+float* PacketFloats(_kelma_data_packet& packet) noexcept { return &packet.axis1; }
+const float* PacketFloats(const _kelma_data_packet& packet) noexcept { return &packet.axis1; }
+static_assert(offsetof(_kelma_data_packet, gravityMR) == 4 * (kFloatCount - 1));
+
+// Trailing zero bytes of the command data are not stored: a zero-filled packet restores them.
+std::size_t UsedCommandBytes(const _kelma_data_packet& packet) noexcept {
+  std::size_t used = sizeof(packet.commandData);
+  while (used > 0 && packet.commandData[used - 1] == '\0') {
+    --used;
+  }
+  return used;
+}
+
+std::string Describe(const char* what, std::size_t index, std::size_t offset) {
+  return std::string(what) + " at record " + std::to_string(index) + " (byte " +
+         std::to_string(offset) + "); the " + std::to_string(index) +
+         " records before it are whole";
+}
+
+}  // namespace
+
+uint32_t Crc32(const unsigned char* data, std::size_t size) noexcept {
+  uint32_t c = 0xFFFFFFFFU;
+  for (std::size_t i = 0; i < size; ++i) {
+    c = kCrcTable[(c ^ data[i]) & 0xFFU] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFU;
+}
+
+std::string EncodeHeader() {
+  unsigned char header[kHeaderSize] = {};
+  std::memcpy(header, kMagic, sizeof(kMagic));
+  Put16(header + 8, kVersion);
+  Put16(header + 10, static_cast<uint16_t>(kHeaderSize));
+  return std::string(reinterpret_cast<const char*>(header), sizeof(header));
+}
+
+std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept {
+  const std::size_t commandBytes = UsedCommandBytes(record.packet);
+  const std::size_t size = kRecordFixedSize + commandBytes;
+  Put16(out + kSizeAt, static_cast<uint16_t>(size));
+  Put16(out + kFlagsAt, record.flags);
+  Put32(out + kSequenceAt, record.sequence);
+  Put64(out + kTimeAt, static_cast<uint64_t>(record.timeNs));
+  const float* floats = PacketFloats(record.packet);
+  for (std::size_t i = 0; i < kFloatCount; ++i) {
+    PutFloat(out + kFloatsAt + 4 * i, floats[i]);
+  }
+  Put32(out + kCommandCountAt, static_cast<uint32_t>(record.packet.commandCount));
+  Put32(out + kCommandStrideAt, static_cast<uint32_t>(record.packet.commandStride));
+  for (std::size_t i = 0; i < 6; ++i) {
+    PutFloat(out + kTargetsAt + 4 * i, record.targets[i]);
+  }
+  Put16(out + kCommandBytesAt, static_cast<uint16_t>(commandBytes));
+  std::memcpy(out + kCommandDataAt, record.packet.commandData, commandBytes);
+  Put32(out + size - 4, Crc32(out, size - 4));
+  return size;
+}
+
+void EncodeRecord(const Record& record, std::string& out) {
+  unsigned char buffer[kRecordMaxSize];
+  const std::size_t size = EncodeRecord(record, buffer);
+  out.append(reinterpret_cast<const char*>(buffer), size);
+}
+
+ReadResult ReadRecording(std::string_view bytes) {
+  ReadResult result;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.empty()) {
+    result.message = "the file is empty";
+    return result;
+  }
+  if (bytes.size() < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
+    result.message = "not a kelma recording (it does not begin with \"KELMAREC\")";
+    return result;
+  }
+  if (bytes.size() < kHeaderSize) {
+    result.message = "the header is cut short";
+    return result;
+  }
+  result.version = Get16(data + 8);
+  if (result.version != kVersion) {
+    result.message = "recording format version " + std::to_string(result.version) +
+                     " is not known here (this reader knows version " + std::to_string(kVersion) +
+                     ")";
+    return result;
+  }
+  if (Get16(data + 10) != kHeaderSize) {
+    result.message = "the header gives a size of " + std::to_string(Get16(data + 10)) +
+                     " bytes, not " + std::to_string(kHeaderSize);
+    return result;
+  }
+
+  result.status = ReadStatus::Complete;
+  std::size_t offset = kHeaderSize;
+  const auto cut = [&](const char* why) {
+    result.status = ReadStatus::CutShort;
+    result.message = Describe(why, result.records.size(), offset);
+  };
+  while (offset < bytes.size()) {
+    const unsigned char* at = data + offset;
+    const std::size_t remaining = bytes.size() - offset;
+    if (remaining < 2) {
+      cut("the file ends inside a record");
+      break;
+    }
+    const std::size_t size = Get16(at + kSizeAt);
+    if (size < kRecordFixedSize || size > kRecordMaxSize) {
+      cut("a record of impossible size");
+      break;
+    }
+    if (remaining < size) {
+      cut("the file ends inside a record");
+      break;
+    }
+    if (kRecordFixedSize + Get16(at + kCommandBytesAt) != size ||
+        Crc32(at, size - 4) != Get32(at + size - 4)) {
+      cut("a damaged record");
+      break;
+    }
+    Record record;
+    record.sequence = Get32(at + kSequenceAt);
+    record.flags = Get16(at + kFlagsAt);
+    record.timeNs = static_cast<int64_t>(Get64(at + kTimeAt));
+    if (record.sequence != result.records.size() ||
+        (!result.records.empty() && record.timeNs < result.records.back().timeNs)) {
+      cut("a record out of order");
+      break;
+    }
+    float* floats = PacketFloats(record.packet);
+    for (std::size_t i = 0; i < kFloatCount; ++i) {
+      floats[i] = GetFloat(at + kFloatsAt + 4 * i);
+    }
+    record.packet.commandCount = static_cast<int32_t>(Get32(at + kCommandCountAt));
+    record.packet.commandStride = static_cast<int32_t>(Get32(at + kCommandStrideAt));
+    for (std::size_t i = 0; i < 6; ++i) {
+      record.targets[i] = GetFloat(at + kTargetsAt + 4 * i);
+    }
+    std::memcpy(record.packet.commandData, at + kCommandDataAt, size - kRecordFixedSize);
+    result.records.push_back(record);
+    offset += size;
+  }
+  result.usedBytes = offset;
+  return result;
+}
+
+}  // namespace KELMASDK::recording

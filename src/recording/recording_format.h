@@ -1,0 +1,81 @@
+// The recording file: a header, then one record for every packet that an update cycle processed.
+// Plain functions over bytes, with no I/O; docs/recording.md describes the layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelma.h"
+
+namespace KELMASDK::recording {
+
+inline constexpr char kMagic[8] = {'K', 'E', 'L', 'M', 'A', 'R', 'E', 'C'};
+inline constexpr uint16_t kVersion = 1;
+inline constexpr std::size_t kHeaderSize = 16;
+// A record without command bytes; the longest one carries the whole command data.
+inline constexpr std::size_t kRecordFixedSize = 126;
+inline constexpr std::size_t kRecordMaxSize =
+    kRecordFixedSize + sizeof(_kelma_data_packet::commandData);
+
+// Record flags: the modes under which the cycle ran.
+enum RecordFlag : uint16_t {
+  kFlagOriginMode = 1U << 0,
+  kFlagAxisProcessing = 1U << 1,
+  kFlagLANMode = 1U << 2,
+  // The host watchdog had parked the seat for this cycle.
+  kFlagParked = 1U << 3,
+};
+inline constexpr uint16_t kKnownFlags =
+    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked;
+
+struct Record {
+  // Counts the records of one recording from 0.
+  uint32_t sequence = 0;
+  uint16_t flags = 0;
+  // Monotonic clock when the cycle took the packet, in nanoseconds.
+  int64_t timeNs = 0;
+  // The packet as the host wrote it.
+  _kelma_data_packet packet{};
+  // The actuator targets that the cycle computed from it (after mixing and limits).
+  float targets[6] = {};
+};
+
+// The 16 header bytes of a new recording.
+std::string EncodeHeader();
+
+// Appends one record to `out`; its size is at most kRecordMaxSize. Never allocates when `out`
+// has room for kRecordMaxSize more bytes.
+void EncodeRecord(const Record& record, std::string& out);
+// The same into a fixed buffer of at least kRecordMaxSize bytes; returns the bytes written.
+std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept;
+
+enum class ReadStatus {
+  // Every byte belongs to a whole record.
+  Complete,
+  // The file ends inside a record, or a record fails its check: a cut or damaged tail. The
+  // records before it are whole.
+  CutShort,
+  // Not a recording of a version this reader knows: nothing usable.
+  Unreadable,
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Unreadable;
+  // Why the file is unreadable, or where and why its tail was left off.
+  std::string message;
+  uint16_t version = 0;
+  std::vector<Record> records;
+  // Bytes that belong to whole records, header included.
+  std::size_t usedBytes = 0;
+};
+
+// Reads a whole recording. Never throws for bad input.
+ReadResult ReadRecording(std::string_view bytes);
+
+// CRC-32 (IEEE 802.3), as used in the records.
+uint32_t Crc32(const unsigned char* data, std::size_t size) noexcept;
+
+}  // namespace KELMASDK::recording
