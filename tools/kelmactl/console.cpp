@@ -1,0 +1,56 @@
+#include "console.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace kelmactl {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+}  // namespace
+
+void CatchInterrupt() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+}
+
+bool Interrupted() { return interrupted != 0; }
+
+LiveLine::LiveLine() : terminal_(OutputIsTerminal()) {}
+
+void LiveLine::Show(const std::string& text, bool always) {
+  if (!terminal_) {
+    if (always || text != last_) {
+      std::cout << text << "\n" << std::flush;
+    }
+    last_ = text;
+    return;
+  }
+  // Back to the first line shown last time, then each line cleared and written anew.
+  std::string out = lines_ > 1 ? "\x1b[" + std::to_string(lines_ - 1) + "F" : "\r";
+  int count = 1;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\x1b[K\n";
+      ++count;
+    } else {
+      out += c;
+    }
+  }
+  out += "\x1b[K";
+  std::cout << out << std::flush;
+  lines_ = count;
+  last_ = text;
+}
+
+void LiveLine::Finish() {
+  if (terminal_ && lines_ > 0) {
+    std::cout << "\n" << std::flush;
+  }
+  lines_ = 0;
+}
+
+}  // namespace kelmactl

@@ -1,0 +1,34 @@
+// The terminal kelmactl writes to, and Ctrl-C.
+#pragma once
+
+#include <string>
+
+namespace kelmactl {
+
+// True when standard output is a terminal, on which a line can be redrawn in place; on Windows
+// this also turns on the console's escape sequences.
+bool OutputIsTerminal();
+
+// Ctrl-C (and, on POSIX, SIGTERM) sets a flag instead of ending the program, so that the
+// library is closed properly.
+void CatchInterrupt();
+bool Interrupted();
+
+// Shows lines that change: in place on a terminal, else as plain lines.
+class LiveLine {
+ public:
+  LiveLine();
+  // On a terminal the text replaces what the last call showed; otherwise it is printed as a
+  // line when it differs from the last one (or when `always` is set).
+  void Show(const std::string& text, bool always = false);
+  // Leaves the last text standing.
+  void Finish();
+  bool Terminal() const { return terminal_; }
+
+ private:
+  bool terminal_;
+  std::string last_;
+  int lines_ = 0;
+};
+
+}  // namespace kelmactl

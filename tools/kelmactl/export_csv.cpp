@@ -1,0 +1,66 @@
+#include "export_csv.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/raw_commands.h"
+#include "recording_file.h"
+
+namespace kelmactl {
+namespace {
+
+using namespace KELMASDK::recording;
+
+constexpr const char* kHeader =
+    "time_s,sequence,origin_mode,axis_processing,lan_mode,parked,"
+    "axis1,axis2,axis3,axis4,axis5,axis6,speedAxis123,accelAxis123,speedAxis4,accelAxis4,"
+    "roll,pitch,yaw,heave,sway,surge,rotationMR,gravityMR,commandCount,commandStride,"
+    "target1,target2,target3,target4,target5,target6,commands";
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", value);
+  return text;
+}
+
+// A CSV field in double quotes, its quotes doubled.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    out += c;
+    if (c == '"') {
+      out += '"';
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
+  out << kHeader << "\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    const _kelma_data_packet& p = r.packet;
+    std::string line = Number(SecondsSinceStart(records, i)) + "," + std::to_string(r.sequence);
+    for (const uint16_t flag : {kFlagOriginMode, kFlagAxisProcessing, kFlagLANMode, kFlagParked}) {
+      line += (r.flags & flag) != 0 ? ",1" : ",0";
+    }
+    const float* values = &p.axis1;
+    for (int v = 0; v < 18; ++v) {
+      line += "," + Number(values[v]);
+    }
+    line += "," + std::to_string(p.commandCount) + "," + std::to_string(p.commandStride);
+    for (const float target : r.targets) {
+      line += "," + Number(target);
+    }
+    std::string commands;
+    KELMASDK::ForEachRawCommand(p, [&commands](std::string_view command) {
+      commands += (commands.empty() ? "" : " ") + std::string(command);
+    });
+    line += "," + Quoted(commands);
+    out << line << "\n";
+  }
+}
+
+}  // namespace kelmactl

@@ -1,0 +1,124 @@
+// kelmactl: the seat owner's tool. Finds and identifies controllers, shows their status, sends
+// them commands, parks the seat, and plays back, plots and exports motion recordings.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "commands.h"
+
+namespace kelmactl {
+namespace {
+
+const CommandInfo kCommands[] = {
+    {"ports", "list the serial ports in the library's order; --probe identifies each",
+     "usage: kelmactl ports [--probe]\n"
+     "  Lists the serial ports in the order the library tries them, the remembered one first.\n"
+     "  --probe  asks each port for its identification, firmware version and serial number\n"
+     "           (questions only: nothing moves), or says why it gave none.\n",
+     RunPorts},
+    {"status", "start the controller as the library does and show its state",
+     "usage: kelmactl status [--port NAME] [--once] [--json]\n"
+     "  Runs the library's start-up (return to origin included), then shows the state, extended\n"
+     "  status, serial number and backlog live until Ctrl-C.\n"
+     "  --port NAME  only this port (COM3, ttyUSB0); else the remembered port, then the others\n"
+     "  --once       one line, then exit (1 when the controller did not start)\n"
+     "  --json       the same as one JSON object a line\n",
+     RunStatus},
+    {"send", "send raw commands to a started controller and print its replies",
+     "usage: kelmactl send [--port NAME] COMMAND...\n"
+     "  Starts the controller, sends each COMMAND exactly as given (e.g. \"v;\") and prints every\n"
+     "  reply line that comes before the reply time-out. A command is one line of at most 255\n"
+     "  printable bytes; control characters are refused.\n",
+     RunSend},
+    {"park", "drive the seat to its origin (rest) position",
+     "usage: kelmactl park [--port NAME]\n"
+     "  Starts the controller in origin mode, sends the origin position once and closes.\n",
+     RunPark},
+    {"remember", "make NAME the remembered port, tried first",
+     "usage: kelmactl remember NAME\n"
+     "  Writes NAME (COM3, ttyUSB0) into the library's remembered-port file.\n",
+     RunRemember},
+    {"forget", "remove the remembered port",
+     "usage: kelmactl forget\n"
+     "  Removes the library's remembered-port file.\n",
+     RunForget},
+    {"replay", "play a recording back through the library",
+     "usage: kelmactl replay FILE [--port NAME | --simulate] [--speed X] [--loop]\n"
+     "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
+     "  --port NAME  only this port\n"
+     "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
+     "  --speed X    X times as fast (above 0; 0.5 is half speed)\n"
+     "  --loop       play again and again until Ctrl-C\n",
+     RunReplay},
+    {"plot", "draw a recording as SVG or PNG",
+     "usage: kelmactl plot FILE -o OUT.svg|OUT.png\n"
+     "  One panel each for the actuator targets, the pose inputs and the speed over time; parks\n"
+     "  are shaded, mode changes marked. PNG needs cairo, which the Windows build has not: there\n"
+     "  only SVG is written.\n",
+     RunPlot},
+    {"export", "write a recording as CSV",
+     "usage: kelmactl export FILE --csv\n"
+     "  Writes the recording to standard output as CSV, with a header line.\n",
+     RunExport},
+};
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: kelmactl COMMAND [ARGS...]    (kelmactl COMMAND --help for each)\n\n";
+  for (const CommandInfo& command : kCommands) {
+    std::string name = command.name;
+    name.resize(10, ' ');
+    out << "  " << name << command.summary << "\n";
+  }
+  out << "\nExit codes: 0 done, 1 a device or file failed, 2 a wrong command line.\n"
+      << "PNG plots: " << (PngAvailable() ? "built in" : "not built in (SVG only)") << ".\n";
+}
+
+}  // namespace
+
+const CommandInfo* Commands(std::size_t& count) {
+  count = std::size(kCommands);
+  return kCommands;
+}
+
+}  // namespace kelmactl
+
+int main(int argc, char** argv) {
+  using namespace kelmactl;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintHelp(std::cerr);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp(std::cout);
+    return kExitOk;
+  }
+  const std::string name = args[0];
+  const CommandInfo* command = nullptr;
+  for (const CommandInfo& candidate : kCommands) {
+    if (name == candidate.name) {
+      command = &candidate;
+    }
+  }
+  if (command == nullptr) {
+    std::cerr << "kelmactl: unknown command \"" << name << "\" (kelmactl --help lists them)\n";
+    return kExitUsage;
+  }
+  Arguments arguments(name, std::vector<std::string>(args.begin() + 1, args.end()));
+  if (arguments.WantsHelp()) {
+    std::cout << command->help;
+    return kExitOk;
+  }
+  try {
+    return command->run(arguments);
+  } catch (const UsageError& error) {
+    std::cerr << "kelmactl " << name << ": " << error.what() << " (kelmactl " << name
+              << " --help)\n";
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "kelmactl " << name << ": " << error.what() << "\n";
+    return kExitFailure;
+  }
+}

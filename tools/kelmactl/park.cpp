@@ -1,0 +1,81 @@
+// kelmactl park, remember and forget: origin mode and the remembered port.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "commands.h"
+#include "engine/client_operations.h"
+#include "platform/utf8.h"
+#include "serial/port_discovery.h"
+#include "session.h"
+
+namespace kelmactl {
+namespace {
+
+using namespace KELMASDK;
+
+std::atomic<int> cycles{0};
+void CountCycle() { ++cycles; }
+
+std::wstring PortFile() { return GetPortFileFolder() + L"kelma_default_comport.txt"; }
+
+}  // namespace
+
+int RunPark(Arguments& args) {
+  const std::optional<std::string> port = args.Option("--port");
+  args.Done();
+  if (port) {
+    if (auto problem = PortNameProblem(*port)) {
+      throw UsageError(*problem);
+    }
+  }
+  Session session(port, false);
+  ClientContext& context = session.Context();
+  // Origin mode from the first cycle on: the seat goes to its rest position and stays there.
+  SetOriginMode(context, true);
+  SetCallbackUpdateFunction(context, CountCycle);
+  std::string why;
+  if (!session.Start(why)) {
+    throw Failure(why);
+  }
+  while (cycles.load() == 0 && context.running.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  session.Close();
+  if (cycles.load() == 0) {
+    throw Failure("the controller stopped before the origin command went out");
+  }
+  std::cout << "parked: the origin command has been sent\n";
+  return kExitOk;
+}
+
+int RunRemember(Arguments& args) {
+  const std::string name = args.One("the port NAME");
+  if (auto problem = PortNameProblem(name)) {
+    throw UsageError(*problem);
+  }
+  WriteDefaultPort(PortFile(), platform::FromUtf8(name));
+  const auto [readable, stored] = ReadDefaultPort(PortFile());
+  if (!readable || platform::ToUtf8(stored) != name) {
+    throw Failure("the remembered-port file " + platform::ToUtf8(PortFile()) +
+                  " could not be written");
+  }
+  std::cout << "remembered " << name << "\n";
+  return kExitOk;
+}
+
+int RunForget(Arguments& args) {
+  args.Done();
+  std::error_code error;
+  const bool removed = std::filesystem::remove(std::filesystem::path(PortFile()), error);
+  if (error) {
+    throw Failure("the remembered-port file " + platform::ToUtf8(PortFile()) +
+                  " could not be removed: " + error.message());
+  }
+  std::cout << (removed ? "forgot the remembered port\n" : "no port was remembered\n");
+  return kExitOk;
+}
+
+}  // namespace kelmactl

@@ -1,0 +1,80 @@
+// kelmactl plot and export: a recording as a picture or as CSV.
+#include <fstream>
+#include <iostream>
+
+#include "commands.h"
+#include "export_csv.h"
+#include "plot.h"
+#include "recording_file.h"
+
+namespace kelmactl {
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Title(const std::string& file,
+                  const std::vector<KELMASDK::recording::Record>& records) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof(seconds), "%.1f", SecondsSinceStart(records, records.size() - 1));
+  std::string name = file;
+  if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) {
+    name = name.substr(slash + 1);
+  }
+  return name + ": " + std::to_string(records.size()) + " records, " + seconds + " s";
+}
+
+}  // namespace
+
+int RunPlot(Arguments& args) {
+  const std::optional<std::string> out = args.Option("-o");
+  const std::string file = args.One("the recording FILE");
+  if (!out) {
+    throw UsageError("-o OUT.svg or -o OUT.png is missing");
+  }
+  const bool png = EndsWith(*out, ".png");
+  if (!png && !EndsWith(*out, ".svg")) {
+    throw UsageError("the output file must end in .svg or .png");
+  }
+  if (png && !PngAvailable()) {
+    throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
+  }
+  const auto records = LoadRecording(file);
+  const std::string title = Title(file, records);
+  if (png) {
+    std::string error;
+    if (!WritePng(
+            *out, kPlotWidth, kPlotHeight,
+            [&](Canvas& canvas) { DrawPlot(records, title, canvas); }, error)) {
+      throw Failure("cannot write " + *out + ": " + error);
+    }
+  } else {
+    SvgCanvas canvas(kPlotWidth, kPlotHeight);
+    DrawPlot(records, title, canvas);
+    std::ofstream svg(*out, std::ios::binary | std::ios::trunc);
+    svg << canvas.Finish();
+    svg.close();
+    if (!svg) {
+      throw Failure("cannot write " + *out);
+    }
+  }
+  std::cout << "wrote " << *out << "\n";
+  return kExitOk;
+}
+
+int RunExport(Arguments& args) {
+  const bool csv = args.Flag("--csv");
+  const std::string file = args.One("the recording FILE");
+  if (!csv) {
+    throw UsageError("say the format: --csv");
+  }
+  WriteCsv(LoadRecording(file), std::cout);
+  std::cout.flush();
+  if (!std::cout) {
+    throw Failure("cannot write the CSV to standard output");
+  }
+  return kExitOk;
+}
+
+}  // namespace kelmactl

@@ -1,0 +1,98 @@
+#include "session.h"
+
+#include <random>
+#include <thread>
+
+#include "engine/client_operations.h"
+#include "engine/status_queries.h"
+#include "platform/utf8.h"
+#include "simulated_controller.h"
+
+namespace kelmactl {
+
+using namespace KELMASDK;
+
+PrivateFolder::PrivateFolder() {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("kelmactl-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no private folder could be made in the temporary folder");
+}
+
+PrivateFolder::~PrivateFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::wstring PrivateFolder::Path() const { return (path_ / "").wstring(); }
+
+DiscoverySource Discovery(const std::optional<std::string>& port,
+                          std::unique_ptr<PrivateFolder>& folder) {
+  DiscoverySource source;
+  if (port) {
+    folder = std::make_unique<PrivateFolder>();
+    const std::wstring name = platform::FromUtf8(*port);
+    source.listPorts = [name] { return std::vector<std::wstring>{name}; };
+    source.portFileFolder = folder->Path();
+  }
+  return source;
+}
+
+Session::Session(const std::optional<std::string>& port, bool simulate) {
+  Environment env;
+  if (simulate) {
+    simulator_ = std::make_shared<SimulatedController>();
+    env.makeBridge = [simulator = simulator_] { return simulator; };
+  } else {
+    const DiscoverySource source = Discovery(port, folder_);
+    env.listSerialPorts = source.listPorts ? source.listPorts : ListSerialPorts;
+    const std::wstring folder = source.portFileFolder;
+    env.portFileFolder = [folder] { return folder.empty() ? GetPortFileFolder() : folder; };
+  }
+  env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
+  context_ = std::make_unique<ClientContext>(std::move(env));
+}
+
+Session::~Session() { Close(); }
+
+bool Session::Start(std::string& why) {
+  KELMASDK::Open(*context_);
+  // The connection is published once its start-up has ended; without a controller the thread
+  // goes on to the LAN discovery, which finds nobody, and ends.
+  while (context_->connection.load() == nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int state = context_->connection.load()->state.load();
+  if (state > Initial) {
+    return true;
+  }
+  why = "the controller did not start: state " + std::to_string(state) + " (" + StateName(state) +
+        ")";
+  return false;
+}
+
+void Session::Close() {
+  if (context_) {
+    KELMASDK::Close(*context_);
+  }
+}
+
+const char* StateName(int state) {
+  static const char* const names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
+                                      "ShutDown", "SerialTimeout", "Initial",      "Running",
+                                      "Stopped",  "Restart"};
+  if (state < 0) {
+    return "NotOpen";
+  }
+  return state < 10 ? names[state] : "Unknown";
+}
+
+}  // namespace kelmactl
