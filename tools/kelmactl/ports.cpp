@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "platform/utf8.h"
+#include "protocol/bridge.h"
 #include "protocol/wire_format.h"
-#include "serial/bridge.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "serial/bridge.h"
+#include "protocol/bridge.h"
 
 namespace kelmactl {
 
