@@ -87,6 +87,8 @@ struct ControllerSim::State {
   mutable std::condition_variable changed;
   ControllerOptions options;
   std::vector<std::string> commands;
+  // When each command's ";" arrived, one entry per command.
+  std::vector<Clock::time_point> commandTimes;
   std::size_t received = 0;
   std::deque<Output> queue;
   std::string unsent;
@@ -253,6 +255,7 @@ struct ControllerSim::State {
   // With the mutex held.
   void Answer(const std::string& command) {
     commands.push_back(command);
+    commandTimes.push_back(Clock::now());
     ++received;
     changed.notify_all();
     if (options.hangUpAfter != 0 && received >= options.hangUpAfter) {
@@ -425,6 +428,12 @@ std::size_t ControllerSim::CommandCount() const {
 void ControllerSim::ClearCommands() {
   std::lock_guard lock(state_->mutex);
   state_->commands.clear();
+  state_->commandTimes.clear();
+}
+
+std::vector<std::chrono::steady_clock::time_point> ControllerSim::CommandTimes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->commandTimes;
 }
 
 bool ControllerSim::WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const {

@@ -89,6 +89,8 @@ class ControllerSim {
   std::vector<std::string> Commands() const;
   std::size_t CommandCount() const;
   void ClearCommands();
+  // When each of Commands() arrived, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> CommandTimes() const;
   // True once at least `count` commands have arrived; false when the limit passed first.
   bool WaitForCommands(std::size_t count,
                        std::chrono::milliseconds limit = std::chrono::seconds(20)) const;

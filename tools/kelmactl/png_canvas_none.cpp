@@ -1,4 +1,6 @@
 // Builds without cairo (the Windows build): no PNG output; SVG still works.
+#include <stdexcept>
+
 #include "canvas.h"
 
 namespace kelmactl {

@@ -48,8 +48,14 @@ std::string Progress(double done, double total, double rate, std::size_t record,
 // gets the mutex).
 void WaitTaken(ClientContext& context) {
   while (context.exchange->newData.load() && context.running.load()) {
-    platform::SleepUntilNs(platform::MonotonicNowNs() + 1'000'000);
+    platform::SleepUntilNs(platform::MonotonicNowNs() + 100'000);
   }
+}
+
+// The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
+void SetModes(ClientContext& context, const Record& record) {
+  context.originMode.store((record.flags & recording::kFlagOriginMode) != 0);
+  context.axisProcessing.store((record.flags & recording::kFlagAxisProcessing) != 0);
 }
 
 }  // namespace
@@ -73,20 +79,25 @@ int RunReplay(Arguments& args) {
 
   CatchInterrupt();
   Session session(port, simulate);
+  ClientContext& context = session.Context();
+  // The first record waits in the slot for the first cycle after the start-up, as the packet
+  // that the host had written before did when the recording was made.
+  SetModes(context, records.front());
+  Write(context, &records.front().packet);
   std::string why;
   if (!session.Start(why)) {
     throw Failure(why);
   }
-  ClientContext& context = session.Context();
+  WaitTaken(context);
   LiveLine live;
-  std::size_t written = 0;
+  std::size_t written = 1;
   int pass = 0;
   const int64_t firstStart = platform::MonotonicNowNs();
   do {
     ++pass;
     const int64_t start = platform::MonotonicNowNs();
     int64_t nextProgress = start;
-    for (std::size_t i = 0; i < records.size() && !Interrupted(); ++i) {
+    for (std::size_t i = pass == 1 ? 1 : 0; i < records.size() && !Interrupted(); ++i) {
       const Record& record = records[i];
       const int64_t due =
           start +
@@ -111,8 +122,7 @@ int RunReplay(Arguments& args) {
                       ")");
       }
       // The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
-      context.originMode.store((record.flags & recording::kFlagOriginMode) != 0);
-      context.axisProcessing.store((record.flags & recording::kFlagAxisProcessing) != 0);
+      SetModes(context, record);
       Write(context, &record.packet);
       ++written;
     }

@@ -58,6 +58,8 @@ Session::Session(const std::optional<std::string>& port, bool simulate) {
     env.portFileFolder = [folder] { return folder.empty() ? GetPortFileFolder() : folder; };
   }
   env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
+  // KELMA_RECORD records what kelmactl drives too (a replay of a replay, for instance).
+  env.recordingPath = SystemEnvironment().recordingPath;
   context_ = std::make_unique<ClientContext>(std::move(env));
 }
 

@@ -99,6 +99,11 @@ int RunStatus(Arguments& args) {
   const bool started = session.Start(why);
   std::vector<std::string> backlog;
   if (once || !started) {
+    // Without a controller the update thread goes on to listen for a LAN unit; once it has
+    // ended, the state is the connection's own.
+    if (!started) {
+      session.Close();
+    }
     const Snapshot s = Take(session, backlog);
     session.Close();
     std::cout << (json ? Json(s) : Line(s)) << "\n";

@@ -1,0 +1,455 @@
+// kelmactl end to end: the program in a process of its own, controller simulators on
+// pseudo-terminals, and a private temporary folder (TMPDIR) for the remembered port, so that
+// the user's own file is never touched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../engine/engine_test_support.h"
+#include "controller_sim.h"
+#include "recording/recording_format.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelmactl_test::Ran;
+using kelmactl_test::RunProgram;
+using KELMASDK::sim::ControllerOptions;
+using KELMASDK::sim::ControllerSim;
+using KELMASDK::test_support::TempFolder;
+namespace recording = KELMASDK::recording;
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The port name as the library takes it, e.g. pts/5.
+std::string PortOf(const ControllerSim& controller) {
+  return controller.SlavePath().substr(std::strlen("/dev/"));
+}
+
+// The commands after the start-up ("key;"), with the time each arrived.
+struct Motion {
+  std::vector<std::string> commands;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+Motion MotionOf(const ControllerSim& controller) {
+  const std::vector<std::string> all = controller.Commands();
+  const auto times = controller.CommandTimes();
+  Motion motion;
+  const auto key = std::find(all.begin(), all.end(), "key;");
+  for (auto it = key == all.end() ? all.end() : key + 1; it != all.end(); ++it) {
+    motion.commands.push_back(*it);
+    motion.times.push_back(times[static_cast<std::size_t>(it - all.begin())]);
+  }
+  return motion;
+}
+
+// A known recording of 4 s at 100 Hz: a roll sweep, origin mode from 1.5 s to 2 s, and the
+// seat parked by the watchdog from 2.5 s to 3 s.
+std::string KnownRecording() {
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 400; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = 1'000'000'000LL + 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    if (i >= 150 && i < 200) {
+      r.flags |= recording::kFlagOriginMode;
+    }
+    if (i >= 250 && i < 300) {
+      r.flags |= recording::kFlagParked;
+    }
+    r.packet.roll = static_cast<float>(std::sin(i / 40.0));
+    r.packet.speedAxis123 = 0.8F;
+    r.packet.accelAxis123 = 0.5F;
+    for (int a = 0; a < 4; ++a) {
+      r.targets[a] = 0.5F + 0.4F * r.packet.roll * (a % 2 == 0 ? 1.0F : -1.0F);
+    }
+    r.targets[4] = r.targets[5] = 0.01F;
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+class KelmactlTest : public ::testing::Test {
+ protected:
+  Ran Ctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), KELMACTL_PROGRAM);
+    env.push_back("TMPDIR=" + folder.Path());
+    return RunProgram(args, env);
+  }
+
+  std::filesystem::path File(const std::string& name) const {
+    return std::filesystem::path(folder.Path()) / name;
+  }
+
+  struct Folder {
+    Folder() : path((std::filesystem::path(temp.WithSeparator())).string()) {}
+    std::string Path() const { return path; }
+    TempFolder temp;
+    std::string path;
+  } folder;
+};
+
+TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
+  WriteAll(File("known.krec"), KnownRecording());
+  const std::string known = File("known.krec").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {.args = {}, .says = "usage: kelmactl COMMAND"},
+      {.args = {"fly"}, .says = "unknown command \"fly\""},
+      {.args = {"ports", "extra"}, .says = "unexpected argument \"extra\""},
+      {.args = {"ports", "--fast"}, .says = "unknown option --fast"},
+      {.args = {"status", "--port"}, .says = "--port needs a value"},
+      {.args = {"status", "--port", "tty\x01"}, .says = "control character 0x01"},
+      {.args = {"send"}, .says = "no command to send"},
+      {.args = {"send", "v;\x1b"}, .says = "control character 0x1B at position 3; refused"},
+      {.args = {"send", "v;", "p\n;"}, .says = "control character 0x0A"},
+      {.args = {"send", std::string(256, 'v')}, .says = "256 bytes long"},
+      {.args = {"remember"}, .says = "the port NAME is missing"},
+      {.args = {"remember", "a", "b"}, .says = "unexpected argument \"b\""},
+      {.args = {"forget", "now"}, .says = "unexpected argument"},
+      {.args = {"park", "--port"}, .says = "--port needs a value"},
+      {.args = {"replay"}, .says = "the recording FILE is missing"},
+      {.args = {"replay", known, "--speed", "0"}, .says = "--speed needs a number above 0"},
+      {.args = {"replay", known, "--speed", "-2"}, .says = "not \"-2\""},
+      {.args = {"replay", known, "--speed", "fast"}, .says = "--speed needs a number above 0"},
+      {.args = {"replay", known, "--speed", "nan"}, .says = "--speed needs a number above 0"},
+      {.args = {"replay", known, "--port", "pts/0", "--simulate"}, .says = "exclude each other"},
+      {.args = {"plot", known}, .says = "-o OUT.svg or -o OUT.png is missing"},
+      {.args = {"plot", known, "-o", "out.pdf"}, .says = "must end in .svg or .png"},
+      {.args = {"export", known}, .says = "--csv"},
+      {.args = {"export", known, "--json"}, .says = "unknown option --json"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = Ctl(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) {
+      shown += a.substr(0, 20) + " ";
+    }
+    EXPECT_EQ(ran.code, 2) << shown;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << shown << ": " << ran.err;
+    if (!c.args.empty()) {
+      EXPECT_EQ(Lines(ran.err).size(), 1U) << shown << ": " << ran.err;
+    }
+  }
+}
+
+TEST_F(KelmactlTest, EveryCommandHasItsHelp) {
+  const Ran top = Ctl({"--help"});
+  EXPECT_EQ(top.code, 0);
+  for (const char* name :
+       {"ports", "status", "send", "park", "remember", "forget", "replay", "plot", "export"}) {
+    EXPECT_NE(top.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    const Ran ran = Ctl({name, "--help"});
+    EXPECT_EQ(ran.code, 0) << name;
+    EXPECT_EQ(ran.out.rfind(std::string("usage: kelmactl ") + name, 0), 0U) << ran.out;
+  }
+}
+
+TEST_F(KelmactlTest, BadRecordingsAreOneClearErrorEach) {
+  std::string otherVersion = recording::EncodeHeader();
+  otherVersion[8] = 7;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {.name = "empty", .bytes = "", .says = "the file is empty"},
+      {.name = "garbage", .bytes = std::string(500, '\x7f'), .says = "not a kelma recording"},
+      {.name = "version", .bytes = otherVersion, .says = "version 7 is not known"},
+      {.name = "header only", .bytes = recording::EncodeHeader(), .says = "holds no record"},
+      {.name = "first record cut",
+       .bytes = KnownRecording().substr(0, recording::kHeaderSize + 40),
+       .says = "holds no record"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(File(c.name), c.bytes);
+    const std::string path = File(c.name).string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", path, "--csv"},
+          std::vector<std::string>{"plot", path, "-o", File("x.svg").string()},
+          std::vector<std::string>{"replay", path, "--simulate"}}) {
+      const Ran ran = Ctl(args);
+      EXPECT_EQ(ran.code, 1) << c.name << " " << args[0];
+      EXPECT_NE(ran.err.find(c.says), std::string::npos) << c.name << ": " << ran.err;
+      EXPECT_EQ(Lines(ran.err).size(), 1U) << c.name << ": " << ran.err;
+    }
+  }
+  const Ran missing = Ctl({"export", File("none.krec").string(), "--csv"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+TEST_F(KelmactlTest, ExportWritesAHeaderAndOneLinePerRecord) {
+  WriteAll(File("known.krec"), KnownRecording());
+  const Ran ran = Ctl({"export", File("known.krec").string(), "--csv"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_EQ(lines.size(), 401U);
+  EXPECT_EQ(lines[0].rfind("time_s,sequence,origin_mode,axis_processing,lan_mode,parked,axis1,", 0),
+            0U);
+  EXPECT_EQ(lines[1].rfind("0,0,0,1,0,0,", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[151].rfind("1.5,150,1,1,0,0,", 0), 0U) << lines[151];
+  EXPECT_EQ(lines[251].rfind("2.5,250,0,1,0,1,", 0), 0U) << lines[251];
+}
+
+// A file cut inside its last record: the whole records before it, and a warning.
+TEST_F(KelmactlTest, ACutFileGivesItsWholeRecords) {
+  const std::string whole = KnownRecording();
+  WriteAll(File("cut.krec"), whole.substr(0, whole.size() - 30));
+  const Ran ran = Ctl({"export", File("cut.krec").string(), "--csv"});
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(Lines(ran.out).size(), 400U);
+  EXPECT_NE(ran.err.find("warning"), std::string::npos);
+  EXPECT_NE(ran.err.find("the 399 records before it are whole"), std::string::npos) << ran.err;
+}
+
+TEST_F(KelmactlTest, ThePlotHasOnePanelPerGroupAndMarksTheParkAndTheModeChanges) {
+  WriteAll(File("known.krec"), KnownRecording());
+  const Ran svg = Ctl({"plot", File("known.krec").string(), "-o", File("known.svg").string()});
+  ASSERT_EQ(svg.code, 0) << svg.err;
+  const std::string text = ReadAll(File("known.svg"));
+  EXPECT_EQ(text.rfind("<?xml", 0), 0U);
+  EXPECT_EQ(Count(text, "class=\"panel\""), 3U);
+  for (const char* panel : {"id=\"panel-targets\"", "id=\"panel-pose\"", "id=\"panel-speed\""}) {
+    EXPECT_EQ(Count(text, panel), 1U) << panel;
+  }
+  // Four actuators: the fifth and sixth targets sit at their limit and get no line.
+  EXPECT_EQ(Count(text, ">actuator "), 4U);
+  EXPECT_EQ(Count(text, "class=\"series\""), 4U + 6U + 4U);
+  EXPECT_EQ(Count(text, "class=\"park\""), 1U);
+  EXPECT_EQ(Count(text, ">park</text>"), 1U);
+  EXPECT_EQ(Count(text, "class=\"mode-change\""), 2U);
+  EXPECT_EQ(Count(text, ">origin on</text>"), 1U);
+  EXPECT_EQ(Count(text, ">origin off</text>"), 1U);
+  EXPECT_EQ(Count(text, "<g"), Count(text, "</g>"));
+  EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
+
+  const Ran png = Ctl({"plot", File("known.krec").string(), "-o", File("known.png").string()});
+  ASSERT_EQ(png.code, 0) << png.err;
+  const std::string picture = ReadAll(File("known.png"));
+  ASSERT_GT(picture.size(), 8000U);
+  EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  if (const char* keep = std::getenv("KELMACTL_KEEP_PLOT")) {
+    WriteAll(keep, picture);
+  }
+  const Ran unwritable =
+      Ctl({"plot", File("known.krec").string(), "-o", File("no/such/folder/x.svg").string()});
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+TEST_F(KelmactlTest, SendPrintsTheControllersReplyLines) {
+  ControllerOptions options;
+  options.rawReplies["x;"] = {"FIRST LINE\r\nSECOND LINE\r\n"};
+  ControllerSim controller(options);
+  // Not "key;" or "c;": after their answer the link waits its long reply time-out for more.
+  const Ran ran = Ctl({"send", "--port", PortOf(controller), "v;", "x;", "nothing;"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(Lines(ran.out),
+            (std::vector<std::string>{"> v;", "KELMA-FW-1.4.0", "> x;", "FIRST LINE", "SECOND LINE",
+                                      "> nothing;", "(no reply)"}));
+  const std::vector<std::string> commands = controller.Commands();
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+            (std::vector<std::string>{"v;", "x;", "nothing;"}));
+  // The start-up ran first: a controller takes commands only once started.
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "c;"), commands.end());
+}
+
+TEST_F(KelmactlTest, StatusOnceGivesOneLineOrOneJsonObject) {
+  ControllerSim controller;
+  const Ran line = Ctl({"status", "--port", PortOf(controller), "--once"});
+  ASSERT_EQ(line.code, 0) << line.err;
+  ASSERT_EQ(Lines(line.out).size(), 1U) << line.out;
+  EXPECT_NE(line.out.find("state 7 (Running)  running yes  EXT4 0  serial KELMA-SN-000001"),
+            std::string::npos)
+      << line.out;
+  const Ran json = Ctl({"status", "--port", PortOf(controller), "--once", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"state\":7"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"serialNumber\":\"KELMA-SN-000001\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"The KELMA is now ready to go.\""), std::string::npos);
+}
+
+TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
+  ControllerOptions options;
+  options.silent = true;
+  ControllerSim controller(options);
+  const Ran ran = Ctl({"status", "--port", PortOf(controller), "--once"});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_NE(ran.out.find("state 1 (UnknownDevice)"), std::string::npos) << ran.out;
+  EXPECT_EQ(Lines(ran.err).size(), 1U);
+  EXPECT_NE(ran.err.find("the controller did not start: state 1"), std::string::npos) << ran.err;
+}
+
+TEST_F(KelmactlTest, RememberForgetAndThePortOrder) {
+  ControllerSim controller;
+  const std::string port = PortOf(controller);
+  const Ran remember = Ctl({"remember", port});
+  ASSERT_EQ(remember.code, 0) << remember.err;
+  EXPECT_EQ(ReadAll(File("Travenor/kelma_default_comport.txt")), port);
+  const Ran ports = Ctl({"ports"});
+  ASSERT_EQ(ports.code, 0) << ports.err;
+  EXPECT_EQ(Lines(ports.out).at(0), port + " (remembered)");
+
+  const Ran park = Ctl({"park"});
+  ASSERT_EQ(park.code, 0) << park.err;
+  EXPECT_TRUE(controller.WaitForCommand("pFF000080;", 1s));
+  EXPECT_EQ(MotionOf(controller).commands, (std::vector<std::string>{"a661AFFFF;", "pFF000080;"}));
+
+  EXPECT_EQ(Ctl({"forget"}).out, "forgot the remembered port\n");
+  EXPECT_FALSE(std::filesystem::exists(File("Travenor/kelma_default_comport.txt")));
+  EXPECT_EQ(Ctl({"forget"}).out, "no port was remembered\n");
+}
+
+// Only inside a mount namespace in which the host's serial devices are /dev/null: a probe of
+// every port then reaches the simulator alone.
+TEST_F(KelmactlTest, PortsProbeIdentifiesTheController) {
+  ControllerSim controller;
+  ASSERT_EQ(Ctl({"remember", PortOf(controller)}).code, 0);
+  const Ran ran = RunProgram({KELMACTL_HIDE_HOST_PORTS, KELMACTL_PROGRAM, "ports", "--probe"},
+                             {"TMPDIR=" + folder.Path()});
+  if (ran.code == 77) {
+    GTEST_SKIP() << "no mount namespace may be made here";
+  }
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(Lines(ran.out).at(0),
+            PortOf(controller) +
+                " (remembered)  KELMA-DEVICE: four-axis, firmware KELMA-FW-1.4.0, serial number "
+                "KELMA-SN-000001");
+  for (const std::string& line : Lines(ran.out)) {
+    if (line.rfind("tty", 0) == 0) {
+      EXPECT_NE(line.find("cannot be opened"), std::string::npos) << line;
+    }
+  }
+  // Questions only: the start command, which moves the seat, never went out.
+  EXPECT_EQ(controller.Commands(), (std::vector<std::string>{"d;", "v;", "key;"}));
+}
+
+TEST_F(KelmactlTest, ReplaySimulateNeedsNoSeat) {
+  WriteAll(File("known.krec"), KnownRecording());
+  const Ran ran = Ctl({"replay", File("known.krec").string(), "--simulate", "--speed", "4"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_GE(lines.size(), 2U);
+  // Not a terminal: plain progress lines, the last one complete.
+  EXPECT_NE(lines[lines.size() - 2].find("] 1.0 s of 1.0 s"), std::string::npos) << ran.out;
+  EXPECT_NE(lines[lines.size() - 2].find("record 400 of 400"), std::string::npos) << ran.out;
+  EXPECT_EQ(lines.back().rfind("replayed 400 records; the simulated controller got ", 0), 0U);
+}
+
+// The demo drives the simulator with KELMA_RECORD set; the recording then plays to a second
+// simulator: the same commands in the same order, each step's timing within 2 ms.
+TEST_F(KelmactlTest, ADemoRecordingReplaysTheSameCommandsWithTheirTiming) {
+  const std::filesystem::path file = File("demo.krec");
+  ControllerSim original;
+  // The demo waits for a first position message in this file before it drives.
+  WriteAll(File("targets.log"), "p80808080;\n");
+  const Ran demo = RunProgram({KELMA_DEMO_PROGRAM, "--remember", PortOf(original), "--seconds",
+                               "2.5", "--targets-from", File("targets.log").string()},
+                              {"KELMA_RECORD=" + file.string()});
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  const Motion recorded = MotionOf(original);
+
+  const recording::ReadResult read = recording::ReadRecording(ReadAll(file));
+  ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
+  const auto positions = std::count_if(recorded.commands.begin(), recorded.commands.end(),
+                                       [](const std::string& c) { return c[0] == 'p'; });
+  // One record per processed packet: a four-axis cycle sends one position command.
+  ASSERT_GT(read.records.size(), 50U);
+  EXPECT_EQ(read.records.size(), static_cast<std::size_t>(positions));
+
+  ControllerSim replayed;
+  const Ran replay = Ctl({"replay", file.string(), "--port", PortOf(replayed)});
+  ASSERT_EQ(replay.code, 0) << replay.err;
+  const Motion played = MotionOf(replayed);
+  ASSERT_EQ(played.commands, recorded.commands);
+#if KELMACTL_TIMING_CHECKS
+  // Each step (the time from one command to the next) as recorded and as replayed. The box is
+  // shared: a step the scheduler delays shows as one late command and a short next step, so
+  // nearly every step, not each one, has to be within 2 ms; none may be off by more than 10 ms.
+  const auto step = [](const Motion& m, std::size_t k) {
+    return std::chrono::duration<double, std::milli>(m.times[k] - m.times[k - 1]).count();
+  };
+  std::size_t within = 0;
+  double worst = 0.0;
+  for (std::size_t i = 1; i < played.times.size(); ++i) {
+    const double off = std::abs(step(played, i) - step(recorded, i));
+    within += off <= 2.0 ? 1 : 0;
+    worst = std::max(worst, off);
+  }
+  const std::size_t steps = played.times.size() - 1;
+  EXPECT_GE(within * 100, steps * 95) << within << " of " << steps << " steps within 2 ms";
+  EXPECT_LE(worst, 10.0);
+  const double span =
+      std::chrono::duration<double, std::milli>(played.times.back() - played.times.front()).count();
+  const double recordedSpan =
+      std::chrono::duration<double, std::milli>(recorded.times.back() - recorded.times.front())
+          .count();
+  EXPECT_NEAR(span, recordedSpan, 2.0) << "the replay drifted";
+#endif
+}
+
+TEST_F(KelmactlTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 6; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = 20'000'000LL * i;
+    r.packet.axis1 = 0.1F * static_cast<float>(i + 1);
+    r.packet.axis2 = r.packet.axis3 = r.packet.axis4 = 0.5F;
+    r.packet.speedAxis123 = 0.8F;
+    r.packet.accelAxis123 = 0.5F;
+    recording::EncodeRecord(r, bytes);
+  }
+  // Cut in the middle of the sixth record.
+  WriteAll(File("cut.krec"), bytes.substr(0, bytes.size() - 60));
+  ControllerSim controller;
+  const Ran ran = Ctl({"replay", File("cut.krec").string(), "--port", PortOf(controller)});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_NE(ran.err.find("the 5 records before it are whole"), std::string::npos) << ran.err;
+  EXPECT_EQ(MotionOf(controller).commands,
+            (std::vector<std::string>{"aCC80FFFF;", "p1A808080;", "p33808080;", "p4D808080;",
+                                      "p66808080;", "p80808080;"}));
+}
+
+}  // namespace
