@@ -105,6 +105,13 @@ std::string KnownRecording() {
   return bytes;
 }
 
+// kelmactl walks the system's ports (ports --probe, or park when the remembered port failed) only
+// inside the test sandbox, whose /dev holds no serial device of the host.
+#define REQUIRE_SANDBOX()                                                             \
+  if (std::getenv("KELMA_SANDBOX") == nullptr) {                                      \
+    GTEST_SKIP() << "walks the system's serial ports: runs in the test sandbox only"; \
+  }
+
 class KelmactlTest : public ::testing::Test {
  protected:
   Ran Ctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
@@ -322,6 +329,7 @@ TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
 }
 
 TEST_F(KelmactlTest, RememberForgetAndThePortOrder) {
+  REQUIRE_SANDBOX();
   ControllerSim controller;
   const std::string port = PortOf(controller);
   const Ran remember = Ctl({"remember", port});
@@ -341,25 +349,20 @@ TEST_F(KelmactlTest, RememberForgetAndThePortOrder) {
   EXPECT_EQ(Ctl({"forget"}).out, "no port was remembered\n");
 }
 
-// Only inside a mount namespace in which the host's serial devices are /dev/null: a probe of
-// every port then reaches the simulator alone.
+// The test sandbox holds no serial device of the host: a probe of every port reaches the
+// simulator alone.
 TEST_F(KelmactlTest, PortsProbeIdentifiesTheController) {
+  REQUIRE_SANDBOX();
   ControllerSim controller;
   ASSERT_EQ(Ctl({"remember", PortOf(controller)}).code, 0);
-  const Ran ran = RunProgram({KELMACTL_HIDE_HOST_PORTS, KELMACTL_PROGRAM, "ports", "--probe"},
-                             {"TMPDIR=" + folder.Path()});
-  if (ran.code == 77) {
-    GTEST_SKIP() << "no mount namespace may be made here";
-  }
+  const Ran ran = Ctl({"ports", "--probe"});
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(Lines(ran.out).at(0),
             PortOf(controller) +
                 " (remembered)  KELMA-DEVICE: four-axis, firmware KELMA-FW-1.4.0, serial number "
                 "KELMA-SN-000001");
   for (const std::string& line : Lines(ran.out)) {
-    if (line.rfind("tty", 0) == 0) {
-      EXPECT_NE(line.find("cannot be opened"), std::string::npos) << line;
-    }
+    EXPECT_EQ(line.rfind(PortOf(controller), 0), 0U) << "a port beside the simulator: " << line;
   }
   // Questions only: the start command, which moves the seat, never went out.
   EXPECT_EQ(controller.Commands(), (std::vector<std::string>{"d;", "v;", "key;"}));
