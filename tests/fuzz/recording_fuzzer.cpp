@@ -1,0 +1,49 @@
+// libFuzzer target for the recording reader: any bytes give a clear result and no crash, and
+// the records it accepts come back the same when written and read again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "recording/recording_format.h"
+
+namespace {
+
+using namespace KELMASDK::recording;
+
+void Check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const ReadResult read = ReadRecording(bytes);
+  if (read.status == ReadStatus::Unreadable) {
+    Check(read.records.empty() && !read.message.empty());
+    return 0;
+  }
+  Check(read.usedBytes <= size && read.usedBytes >= kHeaderSize);
+  Check((read.status == ReadStatus::Complete) == (read.usedBytes == size));
+  Check(read.status == ReadStatus::Complete || !read.message.empty());
+  std::string again = EncodeHeader();
+  for (const Record& record : read.records) {
+    EncodeRecord(record, again);
+  }
+  const ReadResult reread = ReadRecording(again);
+  Check(reread.status == ReadStatus::Complete);
+  Check(reread.records.size() == read.records.size());
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    const Record& a = read.records[i];
+    const Record& b = reread.records[i];
+    Check(a.sequence == i && b.sequence == i && a.flags == b.flags && a.timeNs == b.timeNs);
+    Check(std::memcmp(&a.packet, &b.packet, sizeof(a.packet)) == 0);
+    Check(std::memcmp(a.targets, b.targets, sizeof(a.targets)) == 0);
+  }
+  return 0;
+}
