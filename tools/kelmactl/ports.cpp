@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "platform/utf8.h"
 #include "protocol/bridge.h"
+#include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
@@ -15,17 +16,9 @@ namespace {
 
 using namespace KELMASDK;
 
-const char* ModelName(const std::string& identification) {
-  if (identification == kIdFourAxis) {
-    return "four-axis";
-  }
-  if (identification == kIdSixAxis) {
-    return "six-axis";
-  }
-  if (identification == kIdHA) {
-    return "HA";
-  }
-  return "unknown model";
+std::string ModelName(const std::string& identification) {
+  const ControllerModel* model = ModelOfIdentification(identification);
+  return model == nullptr ? std::string("unknown model") : std::string(model->name);
 }
 
 std::string Answer(SerialPort& port, const char* command) {

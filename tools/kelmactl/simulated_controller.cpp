@@ -1,5 +1,6 @@
 #include "simulated_controller.h"
 
+#include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
 
 namespace kelmactl {
@@ -33,6 +34,8 @@ void SimulatedController::Send(const std::string& command) {
   }
 }
 
-std::string SimulatedController::GetDeviceName() { return std::string(KELMASDK::kIdFourAxis); }
+std::string SimulatedController::GetDeviceName() {
+  return std::string(KELMASDK::kControllerModels[0].identification);
+}
 
 }  // namespace kelmactl
