@@ -1,11 +1,11 @@
 #include "lan/lan_link.h"
 
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lan/lan_answers.h"
 #include "lan/lan_message.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
@@ -18,16 +18,8 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kAnswerWaitMs = 1000;
-constexpr std::size_t kDatagramBuffer = 64;
 constexpr int32_t kAckAllowance = 10;
 constexpr const char* kStoppedMessage = "LAN mode has been stopped.";
-
-// The text of a datagram ends at its first zero byte.
-std::string_view DatagramText(const char* buffer, long received) noexcept {
-  const auto size = static_cast<std::size_t>(received);
-  const void* zero = std::memchr(buffer, 0, size);
-  return std::string_view(buffer, zero == nullptr ? size : static_cast<const char*>(zero) - buffer);
-}
 
 std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& listInterfaces) {
   std::vector<platform::Ipv4Endpoint> destinations;
@@ -48,27 +40,36 @@ std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& l
   return destinations;
 }
 
-// Sends the pings, then waits for the first datagram; true once one arrived, with its model.
+// Sends the pings, then listens for the rest of the attempt's second; true once an answer that
+// names a model arrived, with its model and its sender as the peer. A datagram without a
+// marker, an empty or an oversized one, is read and ignored.
 bool RunAttempt(LanLink& link, platform::SocketHandle socket,
                 const std::vector<platform::Ipv4Endpoint>& destinations) {
   for (const platform::Ipv4Endpoint& destination : destinations) {
     platform::SendTo(socket, destination, kLanPing.data(), kLanPing.size());
   }
-  if (!platform::WaitReadable(socket, kAnswerWaitMs)) {
-    return false;
+  const int64_t deadlineNs = platform::MonotonicNowNs() + int64_t{kAnswerWaitMs} * 1'000'000;
+  for (;;) {
+    const int64_t leftNs = deadlineNs - platform::MonotonicNowNs();
+    if (leftNs <= 0 ||
+        !platform::WaitReadable(socket, static_cast<int>((leftNs + 999'999) / 1'000'000))) {
+      return false;
+    }
+    char answer[kDatagramBuffer] = {};
+    platform::Ipv4Endpoint sender{};
+    const long received = platform::ReceiveFrom(socket, answer, sizeof answer, sender);
+    if (received <= 0) {
+      continue;
+    }
+    const std::string_view text = DatagramText(answer, static_cast<std::size_t>(received));
+    const int32_t model = ModelOfAnswer(text);
+    if (model != NoUnit) {
+      link.lanModel = model;
+      link.lanPeerAddress = sender;
+      Debug::Log(std::string(text));
+      return true;
+    }
   }
-  char answer[kDatagramBuffer] = {};
-  const long received = platform::ReceiveFrom(socket, answer, sizeof answer, link.lanPeerAddress);
-  if (received <= 0) {
-    return false;
-  }
-  const std::string_view text = DatagramText(answer, received);
-  const ControllerModel* unit = ModelOfLanAnswer(text);
-  link.lanModel = unit == nullptr ? NoUnit : unit->lanModel;
-  if (unit != nullptr) {
-    Debug::Log(std::string(text));
-  }
-  return true;
 }
 
 }  // namespace
@@ -148,13 +149,17 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   }
   platform::SendTo(socket, link.lanPeerAddress, message->data(), message->size());
 
-  // One queued datagram per cycle. Only the unit itself can acknowledge: a datagram from any
-  // other address or port is consumed and ignored.
-  char reply[kDatagramBuffer] = {};
-  platform::Ipv4Endpoint sender{};
-  const long received = platform::ReceiveFrom(socket, reply, sizeof reply, sender);
-  if (received > 0 && sender == link.lanPeerAddress &&
-      DatagramText(reply, received).find(kLanAck) != std::string_view::npos) {
+  // The datagrams waiting are read, up to a bound, so that a flood from others cannot crowd out
+  // the unit's acknowledgement.
+  const DatagramReader read = [socket](char* buffer, std::size_t size,
+                                       platform::Ipv4Endpoint& sender) -> long {
+    if (!platform::WaitReadable(socket, 0)) {
+      return -1;
+    }
+    const long received = platform::ReceiveFrom(socket, buffer, size, sender);
+    return received > 0 ? received : 0;
+  };
+  if (DrainAcknowledgements(read, link.lanPeerAddress)) {
     link.ackCountdown = kAckAllowance;
   }
   --link.ackCountdown;

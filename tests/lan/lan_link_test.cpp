@@ -124,10 +124,11 @@ TEST_P(LanDiscoveryFindsNone, AndClosesTheLink) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LanDiscoveryFindsNone,
     ::testing::Values(
-        // The first datagram ends the discovery, marker or not.
-        NotFoundCase{"NoMarker", "HELLO", 1},
-        NotFoundCase{"MarkerBehindAZeroByte", std::string("X\0KELMA4DOF-", 12), 1},
-        // Longer than 64 bytes: a failed receive, so each attempt pings again.
+        // A datagram without a marker is ignored: each attempt listens out its second, then
+        // pings again.
+        NotFoundCase{"NoMarker", "HELLO", 3},
+        NotFoundCase{"MarkerBehindAZeroByte", std::string("X\0KELMA4DOF-", 12), 3},
+        // Longer than 64 bytes: a failed receive, ignored too.
         NotFoundCase{"SixtyFiveBytes", "KELMA4DOF-" + std::string(55, 'x'), 3}),
     [](const ::testing::TestParamInfo<NotFoundCase>& c) { return std::string(c.param.name); });
 
@@ -145,18 +146,22 @@ TEST_F(LanLinkTest, NoAnswerMeansThreePingsASecondApart) {
   EXPECT_GE(pings[2] - pings[1], 900 * kMs);
 }
 
-TEST_F(LanLinkTest, AnEmptyDatagramFailsTheAttemptAndAnyLaterAnswerCounts) {
+TEST_F(LanLinkTest, DatagramsWithoutAMarkerAreIgnoredAndALaterAnswerOfTheSameAttemptCounts) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("")));
   Stranger stranger;
   std::thread discovery([&] { LANStart(link, LoopbackInterfaces); });
   ASSERT_TRUE(unit->WaitForPings(1));
+  // Queued in this order on the library's socket.
   stranger.Send("");
-  ASSERT_TRUE(unit->WaitForPings(2));
+  stranger.Send("HELLO");
+  stranger.Send(std::string(200, 'x'));
+  stranger.Send(std::string("\0KELMA6DOF-", 11));
   stranger.Send("KELMA4DOF-NOT-THE-UNIT");
   discovery.join();
   EXPECT_EQ(link.lanModel, 1);
   EXPECT_EQ(link.lanPeerAddress, stranger.Endpoint());
-  EXPECT_EQ(unit->PingCount(), 2U);
+  EXPECT_EQ(unit->PingCount(), 1U);
+  EXPECT_EQ(BacklogText(), kStarted + "KELMA4DOF-NOT-THE-UNIT\n");
 }
 
 // Sends empty, over-long, zero-filled and "ACK" datagrams to the library's port until stopped.
@@ -186,6 +191,48 @@ class Flood {
   std::thread thread_;
 };
 
+// Sends junk to the library's port at a fixed rate, in bursts of five every millisecond (5,000
+// datagrams a second), until stopped or for 15 s at most.
+class PacedFlood {
+ public:
+  PacedFlood()
+      : thread_([this] {
+          const std::string datagrams[] = {
+              "",      std::string(2000, 'x'),         std::string(64, '\0'), "ACK",
+              "HELLO", std::string("\0KELMA4DOF-", 11)};
+          int64_t next = platform::MonotonicNowNs();
+          for (std::size_t i = 0; !stop_.load() && i < 75'000; i += 5) {
+            for (std::size_t k = i; k < i + 5; ++k) {
+              stranger_.Send(datagrams[k % std::size(datagrams)]);
+            }
+            sent_.store(i + 5);
+            next += kMs;
+            platform::SleepUntilNs(next);
+          }
+        }) {}
+  ~PacedFlood() {
+    stop_.store(true);
+    thread_.join();
+  }
+  PacedFlood(const PacedFlood&) = delete;
+  PacedFlood& operator=(const PacedFlood&) = delete;
+
+  std::size_t Sent() const { return sent_.load(); }
+  bool WaitUntilSent(std::size_t count) const {
+    const int64_t limit = platform::MonotonicNowNs() + 5000 * kMs;
+    while (sent_.load() < count && platform::MonotonicNowNs() < limit) {
+      std::this_thread::yield();
+    }
+    return sent_.load() >= count;
+  }
+
+ private:
+  Stranger stranger_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
 TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
   {
     Flood flood;
@@ -194,6 +241,22 @@ TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
   EXPECT_EQ(link.lanModel, 0);
   EXPECT_EQ(link.lanSocket.load(), 0U);
   EXPECT_EQ(BacklogText(), kStarted + kStopped);
+}
+
+TEST_F(LanLinkTest, TheUnitIsFoundInEveryTrialWhileAStrangerSendsJunk) {
+  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("KELMA6DOF-SN0042")));
+  PacedFlood flood;
+  ASSERT_TRUE(flood.WaitUntilSent(100));
+  int found = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    LANStart(link, LoopbackInterfaces);
+    if (link.lanModel == 2 && link.lanPeerAddress == platform::Ipv4Endpoint{kLoopback, kUnitPort}) {
+      ++found;
+    }
+    LANStop(link);
+  }
+  EXPECT_EQ(found, 20);
+  EXPECT_EQ(unit->PingCount(), 20U);
 }
 
 // ---- Motion messages ----
@@ -444,6 +507,33 @@ TEST_F(LanLinkTest, AFloodDuringMotionDoesNoHarm) {
     EXPECT_EQ(text, kInitialFullMessage);
   }
   EXPECT_EQ(link.lanSocket.load() == 0, link.ackCountdown < 0);
+}
+
+// Ten seconds of motion messages at the update thread's pace (a cycle every 5 ms) under 5,000
+// datagrams a second from a stranger: every cycle drains what waits, so the unit's
+// acknowledgements are always seen.
+TEST_F(LanLinkTest, AUnitThatAcknowledgesStaysInLanModeUnderAFlood) {
+  ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
+  std::size_t cycles = 0;
+  std::size_t flooded = 0;
+  {
+    PacedFlood flood;
+    ASSERT_TRUE(flood.WaitUntilSent(100));
+    const int64_t end = platform::MonotonicNowNs() + 10'000 * kMs;
+    int64_t next = platform::MonotonicNowNs();
+    while (platform::MonotonicNowNs() < end && link.lanSocket.load() != 0) {
+      _kelma_data_packet packet = InitialPacket();
+      LANUpdate(link, packet, modes);
+      ++cycles;
+      next += 5 * kMs;
+      platform::SleepUntilNs(next);
+    }
+    flooded = flood.Sent();
+  }
+  EXPECT_NE(link.lanSocket.load(), 0U) << "stopped after " << cycles << " cycles";
+  EXPECT_EQ(BacklogText(), "");
+  EXPECT_GT(flooded, 40'000U);
+  EXPECT_GE(unit->AckCount(), cycles / 2);
 }
 
 }  // namespace
