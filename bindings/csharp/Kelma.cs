@@ -126,6 +126,11 @@ namespace Kelma
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool kelmaIsRunning();
+        /// <summary>The path is UTF-8 and zero-terminated: see <see cref="KelmaSeat.StartRecording"/>.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaStartRecording([In] byte[] utf8Path);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaStopRecording();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetBackLog();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -188,6 +193,25 @@ namespace Kelma
                 throw new ArgumentException("packet buffer holds " + packet.Length + " bytes; a packet is " +
                                             KelmaPacket.Size, "packet");
             Check(KelmaNative.kelmaWriteBytes(packet));
+        }
+
+        /// <summary>The update thread appends every packet it processes to the file at path
+        /// (docs/recording.md). Throws KelmaException when a recording runs already or the file
+        /// cannot be created (the backlog says why).</summary>
+        public void StartRecording(string path)
+        {
+            if (path == null)
+                throw new ArgumentNullException("path");
+            // The library takes UTF-8; the default string marshalling would use the ANSI code page.
+            if (KelmaNative.kelmaStartRecording(Encoding.UTF8.GetBytes(path + "\0")) != 0)
+                throw new KelmaException("kelmaStartRecording(\"" + path + "\") returned -1; see KelmaSeat.BackLog");
+        }
+
+        /// <summary>Ends the recording. Throws KelmaException when none runs.</summary>
+        public void StopRecording()
+        {
+            if (KelmaNative.kelmaStopRecording() != 0)
+                throw new KelmaException("kelmaStopRecording returned -1: no recording runs");
         }
 
         static void Check(int result)

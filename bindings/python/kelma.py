@@ -224,6 +224,8 @@ def library():
     _declare(lib, "kelmaGetBackLog", c_void_p)
     _declare(lib, "kelmaGetBackLogSize", c_uint)
     _declare(lib, "kelmaClearBackLog", None)
+    _declare(lib, "kelmaStartRecording", c_int, ctypes.c_char_p)
+    _declare(lib, "kelmaStopRecording", c_int)
     # Later additions: present from the release that brings them.
     _declare(lib, "kelmaIsReady", c_bool, optional=True)
     _lib = lib
@@ -302,6 +304,18 @@ class Seat:
         del keep
         if result != 0:
             raise KelmaError("kelmaWrite returned -1: the library is not open")
+
+    def start_recording(self, path):
+        """kelmaStartRecording: the update thread appends every packet it processes to the file
+        (docs/recording.md). Raises KelmaError when a recording runs already, the library is
+        not open or the file cannot be created (the backlog says why)."""
+        if self._lib.kelmaStartRecording(os.fsencode(path)) != 0:
+            raise KelmaError(f"kelmaStartRecording({path!r}) returned -1; see kelma.backlog()")
+
+    def stop_recording(self):
+        """kelmaStopRecording. Raises KelmaError when no recording runs."""
+        if self._lib.kelmaStopRecording() != 0:
+            raise KelmaError("kelmaStopRecording returned -1: no recording runs")
 
     @property
     def state(self):

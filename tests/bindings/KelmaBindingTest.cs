@@ -108,6 +108,19 @@ static class KelmaBindingTest
             seat.Write(packet);
             Expect(WaitForCommand("x2;"), "raw commands reach the controller");
 
+            var record = Path.Combine(Environment.GetEnvironmentVariable("TMPDIR"), "drive.kelmarec");
+            seat.StartRecording(record);
+            ExpectThrows<KelmaException>(() => seat.StartRecording(record), "returned -1",
+                                         "a second recording is refused");
+            packet.SetCommands();
+            packet.speedAxis123 = 0.6f;
+            seat.Write(packet);
+            Expect(WaitForCommand("a9980FFFF;"), "a new speed reaches the controller while recording");
+            seat.StopRecording();
+            ExpectThrows<KelmaException>(() => seat.StopRecording(), "no recording runs",
+                                         "stopping with no recording is refused");
+            Expect(new FileInfo(record).Length > 16, "the recording holds its header and packets");
+
             KelmaSeat.AxisProcessingMode = false;
             var bytes = new byte[336];
             var handle = GCHandle.Alloc(bytes, GCHandleType.Pinned);

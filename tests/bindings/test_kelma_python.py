@@ -125,6 +125,17 @@ class SeatTest(unittest.TestCase):
             seat.write(packet)
             self.assertTrue(wait_for_command("x2;"))
 
+            record = os.path.join(os.environ["TMPDIR"], "drive.kelmarec")
+            seat.start_recording(record)
+            with self.assertRaisesRegex(kelma.KelmaError, "returned -1"):
+                seat.start_recording(record)  # one runs already
+            seat.write(kelma.Packet(speedAxis123=0.6, pitch=1.0))
+            self.assertTrue(wait_for_command("a9980FFFF;"))
+            seat.stop_recording()
+            with self.assertRaisesRegex(kelma.KelmaError, "no recording runs"):
+                seat.stop_recording()
+            self.assertGreater(os.path.getsize(record), 16)  # the header and some packets
+
             seat.axis_processing = False
             self.assertFalse(seat.axis_processing)
             seat.write(bytes(kelma.Packet(axis1=0.0, axis2=1.0, axis3=0.5, axis4=0.5)))
