@@ -39,13 +39,16 @@ bool IsHex(const std::string& text, std::size_t from, std::size_t count) {
   return true;
 }
 
-// The length of each model's position command, "p" and ";" included; 0 for a model that takes
-// none. Worked out while compiling, so the table's command builders are never linked.
+// The length of each serial model's position command, "p" and ";" included; 0 for a model that
+// takes none (no actuators to drive, or not a serial controller). Worked out while compiling from
+// the table's plain fields: the command builders are never linked into the simulator, and the
+// address of one is no constant expression in every build (sanitizers).
 constexpr auto kPositionCommandLengths = [] {
   std::array<std::size_t, kControllerModels.size()> lengths{};
   for (std::size_t i = 0; i < kControllerModels.size(); ++i) {
     const ControllerModel& model = kControllerModels[i];
-    lengths[i] = model.positionCommand == nullptr ? 0 : 2 + 2 * model.actuators;
+    const bool takesPositions = !model.identification.empty() && model.actuators > 0;
+    lengths[i] = takesPositions ? 2 + 2 * static_cast<std::size_t>(model.actuators) : 0;
   }
   return lengths;
 }();
