@@ -127,6 +127,38 @@ KELMA_EXTERN_C KELMA_API int kelmaGetState(void);
 KELMA_EXTERN_C KELMA_API int kelmaGetStatusEXT4(void);
 KELMA_EXTERN_C KELMA_API const char* kelmaGetVersion(void);
 KELMA_EXTERN_C KELMA_API bool kelmaIsRunning(void);
+/* The controller's serial number ("" before the start-up has read it, or with no instance);
+ * a buffer of the calling thread, valid until that thread's next call. */
+KELMA_EXTERN_C KELMA_API const char* kelmaGetSerialNumber(void);
+/* Called on the update thread at the end of every serial cycle; NULL removes it. 0, or -1 with
+ * no instance. */
+KELMA_EXTERN_C KELMA_API int kelmaSetCallbackUpdateFunction(void (*callback)(void));
+
+/*
+ * Safety. Each is off until the host switches it on.
+ *
+ * Host watchdog: when no kelmaWrite has come for `milliseconds` while the loop runs, the seat
+ * is parked (driven to its origin as origin mode does, without changing the origin mode flag)
+ * until the next kelmaWrite, after which the origin speed and acceleration are used for one
+ * second. 0 switches it off; 50 to 60000 arm it; any other value returns -1 and changes
+ * nothing. kelmaGetHostTimeout returns the armed value, 0 when off.
+ *
+ * Reconnection: after a lost link (a status read timed out, the cable was pulled) the update
+ * thread looks for the controller again every 2 s and starts it up afresh, instead of ending.
+ * A controller that reports its actuators shut down is not reconnected.
+ *
+ * kelmaIsReady: the start-up is over and the loop runs, so that written packets move the seat;
+ * false before, while reconnecting and after the update thread has ended.
+ *
+ * With no instance the setters do nothing (kelmaSetHostTimeout returns -1) and the getters
+ * return 0 or false.
+ */
+KELMA_EXTERN_C KELMA_API int kelmaSetHostTimeout(int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelmaGetHostTimeout(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsParked(void);
+KELMA_EXTERN_C KELMA_API void kelmaSetReconnect(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
 
 /*
  * Motion recording (docs/recording.md): the update thread appends every packet it processes,
@@ -193,6 +225,15 @@ class KELMA_API KELMA {
   // Records every processed packet to the file at the UTF-8 path (see kelmaStartRecording).
   int StartRecording(const char* path);
   int StopRecording();
+
+  // Safety; see the flat functions of the same names. SetHostTimeout: 0 off, 50 to 60000 ms
+  // arm the host watchdog, -1 for anything else (nothing changes).
+  int SetHostTimeout(int milliseconds);
+  int GetHostTimeout() const;
+  bool IsParked() const;
+  void SetReconnect(bool on);
+  bool GetReconnect() const;
+  bool IsReady() const;
 
  private:
   ClientContext* context;

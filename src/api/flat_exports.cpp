@@ -98,3 +98,53 @@ KELMA_EXTERN_C int kelmaStopRecording(void) {
   KELMA* current = instance.load();
   return current == nullptr ? -1 : current->StopRecording();
 }
+
+KELMA_EXTERN_C const char* kelmaGetSerialNumber(void) {
+  KELMA* current = instance.load();
+  return current == nullptr ? "" : current->GetKELMASerialNumber();
+}
+
+KELMA_EXTERN_C int kelmaSetCallbackUpdateFunction(void (*callback)(void)) {
+  KELMA* current = instance.load();
+  if (current == nullptr) {
+    return -1;
+  }
+  try {
+    current->SetCallbackUpdateFunction(callback);
+  } catch (const std::exception&) {
+    // The update mutex could not be locked.
+    return -1;
+  }
+  return 0;
+}
+
+KELMA_EXTERN_C int kelmaSetHostTimeout(int milliseconds) {
+  KELMA* current = instance.load();
+  return current == nullptr ? -1 : current->SetHostTimeout(milliseconds);
+}
+
+KELMA_EXTERN_C int kelmaGetHostTimeout(void) {
+  KELMA* current = instance.load();
+  return current == nullptr ? 0 : current->GetHostTimeout();
+}
+
+KELMA_EXTERN_C bool kelmaIsParked(void) {
+  KELMA* current = instance.load();
+  return current != nullptr && current->IsParked();
+}
+
+KELMA_EXTERN_C void kelmaSetReconnect(bool on) {
+  if (KELMA* current = instance.load()) {
+    current->SetReconnect(on);
+  }
+}
+
+KELMA_EXTERN_C bool kelmaGetReconnect(void) {
+  KELMA* current = instance.load();
+  return current != nullptr && current->GetReconnect();
+}
+
+KELMA_EXTERN_C bool kelmaIsReady(void) {
+  KELMA* current = instance.load();
+  return current != nullptr && current->IsReady();
+}

@@ -5,6 +5,7 @@
 
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
+#include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 
 namespace KELMASDK {
@@ -56,5 +57,14 @@ int KELMA::StartRecording(const char* path) {
 }
 
 int KELMA::StopRecording() { return context->recorder.Stop(); }
+
+int KELMA::SetHostTimeout(int milliseconds) {
+  return KELMASDK::SetHostTimeout(*context, milliseconds);
+}
+int KELMA::GetHostTimeout() const { return KELMASDK::GetHostTimeout(*context); }
+bool KELMA::IsParked() const { return KELMASDK::IsParked(*context); }
+void KELMA::SetReconnect(bool on) { KELMASDK::SetReconnect(*context, on); }
+bool KELMA::GetReconnect() const { return KELMASDK::GetReconnect(*context); }
+bool KELMA::IsReady() const { return KELMASDK::IsReady(*context); }
 
 }  // namespace KELMASDK

@@ -42,6 +42,19 @@ struct ClientContext {
   std::atomic<bool> originMode{false};
   std::atomic<bool> running{false};
 
+  // Safety, all off at construction (engine/safety_settings.h). The host watchdog's time-out in
+  // milliseconds (0 off) and when it was last armed, on the monotonic clock.
+  std::atomic<int32_t> hostTimeoutMs{0};
+  std::atomic<int64_t> watchdogArmedNs{0};
+  // Every Write stamps its time and counts itself: the watchdog's deadline runs from the last
+  // one, and a park ends at the first one after it.
+  std::atomic<int64_t> lastWriteNs{0};
+  std::atomic<uint64_t> writes{0};
+  // Written by the update thread only.
+  std::atomic<bool> parked{false};
+  std::atomic<bool> reconnect{false};
+  std::atomic<bool> ready{false};
+
   Environment environment;
 
   // The motion recording; host threads start and stop it, the update thread appends to it.

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/clock.h"
+
 namespace KELMASDK {
 namespace {
 
@@ -43,6 +45,10 @@ int Write(ClientContext& context, const _kelma_data_packet* packet) noexcept {
   }
   PacketExchange& exchange = *context.exchange;
   exchange.StoreSlot(*packet);
+  // For the host watchdog: when the host last showed life. One clock reading, no system call
+  // on either platform's fast path.
+  context.lastWriteNs.store(platform::MonotonicNowNs(), std::memory_order_relaxed);
+  context.writes.fetch_add(1, std::memory_order_release);
   exchange.newData.store(true);
   exchange.Wake();
   return 0;

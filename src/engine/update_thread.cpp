@@ -88,10 +88,13 @@ void RunThread(ClientContext& context) {
     if (connection.state.load() == Initial) {
       platform::SleepForNs(kInitialSettleNs);
     }
+    context.ready.store(true);
     RunLoop(context, lanMode);
+    context.ready.store(false);
   } catch (const std::exception&) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
+    context.ready.store(false);
     LANStop(context.lan);
   }
   Debug::Log(kThreadEndedMessage);

@@ -30,6 +30,15 @@ TEST(FlatApi, WithoutAnInstance) {
   EXPECT_EQ(kelmaClose(), -1);
   kelmaSetOriginMode(true);  // nothing to set: no crash
   kelmaSetAxisProcessingMode(false);
+  EXPECT_STREQ(kelmaGetSerialNumber(), "");
+  EXPECT_EQ(kelmaSetCallbackUpdateFunction(nullptr), -1);
+  EXPECT_EQ(kelmaSetHostTimeout(100), -1);
+  EXPECT_EQ(kelmaSetHostTimeout(0), -1);
+  EXPECT_EQ(kelmaGetHostTimeout(), 0);
+  EXPECT_FALSE(kelmaIsParked());
+  kelmaSetReconnect(true);
+  EXPECT_FALSE(kelmaGetReconnect());
+  EXPECT_FALSE(kelmaIsReady());
   Debug::Log("x");
   EXPECT_NE(std::string(kelmaGetBackLog()).find("x\n"), std::string::npos);
 }

@@ -1,0 +1,36 @@
+#include "engine/safety_settings.h"
+
+#include "platform/clock.h"
+
+namespace KELMASDK {
+
+int SetHostTimeout(ClientContext& context, int milliseconds) noexcept {
+  if (milliseconds != kHostTimeoutOff &&
+      (milliseconds < kMinHostTimeoutMs || milliseconds > kMaxHostTimeoutMs)) {
+    return -1;
+  }
+  if (milliseconds != kHostTimeoutOff) {
+    context.watchdogArmedNs.store(platform::MonotonicNowNs());
+  }
+  const int32_t before = context.hostTimeoutMs.exchange(milliseconds);
+  if (milliseconds != kHostTimeoutOff && milliseconds != before) {
+    // A loop that waits without a deadline, or with the old one, takes the new one into
+    // account only when it wakes with work. Switching off needs no wake: a deadline that
+    // passes finds the watchdog off and does nothing.
+    context.exchange->newData.store(true);
+    context.exchange->Wake();
+  }
+  return 0;
+}
+
+int GetHostTimeout(const ClientContext& context) noexcept { return context.hostTimeoutMs.load(); }
+
+bool IsParked(const ClientContext& context) noexcept { return context.parked.load(); }
+
+void SetReconnect(ClientContext& context, bool on) noexcept { context.reconnect.store(on); }
+
+bool GetReconnect(const ClientContext& context) noexcept { return context.reconnect.load(); }
+
+bool IsReady(const ClientContext& context) noexcept { return context.ready.load(); }
+
+}  // namespace KELMASDK
