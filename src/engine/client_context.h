@@ -54,6 +54,9 @@ struct ClientContext {
   std::atomic<bool> parked{false};
   std::atomic<bool> reconnect{false};
   std::atomic<bool> ready{false};
+  // Update thread only: a serial cycle lost the link while reconnection was on; the loop ends
+  // and the thread looks for the controller again.
+  bool linkLostPending = false;
 
   Environment environment;
 

@@ -2,6 +2,7 @@
 // system; tests put in their own port list, folder and interface list.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ struct Environment {
   std::function<std::string()> recordingPath;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
   std::function<std::shared_ptr<Bridge>()> makeBridge;
+  // The pause between two searches for a controller whose link was lost (reconnection).
+  int64_t reconnectIntervalNs = 2'000'000'000;
 };
 
 // The system's own port list, temporary folder and interface list.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/host_watchdog.h"
 #include "engine/raw_commands.h"
 #include "engine/update_thread.h"
 #include "motion/motion_pipeline.h"
@@ -13,7 +14,7 @@ namespace {
 // Origin mode sends the model's origin pose whatever the packet holds.
 void SendMotion(DeviceConnection& connection, const _kelma_data_packet& p, bool originMode) {
   if (originMode) {
-    connection.SendSpeedAccel(0.4F, 0.1F);
+    connection.SendSpeedAccel(kOriginSpeed, kOriginAccel);
     connection.SendPosition(ModelOfDevice(connection.model).originPose);
     return;
   }
@@ -42,7 +43,8 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
   DeviceConnection& connection = *context.ownedConnection;
   const bool finite = PrepareMotion(packet, &ModelOfDevice(connection.model),
                                     context.axisProcessing.load(), MotionRoute::SerialCommands);
-  const bool originMode = context.originMode.load();
+  // A park sends what origin mode sends.
+  const bool originMode = DrivenToOrigin(context);
 
   try {
     if (!finite && !originMode) {
@@ -53,7 +55,12 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
       SendMotion(connection, packet, originMode);
       if (connection.state.load() == ShutDown) {
         Debug::LogWarning("Communication with KELMA has been lost.");
-        context.exchange->stopRequested.store(true);
+        if (connection.linkLost && context.reconnect.load()) {
+          // The update thread looks for the controller again instead of stopping.
+          context.linkLostPending = true;
+        } else {
+          context.exchange->stopRequested.store(true);
+        }
       }
     }
   } catch (const std::exception&) {

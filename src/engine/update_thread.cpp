@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "engine/host_watchdog.h"
+#include "engine/reconnection.h"
 #include "engine/recorder.h"
 #include "platform/clock.h"
 
@@ -14,17 +16,8 @@ constexpr int64_t kInitialSettleNs = 4'000'000'000;
 constexpr int64_t kCyclePauseNs = 5'000'000;
 constexpr const char* kThreadEndedMessage = "KELMA thread has ended.";
 
-// Builds this run's connection and publishes it to the status queries. A connection of an
-// earlier run stays alive in retiredConnections: a host thread may have just read its pointer.
-DeviceConnection& StartConnection(ClientContext& context) {
-  auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge));
-  if (context.ownedConnection) {
-    context.retiredConnections.push_back(std::move(context.ownedConnection));
-  }
-  context.ownedConnection = std::move(fresh);
-  context.connection.store(context.ownedConnection.get());
-  return *context.ownedConnection;
-}
+// Whether the loop ended for good or lost the link with reconnection on.
+enum class LoopEnd { Stopped, LinkLost };
 
 uint16_t RecordFlags(const ClientContext& context, bool lanMode) noexcept {
   uint16_t flags = 0;
@@ -40,17 +33,49 @@ uint16_t RecordFlags(const ClientContext& context, bool lanMode) noexcept {
   return flags;
 }
 
-void RunLoop(ClientContext& context, bool lanMode) {
+// One cycle per new packet; also, with the host watchdog armed, one when the host has been
+// quiet for its time-out (the park) and one when a gentle resume ends.
+LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
   PacketExchange& exchange = *context.exchange;
   std::unique_lock<std::mutex> lock(exchange.updateMutex);
+  watchdog.LoopStarted(platform::MonotonicNowNs());
+  context.ready.store(true);
   _kelma_data_packet packet{};
-  while (exchange.TakeLatest(lock, packet) == TakeResult::Packet) {
+  for (;;) {
+    const TakeResult taken = exchange.TakeLatest(lock, packet, watchdog.NextDeadlineNs());
+    if (taken == TakeResult::Stop) {
+      break;
+    }
+    const int64_t now = platform::MonotonicNowNs();
+    if (taken == TakeResult::DeadlinePassed) {
+      if (!watchdog.DeadlinePassed(now)) {
+        continue;
+      }
+      // The cycle changes its copy in place: the latest packet afresh.
+      exchange.LoadSlot(packet);
+    } else {
+      watchdog.PacketTaken(now);
+    }
     CycleRecord record;
     record.Take(context.recorder, packet, RecordFlags(context, lanMode));
+    watchdog.Soften(packet, now);
     if (lanMode) {
-      LANUpdate(context.lan, packet, {context.axisProcessing.load(), context.originMode.load()});
+      // A park reports what origin mode reports: isOrigin true.
+      LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
+      if (context.lan.lanSocket.load() == 0) {
+        // LAN mode stopped: nothing written moves the seat any more.
+        context.ready.store(false);
+      }
     } else {
       Update(context, packet);
+    }
+    if (context.linkLostPending) {
+      context.linkLostPending = false;
+      context.ready.store(false);
+      watchdog.LoopEnded();
+      lock.unlock();
+      record.Commit(context.recorder, packet);
+      return LoopEnd::LinkLost;
     }
     lock.unlock();
     // Measured from the end of the cycle: this bounds the command rate to the controller.
@@ -59,9 +84,12 @@ void RunLoop(ClientContext& context, bool lanMode) {
     platform::SleepUntilNs(pauseEnd);
     lock.lock();
   }
+  context.ready.store(false);
+  watchdog.LoopEnded();
   LogError(context);
   lock.unlock();
   LANStop(context.lan);
+  return LoopEnd::Stopped;
 }
 
 void RunThread(ClientContext& context) {
@@ -71,7 +99,8 @@ void RunThread(ClientContext& context) {
   platform::UseTightTimersOnThisThread();
   try {
     Debug::Log("KELMA thread has been started.");
-    DeviceConnection& connection = StartConnection(context);
+    DeviceConnection& connection = PublishConnection(
+        context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge)));
 
     bool lanMode = false;
     if (IsStartupFailure(connection.state.load())) {
@@ -88,13 +117,22 @@ void RunThread(ClientContext& context) {
     if (connection.state.load() == Initial) {
       platform::SleepForNs(kInitialSettleNs);
     }
-    context.ready.store(true);
-    RunLoop(context, lanMode);
-    context.ready.store(false);
+    HostWatchdog watchdog(context);
+    while (RunLoop(context, lanMode, watchdog) == LoopEnd::LinkLost) {
+      if (!Reconnect(context)) {
+        // Closed while reconnecting: the stop path of the loop.
+        LogError(context);
+        break;
+      }
+      // The latest packet, whether or not the host wrote meanwhile, with the gentle resume.
+      context.exchange->newData.store(true);
+      watchdog.StartGentleResume(platform::MonotonicNowNs());
+    }
   } catch (const std::exception&) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
     context.ready.store(false);
+    context.parked.store(false);
     LANStop(context.lan);
   }
   Debug::Log(kThreadEndedMessage);
@@ -114,6 +152,16 @@ void LogError(const ClientContext& context) {
   if (const char* message = StateMessage(connection->state.load())) {
     Debug::Log(message);
   }
+}
+
+DeviceConnection& PublishConnection(ClientContext& context,
+                                    std::unique_ptr<DeviceConnection> fresh) {
+  if (context.ownedConnection) {
+    context.retiredConnections.push_back(std::move(context.ownedConnection));
+  }
+  context.ownedConnection = std::move(fresh);
+  context.connection.store(context.ownedConnection.get());
+  return *context.ownedConnection;
 }
 
 void ThreadUpdate(ClientContext& context) {

@@ -1,6 +1,8 @@
 // The update thread of a KELMA object and the cycles it runs.
 #pragma once
 
+#include <memory>
+
 #include "engine/client_context.h"
 
 namespace KELMASDK {
@@ -13,5 +15,10 @@ void Update(ClientContext& context, _kelma_data_packet& packet);
 
 // Logs the message of the connection's state; nothing in LAN mode.
 void LogError(const ClientContext& context);
+
+// Makes `fresh` the connection that the cycles use and the status queries read. The one it
+// replaces stays alive in retiredConnections: a host thread may have just read its pointer.
+DeviceConnection& PublishConnection(ClientContext& context,
+                                    std::unique_ptr<DeviceConnection> fresh);
 
 }  // namespace KELMASDK

@@ -61,6 +61,10 @@ class DeviceConnection {
   std::string serialNumber;
   // Read by host threads while the update thread writes it.
   std::atomic<int16_t> statusEXT4{0};
+  // Update thread only: the last status read that set ShutDown did so because the link was
+  // lost (no reply in time, or the link gone), not because the controller reported its
+  // actuators shut down or sent a line of its own. Only such a loss is reconnected.
+  bool linkLost = false;
 };
 
 }  // namespace KELMASDK

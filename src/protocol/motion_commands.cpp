@@ -57,6 +57,7 @@ bool DeviceConnection::ReadStatus() {
       const std::shared_ptr<Bridge> strong = link.lock();
       if (!strong) {
         Debug::Log(std::string(kReplyTimeOut));
+        linkLost = true;
         state = ShutDown;
         return false;
       }
@@ -80,6 +81,7 @@ bool DeviceConnection::ReadStatus() {
           statusEXT4 = *status.ext4;
         }
         if (status.code == kStatusCodeShutDown) {
+          linkLost = false;
           state = ShutDown;
           return false;
         }
@@ -87,8 +89,13 @@ bool DeviceConnection::ReadStatus() {
         return true;
       }
       case StatusReply::TimeOut:
+        Debug::Log(std::move(line));
+        linkLost = true;
+        state = ShutDown;
+        return false;
       case StatusReply::Unknown:
         Debug::Log(std::move(line));
+        linkLost = false;
         state = ShutDown;
         return false;
     }

@@ -101,6 +101,10 @@ struct ControllerSim::State {
   // Held open so that the terminal keeps its settings and the master never sees a hang-up
   // while the library has its end closed (between discoveries, for instance).
   int slave = -1;
+  // The end of an unplugged terminal, held until the next one is plugged in: its path is gone,
+  // and its number cannot be given to another program's terminal meanwhile, so that a stale
+  // name never leads to somebody else's terminal.
+  int reservedSlave = -1;
   int wakeRead = -1;
   int wakeWrite = -1;
   bool stop = false;
@@ -122,7 +126,9 @@ struct ControllerSim::State {
   // With the mutex held.
   void CloseTerminal() {
     CloseIfOpen(master);
-    CloseIfOpen(slave);
+    CloseIfOpen(reservedSlave);
+    reservedSlave = slave;
+    slave = -1;
     hungUp = true;
     ++hangUps;
     hungUpAt = Clock::now();
@@ -170,6 +176,7 @@ struct ControllerSim::State {
     fcntl(newMaster, F_SETFL, fcntl(newMaster, F_GETFL) | O_NONBLOCK);
     master = newMaster;
     slave = newSlave;
+    CloseIfOpen(reservedSlave);
     slavePath = name;
     hungUp = false;
     received = 0;
@@ -404,6 +411,7 @@ ControllerSim::~ControllerSim() {
   state_->worker.join();
   CloseIfOpen(state_->master);
   CloseIfOpen(state_->slave);
+  CloseIfOpen(state_->reservedSlave);
   CloseIfOpen(state_->wakeRead);
   CloseIfOpen(state_->wakeWrite);
 }

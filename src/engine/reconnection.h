@@ -1,0 +1,22 @@
+// Looking for a lost serial controller again, on the update thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+// Waits until the deadline on the monotonic clock, or less when a stop is requested; true
+// when a stop is requested. Writes wake it without ending it.
+bool WaitForStopUntil(PacketExchange& exchange, int64_t deadlineNs) noexcept;
+
+// Logs "Reconnecting to the KELMA.", closes the port, then every reconnection interval runs the
+// whole discovery (remembered port first, then the port list; never the LAN discovery) and,
+// when a controller answers, its whole start-up. Returns true once a start-up has reached
+// Running and its settling second has passed: the new connection is published. Returns false
+// as soon as a stop is requested. A start-up that fails logs its state's message, closes the
+// port and waits for the next attempt.
+bool Reconnect(ClientContext& context);
+
+}  // namespace KELMASDK
