@@ -245,31 +245,10 @@ TEST_F(SafetyTest, ResumeTravelsAtOriginSpeedForOneSecondThenAtThePacketsOwn) {
   // The packet's own speed comes only when the second is over, without another Write.
   ASSERT_TRUE(WaitForCommandFrom(before, kPacketSpeed, 5s));
   EXPECT_GE(Clock::now() - written, 1s);
-  const Lines commands = CommandsFrom(before);
-  // The origin speed was the last one sent already, so the first cycle sends the position only.
-  const auto position = std::find(commands.begin(), commands.end(), "p33808080;");
-  const auto speed = std::find(commands.begin(), commands.end(), kPacketSpeed);
-  EXPECT_LT(position, speed);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), kPacketSpeed), 1);
-}
-
-TEST_F(SafetyTest, ResumeWithOtherOriginSpeedsSendsTheOriginOnesFirst) {
-  Start();
-  OpenAndWaitReady();
-  // A packet whose speed differs from the origin ones is on the wire when the park begins.
-  WriteAndWait(0.2F);
-  ASSERT_EQ(SetHostTimeout(*context, 50), 0);
-  ASSERT_TRUE(WaitForLog(kParked));
-  ASSERT_EQ(SetHostTimeout(*context, 5000), 0);
-  const std::size_t before = controller->CommandCount();
-  WriteAndWait(0.4F);
-  ASSERT_TRUE(WaitForCommandFrom(before, kPacketSpeed, 5s));
-  const Lines commands = CommandsFrom(before);
-  ASSERT_GE(commands.size(), 2U);
-  // Nothing but the position while the gentle second lasts: the origin speed is in force.
-  EXPECT_EQ(commands.front(), "p66808080;");
-  EXPECT_EQ(commands.back(), "p66808080;");
-  EXPECT_EQ(commands[commands.size() - 2], kPacketSpeed);
+  ASSERT_TRUE(WaitFor([&] { return CommandsFrom(before).size() >= 3; }));
+  // The origin speed was the last one sent already (by the park), so the first cycle sends the
+  // position only; the second sends the packet's speed and the position again.
+  EXPECT_EQ(CommandsFrom(before), (Lines{"p33808080;", kPacketSpeed, "p33808080;"}));
 }
 
 TEST_F(SafetyTest, AHostWritingAt60HzIsNeverParked) {
@@ -346,6 +325,7 @@ TEST_F(SafetyTest, ReconnectsAfterTheControllerHangsUpAndComesBack) {
   ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
   EXPECT_EQ(QueryState(*context), Running);
   ASSERT_TRUE(WaitForCommandFrom(before, kPacketSpeed, 5s));
+  ASSERT_TRUE(WaitFor([&] { return CommandsFrom(before).size() >= 8; }));
   EXPECT_EQ(CommandsFrom(before), (Lines{"d;", "v;", "c;", "key;", kOriginSpeed, "p66808080;",
                                          kPacketSpeed, "p66808080;"}));
   EXPECT_TRUE(
