@@ -140,6 +140,13 @@ class SafetyTest : public ::testing::Test {
   bool WaitForLog(const std::string& line, long count = 1) const {
     return WaitFor([&] { return Count(BacklogLines(), line) >= count; });
   }
+  // The park is logged before its cycle sends: waits for both (a four-axis controller).
+  bool WaitForPark(long count = 1) const {
+    return WaitForLog(kParked, count) && WaitFor([&] {
+             const Lines all = controller->Commands();
+             return !all.empty() && all.back() == "pFF000080;";
+           });
+  }
 
   TempFolder folder;
   std::unique_ptr<ControllerSim> controller;
@@ -149,7 +156,7 @@ class SafetyTest : public ::testing::Test {
 struct ParkCase {
   const char* name;
   const char* identification;
-  Lines commands;  // what the park sends
+  Lines commands;  // the initial packet's cycle, then what the park sends
 };
 
 class ParkTest : public SafetyTest, public ::testing::WithParamInterface<ParkCase> {};
@@ -164,14 +171,13 @@ TEST_P(ParkTest, AQuietHostGetsWhatOriginModeSendsForTheModel) {
   ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
   ASSERT_TRUE(WaitForLog(kParked));
   // The initial packet's cycle, then the park; the host's origin flag is untouched.
-  const Lines commands = controller->Commands();
-  const auto key = std::find(commands.begin(), commands.end(), "key;");
-  ASSERT_NE(key, commands.end());
-  const Lines afterStart(key + 1, commands.end());
-  ASSERT_GE(afterStart.size(), GetParam().commands.size());
-  EXPECT_EQ(
-      Lines(afterStart.end() - static_cast<long>(GetParam().commands.size()), afterStart.end()),
-      GetParam().commands);
+  const auto afterStart = [&] {
+    const Lines all = controller->Commands();
+    const auto key = std::find(all.begin(), all.end(), "key;");
+    return key == all.end() ? Lines{} : Lines(key + 1, all.end());
+  };
+  EXPECT_TRUE(WaitFor([&] { return afterStart().size() >= GetParam().commands.size(); }));
+  EXPECT_EQ(afterStart(), GetParam().commands);
   EXPECT_TRUE(IsParked(*context));
   EXPECT_FALSE(context->originMode.load());
 }
@@ -179,13 +185,15 @@ TEST_P(ParkTest, AQuietHostGetsWhatOriginModeSendsForTheModel) {
 INSTANTIATE_TEST_SUITE_P(Models, ParkTest,
                          ::testing::Values(ParkCase{.name = "FourAxis",
                                                     .identification = "KELMA-DEVICE",
-                                                    .commands = {kOriginSpeed, "pFF000080;"}},
+                                                    .commands = {"aFC80FFFF;", "p80808080;",
+                                                                 kOriginSpeed, "pFF000080;"}},
                                            ParkCase{.name = "SixAxis",
                                                     .identification = "KELMA6-DEVICE",
-                                                    .commands = {kOriginSpeed, "p000000000000;"}},
+                                                    .commands = {"aFC80FFFF;", "p808080808080;",
+                                                                 kOriginSpeed, "p000000000000;"}},
                                            ParkCase{.name = "HA",
                                                     .identification = "KELMAHA-DEVICE",
-                                                    .commands = {kOriginSpeed}}),
+                                                    .commands = {"aFC80FFFF;", kOriginSpeed}}),
                          [](const ::testing::TestParamInfo<ParkCase>& param) {
                            return std::string(param.param.name);
                          });
@@ -208,7 +216,7 @@ TEST_F(SafetyTest, OneLogLinePerParkAndOriginModeDuringAParkKeepsTheHostsFlag) {
   Start();
   OpenAndWaitReady();
   ASSERT_EQ(SetHostTimeout(*context, 50), 0);
-  ASSERT_TRUE(WaitForLog(kParked));
+  ASSERT_TRUE(WaitForPark());
   const std::size_t parkedAt = controller->CommandCount();
   // The host's origin mode runs a cycle; the seat stays parked and the flag is the host's.
   SetOriginMode(*context, true);
@@ -222,7 +230,7 @@ TEST_F(SafetyTest, OneLogLinePerParkAndOriginModeDuringAParkKeepsTheHostsFlag) {
   const std::size_t resumedAt = controller->CommandCount();
   WriteAndWait(0.4F);
   EXPECT_FALSE(IsParked(*context));
-  ASSERT_TRUE(WaitForLog(kParked, 2));
+  ASSERT_TRUE(WaitForPark(2));
   const Lines lines = BacklogLines();
   EXPECT_EQ(Count(lines, kParked), 2);
   EXPECT_EQ(Count(lines, kResumed), 1);
@@ -234,7 +242,7 @@ TEST_F(SafetyTest, ResumeTravelsAtOriginSpeedForOneSecondThenAtThePacketsOwn) {
   Start();
   OpenAndWaitReady();
   ASSERT_EQ(SetHostTimeout(*context, 50), 0);
-  ASSERT_TRUE(WaitForLog(kParked));
+  ASSERT_TRUE(WaitForPark());
   // Re-arming during the park keeps it; the longer time-out keeps this one Write from parking
   // again before the gentle second is over.
   ASSERT_EQ(SetHostTimeout(*context, 5000), 0);
@@ -267,7 +275,7 @@ TEST_F(SafetyTest, AHostWritingAt60HzIsNeverParked) {
   }
   EXPECT_FALSE(IsParked(*context));
   // The event that ends the check: the park once the host falls quiet.
-  ASSERT_TRUE(WaitForLog(kParked));
+  ASSERT_TRUE(WaitForPark());
   const Lines commands = controller->Commands();
   EXPECT_EQ(Count(commands, "pFF000080;"), 1);
   EXPECT_EQ(commands.back(), "pFF000080;");
@@ -278,7 +286,7 @@ TEST_F(SafetyTest, DisarmingDuringAParkHoldsItUntilTheNextWrite) {
   Start();
   OpenAndWaitReady();
   ASSERT_EQ(SetHostTimeout(*context, 50), 0);
-  ASSERT_TRUE(WaitForLog(kParked));
+  ASSERT_TRUE(WaitForPark());
   ASSERT_EQ(SetHostTimeout(*context, 0), 0);
   EXPECT_EQ(GetHostTimeout(*context), 0);
   EXPECT_TRUE(IsParked(*context));
@@ -291,7 +299,7 @@ TEST_F(SafetyTest, CloseDuringAParkEndsItSilently) {
   Start();
   OpenAndWaitReady();
   ASSERT_EQ(SetHostTimeout(*context, 50), 0);
-  ASSERT_TRUE(WaitForLog(kParked));
+  ASSERT_TRUE(WaitForPark());
   EXPECT_EQ(Close(*context), 0);
   EXPECT_FALSE(IsParked(*context));
   EXPECT_FALSE(IsReady(*context));
