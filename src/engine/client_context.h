@@ -50,6 +50,10 @@ struct ClientContext {
   // one, and a park ends at the first one after it.
   std::atomic<int64_t> lastWriteNs{0};
   std::atomic<uint64_t> writes{0};
+  // Counts SetOriginMode calls. With `writes`, it tells a wake that needs a cycle from one that
+  // only asks the loop to take a new watchdog deadline (`watchdogChanged`).
+  std::atomic<uint64_t> modeChanges{0};
+  std::atomic<bool> watchdogChanged{false};
   // Written by the update thread only.
   std::atomic<bool> parked{false};
   std::atomic<bool> reconnect{false};

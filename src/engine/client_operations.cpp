@@ -87,6 +87,7 @@ void Destroy(ClientContext* context) noexcept {
 
 void SetOriginMode(ClientContext& context, bool on) noexcept {
   context.originMode.store(on);
+  context.modeChanges.fetch_add(1, std::memory_order_release);
   context.exchange->newData.store(true);
   context.exchange->Wake();
 }

@@ -15,8 +15,10 @@ int SetHostTimeout(ClientContext& context, int milliseconds) noexcept {
   const int32_t before = context.hostTimeoutMs.exchange(milliseconds);
   if (milliseconds != kHostTimeoutOff && milliseconds != before) {
     // A loop that waits without a deadline, or with the old one, takes the new one into
-    // account only when it wakes with work. Switching off needs no wake: a deadline that
-    // passes finds the watchdog off and does nothing.
+    // account only when it wakes with work: it is woken with new data, and runs no cycle when
+    // neither a Write nor an origin mode change came with it. Switching off needs no wake: a
+    // deadline that passes finds the watchdog off and does nothing.
+    context.watchdogChanged.store(true);
     context.exchange->newData.store(true);
     context.exchange->Wake();
   }

@@ -13,8 +13,8 @@ inline constexpr int kMaxHostTimeoutMs = 60'000;
 
 // 0 switches the watchdog off, 50 to 60000 arm it (the time-out then counts from now, or from
 // a later Write); anything else returns -1 and changes nothing. Arming or changing the value
-// while the loop waits makes it run one cycle with the latest packet, so that it waits with
-// the new deadline. Never waits for a cycle; safe from the update callback.
+// wakes the loop to wait with the new deadline; that sends nothing. Never waits for a cycle;
+// safe from the update callback.
 int SetHostTimeout(ClientContext& context, int milliseconds) noexcept;
 int GetHostTimeout(const ClientContext& context) noexcept;
 bool IsParked(const ClientContext& context) noexcept;

@@ -41,10 +41,26 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
   watchdog.LoopStarted(platform::MonotonicNowNs());
   context.ready.store(true);
   _kelma_data_packet packet{};
+  // What the host had done by the last cycle; the first cycle of a loop always runs.
+  bool first = true;
+  uint64_t writesSeen = 0;
+  uint64_t modesSeen = 0;
   for (;;) {
     const TakeResult taken = exchange.TakeLatest(lock, packet, watchdog.NextDeadlineNs());
     if (taken == TakeResult::Stop) {
       break;
+    }
+    if (taken == TakeResult::Packet) {
+      const uint64_t writes = context.writes.load(std::memory_order_acquire);
+      const uint64_t modes = context.modeChanges.load(std::memory_order_acquire);
+      const bool rethinkOnly = context.watchdogChanged.exchange(false) && !first &&
+                               writes == writesSeen && modes == modesSeen;
+      writesSeen = writes;
+      modesSeen = modes;
+      first = false;
+      if (rethinkOnly) {
+        continue;  // the next wait takes the new watchdog deadline
+      }
     }
     const int64_t now = platform::MonotonicNowNs();
     if (taken == TakeResult::DeadlinePassed) {

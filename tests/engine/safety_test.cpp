@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Models, ParkTest,
 TEST_F(SafetyTest, ParksWithinTheTimeOutOfTheLastWriteWithoutAnyPacket) {
   Start();
   OpenAndWaitReady();
-  ASSERT_EQ(SetHostTimeout(*context, 100), 0);
+  // Arming wakes the loop for its new deadline and sends nothing.
   const std::size_t before = controller->CommandCount();
+  ASSERT_EQ(SetHostTimeout(*context, 100), 0);
   const Clock::time_point written = WriteAndWait(0.2F);
   ASSERT_TRUE(WaitForCommandFrom(before, "pFF000080;"));
   const auto elapsed = Clock::now() - written;

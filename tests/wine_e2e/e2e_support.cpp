@@ -16,6 +16,7 @@ std::string Env(const char* name) {
 Simulator::Simulator(const char* variable) : port_(Env(variable)) {
   if (!port_.empty()) {
     logPath_ = Env("KELMA_E2E_LOGS") + "\\" + port_ + ".log";
+    controlPath_ = Env("KELMA_E2E_LOGS") + "\\" + port_ + ".control";
   }
 }
 
@@ -30,7 +31,8 @@ std::vector<std::string> Simulator::Commands() const {
     if (log.eof()) {
       break;
     }
-    if (!first) {
+    // "# plugged PATH" marks a terminal plugged in again.
+    if (!first && line.rfind("# ", 0) != 0) {
       commands.push_back(line);
     }
     first = false;
@@ -56,6 +58,23 @@ bool Simulator::WaitForCommand(const std::string& command, std::chrono::millisec
 
 bool Simulator::WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const {
   return WaitFor([&] { return Commands().size() >= count; }, limit);
+}
+
+std::size_t Simulator::Plugs() const {
+  std::ifstream log(logPath_, std::ios::binary);
+  std::size_t plugs = 1;
+  std::string line;
+  while (std::getline(log, line)) {
+    if (!log.eof() && line.rfind("# plugged ", 0) == 0) {
+      ++plugs;
+    }
+  }
+  return plugs;
+}
+
+void Simulator::Control(const std::string& line) const {
+  std::ofstream control(controlPath_, std::ios::binary | std::ios::app);
+  control << line << "\n";
 }
 
 void RememberPort(const std::string& port) {

@@ -32,10 +32,16 @@ class Simulator {
   std::vector<std::string> MotionCommands() const;
   bool WaitForCommand(const std::string& command, std::chrono::milliseconds limit = 15s) const;
   bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit = 15s) const;
+  // Tells the simulator a line of its control file: "unplug", "plug" (a new terminal behind
+  // the same COM port), "status CODE". It obeys within about 50 ms.
+  void Control(const std::string& line) const;
+  // How many terminals the simulator has had: 1, and one more for each "plug".
+  std::size_t Plugs() const;
 
  private:
   std::string port_;
   std::string logPath_;
+  std::string controlPath_;
 };
 
 // Makes the library's port search try `port` first: the remembered-port file under the

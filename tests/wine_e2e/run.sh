@@ -5,9 +5,12 @@
 #   KELMA_E2E_SIX    a six-axis one,
 #   KELMA_E2E_LOST   one whose status code is 0 (communication lost),
 #   KELMA_E2E_EXT    one whose EXT4 field reads -1,
-#   KELMA_E2E_NONE   a port with nothing behind it.
+#   KELMA_E2E_NONE   a port with nothing behind it,
+#   KELMA_E2E_WATCH  a four-axis controller for the host watchdog's cases,
+#   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases.
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
-# program reads through Wine's Z: drive.
+# program reads through Wine's Z: drive, and obeys the lines that the program appends to
+# KELMA_E2E_LOGS\<port>.control (unplug, plug: a new terminal behind the same COM port).
 #
 # With no serial controller the library falls back to LAN discovery and pings every interface
 # that Wine lists, and walks the COM ports that Wine maps from the host's serial devices. So this
@@ -19,7 +22,7 @@ set -eu
 sim=$1 winerun=$2 prefix=$(realpath -m "$3") work=$(realpath -m "$4") dlldir=$(realpath -m "$5")
 shift 5
 mkdir -p "$work"
-rm -f "$work"/*.log
+rm -f "$work"/*.log "$work"/*.control
 
 . "$(dirname "$0")/../../tools/controller_sim/start-simulator.sh"
 trap kelma_stop_simulators EXIT INT TERM
@@ -53,8 +56,9 @@ base=10
 start() {
   number=$1
   shift
+  : >"$work/COM$number.control"
   kelma_start_simulator "$work/COM$number.log" "$sim" --log-commands \
-    --link "$prefix/dosdevices/com$number" "$@"
+    --link "$prefix/dosdevices/com$number" --control "$work/COM$number.control" "$@"
   echo "COM$number: $kelma_terminal"
 }
 
@@ -63,9 +67,12 @@ start $((base + 1)) --id KELMA6-DEVICE
 start $((base + 2)) --status 0
 start $((base + 3)) --ext -001
 rm -f "$prefix/dosdevices/com$((base + 4))"
+start $((base + 5))
+start $((base + 6))
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
+export KELMA_E2E_WATCH=COM$((base + 5)) KELMA_E2E_PLUG=COM$((base + 6))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
 # kelma.dll is loaded from the build folder, not copied next to the program.
 export WINEPATH="$(windows_path "$dlldir")"

@@ -46,7 +46,8 @@ const char* const kUsage =
     "  --control PATH       obey the lines appended to PATH: unplug, plug (a new terminal;\n"
     "                       --link links follow it), status CODE\n"
     "  --link PATH          make PATH a symbolic link to the terminal; may be repeated\n"
-    "  --log-commands       print each command received on its own line\n"
+    "  --log-commands       print each command received on its own line, and \"# plugged PATH\"\n"
+    "                       for each terminal plugged in after the first\n"
     "  --seconds N          stop after N seconds (default: run until killed)\n";
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
     ControlFile control(controlPath);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::size_t printed = 0;
+    std::size_t plugged = 1;
     for (;;) {
       if (seconds >= 0 && std::chrono::steady_clock::now() >= end) {
         break;
@@ -268,6 +270,10 @@ int main(int argc, char** argv) {
         const std::vector<std::string> commands = controller.Commands();
         for (; printed < commands.size(); ++printed) {
           std::cout << commands[printed] << std::endl;
+        }
+        // A terminal plugged in again: a line that no command can be (commands end in ";").
+        for (const std::size_t plugs = controller.Plugs(); plugged < plugs; ++plugged) {
+          std::cout << "# plugged " << controller.SlavePath() << std::endl;
         }
       }
     }
