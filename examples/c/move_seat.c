@@ -17,15 +17,15 @@ static void sleep_ms(unsigned ms) {
 }
 #endif
 
-/* True once the start-up is over and the cycles run; false when the library stopped first
- * (no controller, no LAN unit) or after `seconds`. */
+/* True once the start-up is over and the cycles run, so that written packets move the seat;
+ * false when the library stopped first (no controller, no LAN unit) or after `seconds`. */
 static bool wait_until_ready(int seconds) {
   for (int waited = 0; waited < seconds * 50; ++waited) {
+    if (kelmaIsReady()) {
+      return true;
+    }
     if (!kelmaIsRunning()) {
       return false;
-    }
-    if (kelmaGetState() == KELMA_STATE_RUNNING) {
-      return true;
     }
     sleep_ms(20);
   }
