@@ -12,6 +12,7 @@
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
 #include "kelma.h"
+#include "platform/wake.h"
 
 namespace kelma_bench {
 
@@ -39,6 +40,25 @@ class LibraryWrite {
   KELMASDK::ClientContext context_{KELMASDK::Environment{}};
   std::atomic<uint64_t> taken_{0};
   std::thread consumer_;
+};
+
+// Write as it was on Windows before the wake word counted its waiters: the same Write, then a
+// wake system call whether or not anybody waits (on a word that nobody waits on, which costs what
+// the former call cost when nobody waited; when the consumer waits, Write has woken it already).
+class WriteWakingAlways {
+ public:
+  explicit WriteWakingAlways(LoopTiming timing) : library_(timing) {}
+
+  void Write(const _kelma_data_packet& packet) noexcept {
+    library_.Write(packet);
+    KELMASDK::platform::WakeWordWaiters(unwatched_);
+  }
+  uint64_t SystemWakes() const noexcept { return library_.SystemWakes(); }
+  uint64_t Taken() const noexcept { return library_.Taken(); }
+
+ private:
+  LibraryWrite library_;
+  std::atomic<uint32_t> unwatched_{0};
 };
 
 // The obvious hand-over, as the baseline: the slot is guarded by the mutex that the consumer

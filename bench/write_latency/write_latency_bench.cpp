@@ -1,7 +1,8 @@
 // Latency of Write in the update thread's real loop, for hosts that write the way games do: a
 // consumer takes each packet, holds the update mutex through a slow cycle (a position command and
-// its status reply on a 115200 baud wire), then pauses 5 ms. Three hand-overs run the same hosts
-// in the same run: the slot copy alone (the floor), the library's Write, and the mutex and
+// its status reply on a 115200 baud wire), then pauses 5 ms. Four hand-overs run the same hosts
+// in the same run: the slot copy alone (the floor), the library's Write, the same Write with a
+// wake system call on every call (as Windows had it before the waiter count), and the mutex and
 // condition variable hand-over (the baseline). Printed: median, p99 and maximum of the timed
 // calls, the share of writes that made the wake system call, and the operator new calls that
 // the writing threads made while timed (the program replaces the global operator new).
@@ -83,6 +84,7 @@ struct Tally {
 };
 
 uint64_t SystemWakesOf(const LibraryWrite& handover) { return handover.SystemWakes(); }
+uint64_t SystemWakesOf(const WriteWakingAlways& handover) { return handover.SystemWakes(); }
 template <class Other>
 uint64_t SystemWakesOf(const Other&) {
   return 0;
@@ -141,12 +143,12 @@ void PrintRow(const char* what, Tally& tally, const LatencySummary& s, bool wake
         woke, sizeof(woke), "%.1f %%",
         100.0 * static_cast<double>(tally.systemWakes) / static_cast<double>(tally.writes));
   }
-  std::printf("  %-18s %10.0f %10.0f %10.0f %8s %7llu %7llu\n", what, s.medianNs, s.p99Ns, s.maxNs,
+  std::printf("  %-20s %10.0f %10.0f %10.0f %8s %7llu %7llu\n", what, s.medianNs, s.p99Ns, s.maxNs,
               woke, static_cast<unsigned long long>(tally.allocations),
               static_cast<unsigned long long>(tally.taken));
 }
 
-// The three hand-overs take turns in rounds, so that a change in the machine's load during the
+// The hand-overs take turns in rounds, so that a change in the machine's load during the
 // run touches all three alike.
 constexpr int kRounds = 4;
 
@@ -155,25 +157,32 @@ void RunAndPrint(const Host& host, double scale) {
   const int writesEach = perRound * kRounds;
   std::printf("\n%s: %d write(s) by each of %d writer(s), in %d rounds\n", host.name, writesEach,
               host.writers, kRounds);
-  std::printf("  %-18s %10s %10s %10s %8s %7s %7s\n", "hand-over", "median ns", "p99 ns", "max ns",
+  std::printf("  %-20s %10s %10s %10s %8s %7s %7s\n", "hand-over", "median ns", "p99 ns", "max ns",
               "woke", "allocs", "cycles");
   Tally floor(host.writers, writesEach);
   Tally write(host.writers, writesEach);
+  Tally always(host.writers, writesEach);
   Tally mutex(host.writers, writesEach);
   for (int round = 0; round < kRounds; ++round) {
     const int first = round * perRound;
     RunRound<SlotCopy>(host, floor, first, perRound);
     RunRound<LibraryWrite>(host, write, first, perRound, kRealLoop);
+    RunRound<WriteWakingAlways>(host, always, first, perRound, kRealLoop);
     RunRound<MutexHandover>(host, mutex, first, perRound, kRealLoop);
   }
-  const LatencySummary f = floor.samples.Summarise(static_cast<std::size_t>(writesEach));
-  const LatencySummary w = write.samples.Summarise(static_cast<std::size_t>(writesEach));
-  const LatencySummary m = mutex.samples.Summarise(static_cast<std::size_t>(writesEach));
+  const auto all = static_cast<std::size_t>(writesEach);
+  const LatencySummary f = floor.samples.Summarise(all);
+  const LatencySummary w = write.samples.Summarise(all);
+  const LatencySummary a = always.samples.Summarise(all);
+  const LatencySummary m = mutex.samples.Summarise(all);
   PrintRow("slot-copy floor", floor, f, false);
   PrintRow("Write (real loop)", write, w, true);
+  PrintRow("Write, waking always", always, a, true);
   PrintRow("mutex baseline", mutex, m, false);
   std::printf("  Write p99 / floor p99: %.2f (goal: at most 1.5); median: %.2f\n",
               w.p99Ns / f.p99Ns, w.medianNs / f.medianNs);
+  std::printf("  Write p99 / waking always p99: %.2f; median: %.2f\n", w.p99Ns / a.p99Ns,
+              w.medianNs / a.medianNs);
   std::printf("  Write p99 / mutex baseline p99: %.4f; median: %.2f\n", w.p99Ns / m.p99Ns,
               w.medianNs / m.medianNs);
 }
@@ -182,7 +191,7 @@ void RunAndPrint(const Host& host, double scale) {
 }  // namespace kelma_bench
 
 int main(int argc, char** argv) {
-  // A scale below 1 shortens the run (fewer writes per host); 1 takes about 45 s.
+  // A scale below 1 shortens the run (fewer writes per host); 1 takes about 60 s.
   const double scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
 #if defined(_WIN32)
   const char* system = "Windows";
