@@ -93,6 +93,12 @@ namespace Kelma
         }
     }
 
+    /// <summary>The update callback, void (*)(void). It runs on the library's update thread:
+    /// no Unity API there. Under IL2CPP give a static method marked
+    /// [AOT.MonoPInvokeCallback(typeof(KelmaUpdateCallback))].</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void KelmaUpdateCallback();
+
     /// <summary>The exported flat functions as they are. Prefer <see cref="KelmaSeat"/>.</summary>
     public static class KelmaNative
     {
@@ -132,6 +138,25 @@ namespace Kelma
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaStopRecording();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelmaGetSerialNumber();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetCallbackUpdateFunction(KelmaUpdateCallback callback);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetHostTimeout(int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetHostTimeout();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaIsParked();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelmaSetReconnect([MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaGetReconnect();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelmaIsReady();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetBackLog();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint kelmaGetBackLogSize();
@@ -151,6 +176,10 @@ namespace Kelma
     public sealed class KelmaSeat : IDisposable
     {
         bool open;
+        // Only held, never read: it keeps the delegate alive for as long as the library may call it.
+#pragma warning disable 0414
+        static KelmaUpdateCallback updateCallback;
+#pragma warning restore 0414
 
         /// <summary>Opens the library: finds the controller (the port search runs on this
         /// thread) and starts the update thread.</summary>
@@ -171,6 +200,7 @@ namespace Kelma
             {
                 open = false;
                 KelmaNative.kelmaClose();
+                updateCallback = null; // the update thread has ended
             }
         }
 
@@ -226,11 +256,41 @@ namespace Kelma
         /// <summary>"1.4.0" while open, "" otherwise.</summary>
         public static string Version { get { return Text(KelmaNative.kelmaGetVersion()); } }
 
-        /// <summary>True once the start-up is over and the cycles run; until the library has a
-        /// readiness query: the state is Running and the library running.</summary>
-        public static bool IsReady
+        /// <summary>True once the start-up is over and the cycles run, so written packets move
+        /// the seat; false before, while reconnecting and after the update thread ended.</summary>
+        public static bool IsReady { get { return KelmaNative.kelmaIsReady(); } }
+
+        /// <summary>The controller's serial number; "" before the start-up has read it.</summary>
+        public static string SerialNumber { get { return Text(KelmaNative.kelmaGetSerialNumber()); } }
+
+        /// <summary>Calls callback on the library's update thread at the end of every serial
+        /// cycle; null removes it. Keep it short: the cycle waits for it.</summary>
+        public void SetUpdateCallback(KelmaUpdateCallback callback)
         {
-            get { return State == KelmaState.Running && IsRunning; }
+            if (KelmaNative.kelmaSetCallbackUpdateFunction(callback) != 0)
+                throw new KelmaException("kelmaSetCallbackUpdateFunction returned -1: the library is not open");
+            updateCallback = callback;
+        }
+
+        /// <summary>The host watchdog's time-out in ms: 0 off, 50 to 60000 armed.</summary>
+        public int HostTimeoutMs
+        {
+            get { return KelmaNative.kelmaGetHostTimeout(); }
+            set
+            {
+                if (KelmaNative.kelmaSetHostTimeout(value) != 0)
+                    throw new ArgumentOutOfRangeException("value", value, "host timeout: 0 (off) or 50 to 60000 ms");
+            }
+        }
+
+        /// <summary>True while the host watchdog holds the seat parked.</summary>
+        public static bool IsParked { get { return KelmaNative.kelmaIsParked(); } }
+
+        /// <summary>Reconnection after a lost link (off after open).</summary>
+        public static bool Reconnect
+        {
+            get { return KelmaNative.kelmaGetReconnect(); }
+            set { KelmaNative.kelmaSetReconnect(value); }
         }
 
         /// <summary>Waits up to timeoutMs for IsReady; ends early with false when the library

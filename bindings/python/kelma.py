@@ -191,13 +191,14 @@ def _load():
 
 _lib = None
 
+# void (*)(void), called on the library's update thread.
+_UPDATE_CALLBACK = ctypes.CFUNCTYPE(None)
 
-def _declare(lib, name, restype, *argtypes, optional=False):
+
+def _declare(lib, name, restype, *argtypes):
     function = getattr(lib, name, None)
     if function is None:
-        if optional:
-            return
-        raise LibraryNotFound(f"{lib._name} does not export {name}")
+        raise LibraryNotFound(f"{lib._name} does not export {name}: not a kelma 1.4 library")
     function.restype = restype
     function.argtypes = list(argtypes)
 
@@ -226,8 +227,14 @@ def library():
     _declare(lib, "kelmaClearBackLog", None)
     _declare(lib, "kelmaStartRecording", c_int, ctypes.c_char_p)
     _declare(lib, "kelmaStopRecording", c_int)
-    # Later additions: present from the release that brings them.
-    _declare(lib, "kelmaIsReady", c_bool, optional=True)
+    _declare(lib, "kelmaGetSerialNumber", c_void_p)
+    _declare(lib, "kelmaSetCallbackUpdateFunction", c_int, _UPDATE_CALLBACK)
+    _declare(lib, "kelmaSetHostTimeout", c_int, c_int)
+    _declare(lib, "kelmaGetHostTimeout", c_int)
+    _declare(lib, "kelmaIsParked", c_bool)
+    _declare(lib, "kelmaSetReconnect", None, c_bool)
+    _declare(lib, "kelmaGetReconnect", c_bool)
+    _declare(lib, "kelmaIsReady", c_bool)
     _lib = lib
     return lib
 
@@ -273,6 +280,7 @@ class Seat:
     def __init__(self):
         self._lib = library()
         self._open = False
+        self._callback = None
 
     def open(self):
         """kelmaOpen: finds the controller (the port search runs on this thread) and starts the
@@ -287,7 +295,9 @@ class Seat:
         the current step's reply time-out ends: up to 15 s)."""
         if self._open:
             self._open = False
-            return self._lib.kelmaClose()
+            result = self._lib.kelmaClose()
+            self._callback = None  # the update thread has ended: nothing calls it any more
+            return result
         return -1
 
     def __enter__(self):
@@ -331,11 +341,51 @@ class Seat:
 
     @property
     def ready(self):
-        """True once the start-up is over and the cycles run (kelmaIsReady where the library
-        has it; otherwise the state is RUNNING and the library running)."""
-        if hasattr(self._lib, "kelmaIsReady"):
-            return bool(self._lib.kelmaIsReady())
-        return self.state == State.RUNNING and self.running
+        """kelmaIsReady: the start-up is over and the cycles run, so written packets move the
+        seat; false before, while reconnecting and after the update thread has ended."""
+        return bool(self._lib.kelmaIsReady())
+
+    @property
+    def serial_number(self):
+        """The controller's serial number; "" before the start-up has read it."""
+        return _text(self._lib.kelmaGetSerialNumber())
+
+    def set_update_callback(self, callback):
+        """Calls callback() on the library's update thread at the end of every serial cycle;
+        None removes it. Keep it short: the cycle waits for it. An exception in it is printed
+        and dropped (ctypes). Waits for a running cycle to end; not to be called from the
+        callback itself."""
+        # A CFUNCTYPE made without a function is the null pointer that removes the callback.
+        function = _UPDATE_CALLBACK(callback) if callback is not None else _UPDATE_CALLBACK()
+        if self._lib.kelmaSetCallbackUpdateFunction(function) != 0:
+            raise KelmaError("kelmaSetCallbackUpdateFunction returned -1: the library is not open")
+        self._callback = function  # kept alive for as long as the library may call it
+
+    @property
+    def host_timeout(self):
+        """The host watchdog's time-out in ms, 0 when off (docs/api.md, Safety)."""
+        return self._lib.kelmaGetHostTimeout()
+
+    @host_timeout.setter
+    def host_timeout(self, milliseconds):
+        if self._lib.kelmaSetHostTimeout(int(milliseconds)) != 0:
+            if not self._open:
+                raise KelmaError("kelmaSetHostTimeout returned -1: the library is not open")
+            raise ValueError(f"host timeout {milliseconds} ms: 0 (off) or 50 to 60000")
+
+    @property
+    def parked(self):
+        """True while the host watchdog holds the seat parked."""
+        return bool(self._lib.kelmaIsParked())
+
+    @property
+    def reconnect(self):
+        """Reconnection after a lost link (off after open)."""
+        return bool(self._lib.kelmaGetReconnect())
+
+    @reconnect.setter
+    def reconnect(self, on):
+        self._lib.kelmaSetReconnect(bool(on))
 
     def wait_until_ready(self, timeout):
         """Waits up to timeout seconds for ready; returns it. Ends early when the library

@@ -19,11 +19,11 @@ void OnCycle() { cycles.fetch_add(1, std::memory_order_relaxed); }
 bool WaitUntilReady(KELMASDK::KELMA& seat, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (seat.IsReady()) {  // the start-up is over and the cycles run
+      return true;
+    }
     if (!seat.IsRunning()) {
       return false;
-    }
-    if (seat.GetState() == KELMA_STATE_RUNNING) {
-      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -241,9 +241,6 @@ class TargetFeed {
   long messages_ = 0;
 };
 
-// The start-up is over and the cycles run.
-bool Ready() { return kelmaGetState() == KELMA_STATE_RUNNING && kelmaIsRunning(); }
-
 const char* StateName(int state) {
   static const char* names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
                                 "ShutDown", "SerialTimeout", "Initial",      "Running",
@@ -302,7 +299,7 @@ int main(int argc, char** argv) {
 
   // Wait for the start-up (up to 20 s) before moving, as the library reports it.
   const auto startLimit = Clock::now() + std::chrono::seconds(20);
-  while (!Ready() && kelmaIsRunning() && Clock::now() < startLimit && !interrupted.load()) {
+  while (!kelmaIsReady() && kelmaIsRunning() && Clock::now() < startLimit && !interrupted.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 

@@ -78,6 +78,8 @@ static class KelmaBindingTest
         Expect(KelmaSeat.Version == "", "version empty before any open");
         Expect(KelmaSeat.IsRunning, "running before any open");
         Expect(!KelmaSeat.AxisProcessingMode, "axis processing false before any open");
+        Expect(!KelmaSeat.IsReady && !KelmaSeat.IsParked && !KelmaSeat.Reconnect, "not ready, parked or reconnecting");
+        Expect(KelmaSeat.SerialNumber == "", "no serial number before any open");
     }
 
     static void BadPackets(KelmaSeat seat)
@@ -96,7 +98,10 @@ static class KelmaBindingTest
         {
             Expect(KelmaSeat.Version == "1.4.0", "version 1.4.0 while open");
             BadPackets(seat);
-            Expect(KelmaSeat.WaitUntilReady(20000), "ready");
+            int cycles = 0;
+            seat.SetUpdateCallback(() => Interlocked.Increment(ref cycles));
+            Expect(KelmaSeat.WaitUntilReady(20000) && KelmaSeat.IsReady, "ready");
+            Expect(KelmaSeat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
             Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
             var packet = KelmaPacket.Create();
             packet.speedAxis123 = 0.5f;
@@ -107,6 +112,25 @@ static class KelmaBindingTest
             packet.SetCommands("x1;", "x2;");
             seat.Write(packet);
             Expect(WaitForCommand("x2;"), "raw commands reach the controller");
+            seat.SetUpdateCallback(null);
+            Expect(Interlocked.CompareExchange(ref cycles, 0, 0) > 0, "the update callback ran on each cycle");
+
+            KelmaSeat.Reconnect = true;
+            Expect(KelmaSeat.Reconnect, "reconnection on reads back");
+            KelmaSeat.Reconnect = false;
+            ExpectThrows<ArgumentOutOfRangeException>(() => seat.HostTimeoutMs = 10, "50 to 60000",
+                                                      "a host timeout of 10 ms is refused");
+            seat.HostTimeoutMs = 100;
+            Expect(seat.HostTimeoutMs == 100, "the host timeout reads back");
+            var parkDeadline = DateTime.UtcNow.AddSeconds(10);
+            while (!KelmaSeat.IsParked && DateTime.UtcNow < parkDeadline)
+                Thread.Sleep(10);
+            Expect(KelmaSeat.IsParked, "parked after 100 ms without a write");
+            seat.HostTimeoutMs = 0;
+            seat.Write(packet);
+            while (KelmaSeat.IsParked && DateTime.UtcNow < parkDeadline)
+                Thread.Sleep(10);
+            Expect(!KelmaSeat.IsParked, "a write ends the park");
 
             var record = Path.Combine(Environment.GetEnvironmentVariable("TMPDIR"), "drive.kelmarec");
             seat.StartRecording(record);

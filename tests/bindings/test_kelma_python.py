@@ -87,8 +87,17 @@ class LibraryTest(unittest.TestCase):
         seat = kelma.Seat()
         self.assertEqual(seat.state, kelma.State.NOT_OPEN)
         self.assertEqual(seat.version, "")
+        self.assertEqual(seat.serial_number, "")
         self.assertTrue(seat.running)
+        self.assertFalse(seat.ready)
         self.assertFalse(seat.axis_processing)
+        self.assertFalse(seat.parked)
+        self.assertFalse(seat.reconnect)
+        self.assertEqual(seat.host_timeout, 0)
+        with self.assertRaisesRegex(kelma.KelmaError, "not open"):
+            seat.host_timeout = 100
+        with self.assertRaisesRegex(kelma.KelmaError, "not open"):
+            seat.set_update_callback(lambda: None)
         with self.assertRaisesRegex(kelma.KelmaError, "not open"):
             seat.write(kelma.Packet())
 
@@ -112,13 +121,38 @@ class SeatTest(unittest.TestCase):
     def test_drives_the_simulated_controller(self):
         with kelma.Seat() as seat:
             self.assertEqual(seat.version, "1.4.0")
+            cycles = []
+            seat.set_update_callback(lambda: cycles.append(1))
             self.assertTrue(seat.wait_until_ready(20.0))
+            self.assertTrue(seat.ready)
+            self.assertEqual(seat.serial_number, "KELMA-SN-000001")
             self.assertTrue(wait_for_command("p80808080;"))  # the initial packet
             seat.write(kelma.Packet(speedAxis123=0.5, pitch=1.0))
             self.assertTrue(wait_for_command("p03FCFC80;"))
             self.assertTrue(wait_for_command("a8080FFFF;"))
             self.assertEqual(seat.state, kelma.State.RUNNING)
             self.assertTrue(seat.running)
+            seat.set_update_callback(None)
+            self.assertGreater(len(cycles), 0)  # called on the update thread for each cycle
+
+            seat.reconnect = True
+            self.assertTrue(seat.reconnect)
+            seat.reconnect = False
+            self.assertFalse(seat.reconnect)
+            for refused in (10, 60001, -5):
+                with self.subTest(host_timeout=refused), self.assertRaises(ValueError):
+                    seat.host_timeout = refused
+            seat.host_timeout = 100
+            self.assertEqual(seat.host_timeout, 100)
+            deadline = time.monotonic() + 10
+            while not seat.parked and time.monotonic() < deadline:  # no write for 100 ms
+                time.sleep(0.01)
+            self.assertTrue(seat.parked)
+            seat.host_timeout = 0
+            seat.write(kelma.Packet(speedAxis123=0.5))
+            while seat.parked and time.monotonic() < deadline:  # the write ends the park
+                time.sleep(0.01)
+            self.assertFalse(seat.parked)
 
             packet = kelma.Packet(speedAxis123=0.5)
             packet.set_commands(["x1;", "x2;"])

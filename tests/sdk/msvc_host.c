@@ -9,7 +9,6 @@
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int exitCode);
 __declspec(dllimport) int __cdecl printf(const char* format, ...);
-__declspec(dllimport) char* __cdecl strstr(const char* text, const char* part);
 __declspec(dllimport) int __cdecl strcmp(const char* a, const char* b);
 
 /* The compiler refers to it in every program that uses floating point. */
@@ -22,15 +21,15 @@ static void expect(int condition, const char* what) {
   failures += condition ? 0 : 1;
 }
 
-/* The start-up is over once the library has logged the platform ready; false when the library
- * stopped running first or after 20 s. */
+/* True once the start-up is over and the cycles run; false when the library stopped running
+ * first or after 20 s. */
 static int wait_until_ready(void) {
   for (int waited = 0; waited < 1000; ++waited) {
+    if (kelmaIsReady()) {
+      return 1;
+    }
     if (!kelmaIsRunning()) {
       return 0;
-    }
-    if (strstr(kelmaGetBackLog(), "The KELMA is now ready to go.\n") != 0) {
-      return 1;
     }
     Sleep(20);
   }
@@ -41,6 +40,7 @@ static int run(void) {
   expect(kelmaGetState() == KELMA_STATE_NOT_OPEN, "state -1 before kelmaOpen");
   expect(strcmp(kelmaGetVersion(), "") == 0, "no version before kelmaOpen");
   expect(kelmaIsRunning() == true, "running (one byte true) before kelmaOpen");
+  expect(kelmaIsReady() == false, "not ready (one byte false) before kelmaOpen");
   expect(kelmaOpen() == 0, "kelmaOpen");
   expect(strcmp(kelmaGetVersion(), KELMA_VERSION_STRING) == 0, "version 1.4.0 once open");
   kelmaSetAxisProcessingMode(false);
