@@ -56,7 +56,7 @@ struct ControllerModel {
   int32_t lanModel;
   // Found anywhere in a LAN unit's discovery answer; empty for a serial-only controller.
   std::string_view lanMarker;
-  // Actuators that position commands drive: the first `actuators` targets of a packet.
+  // The actuators the model moves: the first `actuators` targets of a packet.
   int actuators;
   Mixing mixing;
   // The targets sent in origin mode (the first `actuators` of them).

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "controller_sim.h"
-#include "engine_test_support.h"
 #include "kelma.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/wait.h"
 
 namespace KELMASDK {
 namespace {
@@ -51,7 +53,7 @@ class FlatApiOpen : public ::testing::Test {
     if (std::getenv("KELMA_NETNS") == nullptr) {
       GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
     }
-    const std::filesystem::path tmp = folder.WithSeparator();
+    const std::filesystem::path tmp = folder.folder();
     std::filesystem::create_directory(tmp / "Travenor");
     std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
@@ -62,7 +64,7 @@ class FlatApiOpen : public ::testing::Test {
   }
   void TearDown() override { kelmaClose(); }
 
-  TempFolder folder;
+  PrivateFolder folder;
   sim::ControllerSim controller;
 };
 

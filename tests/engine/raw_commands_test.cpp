@@ -15,9 +15,9 @@ struct RawCase {
   int32_t count;
   int32_t stride;
   std::vector<std::pair<int, std::string>> strings;  // offset in commandData, text
-  bool fillRestWithX;                                // no terminator anywhere after the strings
-  std::vector<std::string> sent;
-  int skipped;
+  bool fillRestWithX = false;                        // no terminator anywhere after the strings
+  std::vector<std::string> sent = {};
+  int skipped = 0;
 };
 
 class RawCommandTable : public ::testing::TestWithParam<RawCase> {};
@@ -44,17 +44,50 @@ const std::string kLongest(255, 'q');
 INSTANTIATE_TEST_SUITE_P(
     Cases, RawCommandTable,
     ::testing::Values(
-        RawCase{"none", 0, 16, {{0, "v;"}}, false, {}, 0},
-        RawCase{"negative_count", -5, 16, {{0, "v;"}}, false, {}, 0},
-        RawCase{"two_at_stride_16", 2, 16, {{0, "key;"}, {16, "v;"}}, false, {"key;", "v;"}, 0},
-        RawCase{"stride_0_repeats", 3, 0, {{0, "d;"}}, false, {"d;", "d;", "d;"}, 0},
+        RawCase{.name = "none", .count = 0, .stride = 16, .strings = {{0, "v;"}}},
+        RawCase{.name = "negative_count", .count = -5, .stride = 16, .strings = {{0, "v;"}}},
+        RawCase{.name = "two_at_stride_16",
+                .count = 2,
+                .stride = 16,
+                .strings = {{0, "key;"}, {16, "v;"}},
+                .sent = {"key;", "v;"}},
+        RawCase{.name = "stride_0_repeats",
+                .count = 3,
+                .stride = 0,
+                .strings = {{0, "d;"}},
+                .sent = {"d;", "d;", "d;"}},
         // The third string would start at byte 256.
-        RawCase{"count_runs_past_end", 3, 128, {{0, "a;"}, {128, "b;"}}, false, {"a;", "b;"}, 1},
-        RawCase{"negative_stride", 3, -16, {{0, "a;"}}, false, {"a;"}, 2},
+        RawCase{.name = "count_runs_past_end",
+                .count = 3,
+                .stride = 128,
+                .strings = {{0, "a;"}, {128, "b;"}},
+                .sent = {"a;", "b;"},
+                .skipped = 1},
+        RawCase{.name = "negative_stride",
+                .count = 3,
+                .stride = -16,
+                .strings = {{0, "a;"}},
+                .sent = {"a;"},
+                .skipped = 2},
         // A string whose terminator would lie past byte 335 is skipped, not cut.
-        RawCase{"missing_terminator", 2, 200, {{0, "a;"}}, true, {"a;"}, 1},
-        RawCase{"last_string_fits_exactly", 1, 0, {{0, kLongest}}, false, {kLongest}, 0},
-        RawCase{"huge_stride_no_overflow", 3, 2147483647, {{0, "a;"}}, false, {"a;"}, 2}),
+        RawCase{.name = "missing_terminator",
+                .count = 2,
+                .stride = 200,
+                .strings = {{0, "a;"}},
+                .fillRestWithX = true,
+                .sent = {"a;"},
+                .skipped = 1},
+        RawCase{.name = "last_string_fits_exactly",
+                .count = 1,
+                .stride = 0,
+                .strings = {{0, kLongest}},
+                .sent = {kLongest}},
+        RawCase{.name = "huge_stride_no_overflow",
+                .count = 3,
+                .stride = 2147483647,
+                .strings = {{0, "a;"}},
+                .sent = {"a;"},
+                .skipped = 2}),
     [](const ::testing::TestParamInfo<RawCase>& param) { return std::string(param.param.name); });
 
 TEST(RawCommands, ABillionCommandsAreCappedPerCycle) {

@@ -4,7 +4,10 @@
 
 #include "engine/client_operations.h"
 #include "engine/status_queries.h"
-#include "engine_test_support.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/simulator_environment.h"
+#include "test_support/wait.h"
 
 namespace KELMASDK {
 namespace {
@@ -13,12 +16,8 @@ using namespace test_support;
 
 TEST(UpdateThreadFallback, NoControllerAndNoLanUnitEndsTheThread) {
   Debug::ClearBackLog();
-  TempFolder folder;
-  Environment env;
-  env.listSerialPorts = [] { return std::vector<std::wstring>{}; };
-  env.portFileFolder = [&folder] { return folder.WithSeparator(); };
-  env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
-  auto context = std::make_unique<ClientContext>(std::move(env));
+  PrivateFolder folder;
+  auto context = std::make_unique<ClientContext>(SimulatorEnvironment({}, folder));
   ASSERT_EQ(Open(*context), 0);
   ASSERT_TRUE(WaitFor([&] {
     const std::vector<std::string> lines = BacklogLines();

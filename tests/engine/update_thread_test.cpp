@@ -19,8 +19,11 @@
 #include "controller_sim.h"
 #include "engine/client_operations.h"
 #include "engine/status_queries.h"
-#include "engine_test_support.h"
 #include "kelma.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/simulator_environment.h"
+#include "test_support/wait.h"
 
 namespace KELMASDK {
 namespace {
@@ -29,6 +32,10 @@ using namespace std::chrono_literals;
 using sim::ControllerOptions;
 using sim::ControllerSim;
 using namespace test_support;
+
+// A raw command that no controller knows: sent after a cycle's motion commands, it tells the
+// test that the cycle is over.
+constexpr const char* kSentinel = "KELMA-SENTINEL;";
 
 // A context whose serial candidates are only the simulator's terminal, and whose LAN discovery
 // has no interface to ping: nothing leaves this machine.
@@ -44,12 +51,8 @@ class UpdateThreadTest : public ::testing::Test {
 
   void Start(ControllerOptions options = {}) {
     controller = std::make_unique<ControllerSim>(std::move(options));
-    Environment env;
-    const std::wstring port = controller->PortName();
-    env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
-    env.portFileFolder = [this] { return folder.WithSeparator(); };
-    env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
-    context = std::make_unique<ClientContext>(std::move(env));
+    context =
+        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
   }
 
   void OpenAndWaitRunning() {
@@ -66,7 +69,7 @@ class UpdateThreadTest : public ::testing::Test {
                             : std::vector<std::string>(key + 1, all.end());
   }
 
-  TempFolder folder;
+  PrivateFolder folder;
   std::unique_ptr<ControllerSim> controller;
   std::unique_ptr<ClientContext> context;
 };
@@ -108,7 +111,11 @@ TEST_F(UpdateThreadTest, OnlyTheLatestOfTwoQuickWritesIsProcessed) {
     Write(*context, &second);
   }
   ASSERT_TRUE(controller->WaitForCommand("p66808080;"));
-  std::this_thread::sleep_for(50ms);
+  // A later packet's command marks the end of what the two writes caused.
+  _kelma_data_packet sentinel = InitialPacket();
+  sentinel.axis1 = 0.6F;
+  Write(*context, &sentinel);
+  ASSERT_TRUE(controller->WaitForCommand("p99808080;"));
   const std::vector<std::string> commands = MotionCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "p33808080;"), 0);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "p66808080;"), 1);
@@ -130,29 +137,35 @@ TEST_P(OriginModeTest, SendsTheFixedOriginOfTheModelOnEveryCycle) {
   OpenAndWaitRunning();
   ASSERT_TRUE(controller->WaitForCommand(GetParam().commands.back()));
   // A packet far from the origin changes nothing; the speed command is not repeated.
+  // The packet's raw command follows its cycle's motion commands: it marks the cycle's end.
   _kelma_data_packet packet = InitialPacket();
   packet.pitch = 1.0F;
-  const std::size_t before = controller->CommandCount();
+  packet.commandCount = 1;
+  std::memcpy(packet.commandData, kSentinel, std::strlen(kSentinel) + 1);
   Write(*context, &packet);
-  if (GetParam().commands.size() > 1) {
-    ASSERT_TRUE(controller->WaitForCommands(before + 1));
-  }
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(controller->WaitForCommand(kSentinel));
   std::vector<std::string> expected = GetParam().commands;
   if (expected.size() > 1) {
     expected.push_back(expected.back());
   }
+  expected.push_back(kSentinel);
   EXPECT_EQ(MotionCommands(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, OriginModeTest,
-    ::testing::Values(OriginCase{"four_axis", "KELMA-DEVICE", {"a661AFFFF;", "pFF000080;"}},
-                      OriginCase{"ha", "KELMAHA-DEVICE", {"a661AFFFF;"}},
-                      OriginCase{"six_axis", "KELMA6-DEVICE", {"a661AFFFF;", "p000000000000;"}}),
-    [](const ::testing::TestParamInfo<OriginCase>& param) {
-      return std::string(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Models, OriginModeTest,
+                         ::testing::Values(OriginCase{.name = "four_axis",
+                                                      .identification = "KELMA-DEVICE",
+                                                      .commands = {"a661AFFFF;", "pFF000080;"}},
+                                           OriginCase{.name = "ha",
+                                                      .identification = "KELMAHA-DEVICE",
+                                                      .commands = {"a661AFFFF;"}},
+                                           OriginCase{
+                                               .name = "six_axis",
+                                               .identification = "KELMA6-DEVICE",
+                                               .commands = {"a661AFFFF;", "p000000000000;"}}),
+                         [](const ::testing::TestParamInfo<OriginCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(UpdateThreadTest, RawCommandsFollowThePositionAndPrecedeTheCallback) {
   Start();
@@ -239,8 +252,11 @@ TEST_F(UpdateThreadTest, NonFiniteValuesSendNoMotionAndHugeCountsStayBounded) {
   packet = InitialPacket();
   packet.rotationMR = std::numeric_limits<float>::infinity();
   packet.roll = 0.5F;  // inf * 0.5 - ... gives a non-finite target
+  // Raw commands are sent also when the motion is refused: this one marks the cycle's end.
+  packet.commandCount = 1;
+  std::memcpy(packet.commandData, kSentinel, std::strlen(kSentinel) + 1);
   Write(*context, &packet);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(controller->WaitForCommand(kSentinel));
   const std::vector<std::string> commands = MotionCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "x;"), 256);
   EXPECT_EQ(std::count_if(commands.begin(), commands.end(),

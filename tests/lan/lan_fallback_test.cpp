@@ -12,38 +12,15 @@
 #include "lan_test_support.h"
 #include "platform/files.h"
 #include "serial/port_discovery.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/simulator_environment.h"
 
 namespace KELMASDK {
 namespace {
 
 using namespace lantest;
-
-Environment NoSerialPortsLoopbackOnly() {
-  Environment environment;
-  environment.listInterfaces = LoopbackInterfaces;
-  environment.listSerialPorts = [] { return std::vector<std::wstring>{}; };
-  // A folder of this test's own, so that no port remembered by another program is tried.
-  environment.portFileFolder = [] {
-    return GetTempFolder() + L"kelma-lan-fallback-test" + platform::kPathSeparator;
-  };
-  return environment;
-}
-
-// The backlog's lines, in order.
-std::vector<std::string> BacklogLines() {
-  std::vector<std::string> lines;
-  const std::string text = BacklogText();
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-// True when `wanted` stand in `lines` in this order, each right after the one before.
-bool Consecutive(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  return std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end()) != lines.end();
-}
+using namespace test_support;
 
 class LanFallback : public ::testing::Test {
  protected:
@@ -52,7 +29,10 @@ class LanFallback : public ::testing::Test {
     Close(context);
     Debug::ClearBackLog();
   }
-  ClientContext context{NoSerialPortsLoopbackOnly()};
+  // No serial port, and a folder of this test's own, so that no port remembered by another
+  // program is tried.
+  PrivateFolder folder{"kelma-lan-fallback"};
+  ClientContext context{SimulatorEnvironment({}, folder, LoopbackInterfaces())};
 };
 
 TEST_F(LanFallback, RunsInLanModeWithAUnit) {

@@ -90,15 +90,34 @@ TEST_P(LanDiscoveryFinds, TheUnitOfTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LanDiscoveryFinds,
-    ::testing::Values(
-        FoundCase{"FourAxis", "KELMA4DOF-SN0001", 1, "KELMA4DOF-SN0001"},
-        FoundCase{"SixAxis", "KELMA6DOF-SN0002", 2, "KELMA6DOF-SN0002"},
-        FoundCase{"Brumlex", "BRUMLEX-0003", 3, "BRUMLEX-0003"},
-        FoundCase{"BothMarkersGiveFourAxis", "KELMA6DOF-KELMA4DOF-X", 1, "KELMA6DOF-KELMA4DOF-X"},
-        FoundCase{"MarkerAfterOtherText", "unit BRUMLEX-7", 3, "unit BRUMLEX-7"},
-        FoundCase{"TextEndsAtAZeroByte", std::string("BRUMLEX-1\0junk", 14), 3, "BRUMLEX-1"},
-        FoundCase{"SixtyFourBytes", "KELMA6DOF-" + std::string(54, 'x'), 2,
-                  "KELMA6DOF-" + std::string(54, 'x')}),
+    ::testing::Values(FoundCase{.name = "FourAxis",
+                                .answer = "KELMA4DOF-SN0001",
+                                .model = 1,
+                                .logged = "KELMA4DOF-SN0001"},
+                      FoundCase{.name = "SixAxis",
+                                .answer = "KELMA6DOF-SN0002",
+                                .model = 2,
+                                .logged = "KELMA6DOF-SN0002"},
+                      FoundCase{.name = "Brumlex",
+                                .answer = "BRUMLEX-0003",
+                                .model = 3,
+                                .logged = "BRUMLEX-0003"},
+                      FoundCase{.name = "BothMarkersGiveFourAxis",
+                                .answer = "KELMA6DOF-KELMA4DOF-X",
+                                .model = 1,
+                                .logged = "KELMA6DOF-KELMA4DOF-X"},
+                      FoundCase{.name = "MarkerAfterOtherText",
+                                .answer = "unit BRUMLEX-7",
+                                .model = 3,
+                                .logged = "unit BRUMLEX-7"},
+                      FoundCase{.name = "TextEndsAtAZeroByte",
+                                .answer = std::string("BRUMLEX-1\0junk", 14),
+                                .model = 3,
+                                .logged = "BRUMLEX-1"},
+                      FoundCase{.name = "SixtyFourBytes",
+                                .answer = "KELMA6DOF-" + std::string(54, 'x'),
+                                .model = 2,
+                                .logged = "KELMA6DOF-" + std::string(54, 'x')}),
     [](const ::testing::TestParamInfo<FoundCase>& c) { return std::string(c.param.name); });
 
 struct NotFoundCase {
@@ -126,10 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A datagram without a marker is ignored: each attempt listens out its second, then
         // pings again.
-        NotFoundCase{"NoMarker", "HELLO", 3},
-        NotFoundCase{"MarkerBehindAZeroByte", std::string("X\0KELMA4DOF-", 12), 3},
+        NotFoundCase{.name = "NoMarker", .answer = "HELLO", .pings = 3},
+        NotFoundCase{.name = "MarkerBehindAZeroByte",
+                     .answer = std::string("X\0KELMA4DOF-", 12),
+                     .pings = 3},
         // Longer than 64 bytes: a failed receive, ignored too.
-        NotFoundCase{"SixtyFiveBytes", "KELMA4DOF-" + std::string(55, 'x'), 3}),
+        NotFoundCase{
+            .name = "SixtyFiveBytes", .answer = "KELMA4DOF-" + std::string(55, 'x'), .pings = 3}),
     [](const ::testing::TestParamInfo<NotFoundCase>& c) { return std::string(c.param.name); });
 
 TEST_F(LanLinkTest, NoAnswerMeansThreePingsASecondApart) {
@@ -460,17 +482,34 @@ TEST_P(LanAcknowledgements, KeepOrEndLanMode) {
   // Once stopped, packets are still taken but nothing is sent or logged.
   _kelma_data_packet packet = InitialPacket();
   LANUpdate(link, packet, modes);
-  EXPECT_FALSE(unit->WaitForMessages(static_cast<std::size_t>(stoppedAt) + 1, 300));
+  // A stranger's datagram, sent once the cycle has returned, marks its end: it must be the next
+  // one the unit receives.
+  const Stranger stranger;
+  stranger.Send("sentinel", kUnitPort);
+  ASSERT_TRUE(unit->WaitForMessages(static_cast<std::size_t>(stoppedAt) + 1));
+  const std::vector<std::string> messages = unit->Messages();
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(stoppedAt) + 1);
+  EXPECT_EQ(messages.back(), "sentinel");
   EXPECT_EQ(BacklogText(), kStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Units, LanAcknowledgements,
-    ::testing::Values(AckCase{"EveryMessage", 1, "ACK", 0}, AckCase{"EveryNinth", 9, "ACK", 0},
-                      AckCase{"AckInsideText", 1, "xxACKxx", 0}, AckCase{"Never", 0, "ACK", 11},
-                      AckCase{"EveryTwelfth", 12, "ACK", 11}, AckCase{"LowerCase", 1, "ack", 11},
-                      AckCase{"AckBehindAZeroByte", 1, std::string("\0ACK", 4), 11},
-                      AckCase{"LongerThan64Bytes", 1, "ACK" + std::string(62, 'z'), 11}),
+    ::testing::Values(
+        AckCase{.name = "EveryMessage", .ackEvery = 1, .ackText = "ACK", .stopsAfter = 0},
+        AckCase{.name = "EveryNinth", .ackEvery = 9, .ackText = "ACK", .stopsAfter = 0},
+        AckCase{.name = "AckInsideText", .ackEvery = 1, .ackText = "xxACKxx", .stopsAfter = 0},
+        AckCase{.name = "Never", .ackEvery = 0, .ackText = "ACK", .stopsAfter = 11},
+        AckCase{.name = "EveryTwelfth", .ackEvery = 12, .ackText = "ACK", .stopsAfter = 11},
+        AckCase{.name = "LowerCase", .ackEvery = 1, .ackText = "ack", .stopsAfter = 11},
+        AckCase{.name = "AckBehindAZeroByte",
+                .ackEvery = 1,
+                .ackText = std::string("\0ACK", 4),
+                .stopsAfter = 11},
+        AckCase{.name = "LongerThan64Bytes",
+                .ackEvery = 1,
+                .ackText = "ACK" + std::string(62, 'z'),
+                .stopsAfter = 11}),
     [](const ::testing::TestParamInfo<AckCase>& c) { return std::string(c.param.name); });
 
 TEST_F(LanLinkTest, AStrangersAckDoesNotCount) {

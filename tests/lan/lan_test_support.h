@@ -8,6 +8,7 @@
 #include "kelma.h"
 #include "lan/lan_link.h"
 #include "platform/udp.h"
+#include "test_support/backlog.h"
 
 namespace KELMASDK::lantest {
 
@@ -32,10 +33,7 @@ inline std::vector<platform::Ipv4Interface> LoopbackInterfaces() {
   return std::vector<platform::Ipv4Interface>{{kLoopback, 0xFF000000}};
 }
 
-inline std::string BacklogText() {
-  const char* text = Debug::GetBackLog();
-  return std::string(text, Debug::GetBackLogSize());
-}
+using test_support::BacklogText;
 
 // A datagram socket on 127.0.0.1 that is not the unit.
 class Stranger {

@@ -1,11 +1,8 @@
 // Shared pieces of the protocol tests: the start-up's log texts and the backlog as a list of
-// entries.
+// entries (from the test-support library).
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "kelma.h"
+#include "test_support/backlog.h"
 
 namespace KELMASDK::testing {
 
@@ -18,17 +15,6 @@ inline constexpr const char* kRestart = "Restart the KELMA due to the startup er
 inline constexpr const char* kFailed = "The KELMA failed to return to its origin.";
 inline constexpr const char* kNoResponse = "No response from the KELMA. Please reboot the KELMA.";
 
-// The backlog entries, in order; each entry ends in a line feed in the joined text.
-inline std::vector<std::string> BacklogLines() {
-  const std::string text(Debug::GetBackLog(), Debug::GetBackLogSize());
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < text.size()) {
-    const std::string::size_type end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using test_support::BacklogLines;
 
 }  // namespace KELMASDK::testing

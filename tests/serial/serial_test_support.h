@@ -1,10 +1,6 @@
 // Shared pieces of the serial link tests: a private scratch folder and the backlog text.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,38 +10,18 @@
 
 #include "kelma.h"
 #include "serial/device_bridge.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
 
 namespace KELMASDK::testing {
 
-// A fresh folder of this user, mode 0700, removed with everything in it.
-class ScratchFolder {
+// A private folder of the test; path() without, folder() with the trailing separator.
+class ScratchFolder : public test_support::PrivateFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = std::filesystem::temp_directory_path() / "kelma-serial-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  // With the trailing separator, as the link wants folders.
-  std::wstring folder() const {
-    const std::string withSlash = path_ + "/";
-    return std::wstring(withSlash.begin(), withSlash.end());
-  }
-
- private:
-  std::string path_;
+  ScratchFolder() : PrivateFolder("kelma-serial") {}
 };
 
-inline std::string BacklogText() {
-  return std::string(Debug::GetBackLog(), Debug::GetBackLogSize());
-}
+using test_support::BacklogText;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -88,32 +88,6 @@ void RememberPort(const std::string& port) {
   file << port;
 }
 
-std::vector<std::string> BacklogLines() {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const char* c = kelmaGetBackLog(); *c != '\0'; ++c) {
-    if (*c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += *c;
-    }
-  }
-  return lines;
-}
-
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  auto at = lines.begin();
-  for (const std::string& w : wanted) {
-    at = std::find(at, lines.end(), w);
-    if (at == lines.end()) {
-      return false;
-    }
-    ++at;
-  }
-  return true;
-}
-
 _kelma_data_packet InitialPacket() {
   _kelma_data_packet packet{};
   packet.axis1 = packet.axis2 = packet.axis3 = packet.axis4 = packet.axis5 = packet.axis6 = 0.5F;

@@ -5,10 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelma.h"
+#include "test_support/backlog.h"
+#include "test_support/wait.h"
 
 namespace e2e {
 
@@ -48,25 +49,12 @@ class Simulator {
 // user's temporary folder.
 void RememberPort(const std::string& port);
 
-// The backlog, one entry a line.
-std::vector<std::string> BacklogLines();
-
-// True when `wanted` occur in `lines` in this order (other lines may stand between them).
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
+// The backlog, one entry a line; entries in order; waiting with a deadline.
+using KELMASDK::test_support::BacklogLines;
+using KELMASDK::test_support::InOrder;
+using KELMASDK::test_support::WaitFor;
 
 // The packet that a new instance starts with.
 _kelma_data_packet InitialPacket();
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 }  // namespace e2e

@@ -15,6 +15,7 @@
 #include "protocol_test_support.h"
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
+#include "test_support/private_folder.h"
 
 namespace KELMASDK {
 namespace {
@@ -37,17 +38,14 @@ const char* const kVersion = "KELMA-FW-1.4.0";
 struct Platform {
   explicit Platform(const wchar_t* port) {
     const std::wstring name = port;
-    const std::wstring folder = GetTempFolder() + L"kelma-protocol-test-" + name + L"\\";
-    // Writing the file once makes the folder; then the file goes again.
-    WriteDefaultPort(folder + L"kelma_default_comport.txt", L"");
-    _wremove((folder + L"kelma_default_comport.txt").c_str());
     link = std::make_shared<DeviceBridge>(
-        DiscoverySource{[name] { return std::vector<std::wstring>{name}; }, folder});
+        DiscoverySource{[name] { return std::vector<std::wstring>{name}; }, folder.folder()});
   }
   DeviceConnection& Connect() {
     connection = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(link));
     return *connection;
   }
+  test_support::PrivateFolder folder{"kelma-protocol"};
   std::shared_ptr<DeviceBridge> link;
   std::unique_ptr<DeviceConnection> connection;
 };

@@ -14,6 +14,8 @@
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
 
 namespace KELMASDK {
 namespace {
@@ -37,7 +39,7 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   file << bytes;
 }
 
-std::string Backlog() { return std::string(Debug::GetBackLog(), Debug::GetBackLogSize()); }
+std::string Backlog() { return test_support::BacklogText(); }
 
 milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -59,16 +61,10 @@ class WineSerialTest : public ::testing::Test {
       GTEST_SKIP() << "run through run-with-controllers.sh";
     }
     Debug::ClearBackLog();
-    // A folder of its own for the tests that inject their port list.
-    injectedFolder = GetTempFolder() + L"kelma-serial-test\\";
-    CreateFolder(injectedFolder);
-    _wremove((injectedFolder + L"kelma_default_comport.txt").c_str());
+    // A folder of its own for the tests that inject their port list, empty at the start.
+    ASSERT_TRUE(scratch.ok());
+    injectedFolder = scratch.folder();
     rememberedFile = GetPortFileFolder() + L"kelma_default_comport.txt";
-  }
-
-  static void CreateFolder(const std::wstring& folder) {
-    // Writing the port once makes the folder; then the file is taken away again.
-    WriteDefaultPort(folder + L"kelma_default_comport.txt", L"");
   }
 
   DiscoverySource Injected(std::vector<std::wstring> ports) const {
@@ -85,6 +81,7 @@ class WineSerialTest : public ::testing::Test {
   std::wstring silentPort;
   std::wstring registryPort;
   std::wstring hangUpPortFor[2];
+  test_support::PrivateFolder scratch{"kelma-serial"};
   std::wstring injectedFolder;
   std::wstring rememberedFile;
 };
