@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_test_support.h"
 #include "controller_sim.h"
 #include "recording/recording_format.h"
 #include "run_program.h"
+#include "test_support/private_folder.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using kelmactl_test::Ran;
 using kelmactl_test::RunProgram;
 using KELMASDK::sim::ControllerOptions;
 using KELMASDK::sim::ControllerSim;
-using KELMASDK::test_support::TempFolder;
+using KELMASDK::test_support::PrivateFolder;
 namespace recording = KELMASDK::recording;
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -126,9 +126,9 @@ class KelmactlTest : public ::testing::Test {
   }
 
   struct Folder {
-    Folder() : path((std::filesystem::path(temp.WithSeparator())).string()) {}
+    Folder() : path((std::filesystem::path(temp.folder())).string()) {}
     std::string Path() const { return path; }
-    TempFolder temp;
+    PrivateFolder temp{"kelma-ctl"};
     std::string path;
   } folder;
 };

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_test_support.h"
 #include "controller_sim.h"
 #include "engine/client_operations.h"
 #include "engine/status_queries.h"
 #include "kelma.h"
 #include "protocol/wire_format.h"
 #include "recording/recording_format.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/wait.h"
 
 namespace KELMASDK {
 namespace {
@@ -63,7 +65,7 @@ class RecorderTest : public ::testing::Test {
     Environment env;
     const std::wstring port = controller->PortName();
     env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
-    env.portFileFolder = [this] { return folder.WithSeparator(); };
+    env.portFileFolder = [this] { return folder.folder(); };
     env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
     env.recordingPath = [recordingPath] { return recordingPath; };
     context = std::make_unique<ClientContext>(std::move(env));
@@ -96,10 +98,10 @@ class RecorderTest : public ::testing::Test {
   }
 
   std::filesystem::path File(const char* name) const {
-    return std::filesystem::path(folder.WithSeparator()) / name;
+    return std::filesystem::path(folder.folder()) / name;
   }
 
-  TempFolder folder;
+  PrivateFolder folder{"kelma-recording"};
   std::unique_ptr<ControllerSim> controller;
   std::unique_ptr<ClientContext> context;
 };
