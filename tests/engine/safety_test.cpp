@@ -17,9 +17,11 @@
 #include "engine/client_operations.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
-#include "engine_test_support.h"
 #include "kelma.h"
 #include "protocol/wire_format.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/wait.h"
 
 namespace KELMASDK {
 namespace {
@@ -96,11 +98,11 @@ class SafetyTest : public ::testing::Test {
   // the discovery's first try is never a stale name.
   void Start(ControllerOptions options = {}, int64_t reconnectIntervalNs = 50'000'000) {
     options.portFile =
-        (std::filesystem::path(folder.WithSeparator()) / "kelma_default_comport.txt").string();
+        (std::filesystem::path(folder.folder()) / "kelma_default_comport.txt").string();
     controller = std::make_unique<ControllerSim>(std::move(options));
     Environment env;
     env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
-    env.portFileFolder = [this] { return folder.WithSeparator(); };
+    env.portFileFolder = [this] { return folder.folder(); };
     env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
     env.reconnectIntervalNs = reconnectIntervalNs;
     context = std::make_unique<ClientContext>(std::move(env));
@@ -148,7 +150,7 @@ class SafetyTest : public ::testing::Test {
            });
   }
 
-  TempFolder folder;
+  PrivateFolder folder;
   std::unique_ptr<ControllerSim> controller;
   std::unique_ptr<ClientContext> context;
 };
