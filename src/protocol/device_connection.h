@@ -30,7 +30,8 @@ enum ConnectionState : int32_t {
 constexpr bool IsStartupFailure(int32_t state) noexcept { return state <= Initial; }
 
 // The text that the update thread logs for a connection state on its way into LAN mode or out
-// of its loop; null for the states that log nothing (5, 7, 9 and unknown numbers).
+// of its loop; null for the states that log nothing (SerialTimeout, Running, Restart and unknown
+// numbers).
 const char* StateMessage(int32_t state) noexcept;
 
 class DeviceConnection {

@@ -84,12 +84,12 @@ StatusLine ParseStatusLine(std::string_view line) noexcept;
 
 // What a line read while waiting for status means.
 enum class StatusReply {
-  TimeOut,   // logged; state 4; done, false
+  TimeOut,   // logged; ShutDown; done, false
   Button,    // logged; read on
-  Lock,      // lock or unlock confirmation, or locked: logged; state 8; read on
-  Unlocked,  // unlocked or ECAN error: logged; state 7; done, true
+  Lock,      // lock or unlock confirmation, or locked: logged; Stopped; read on
+  Unlocked,  // unlocked or ECAN error: logged; Running; done, true
   Status,    // the status line: not logged; state by its code
-  Unknown,   // logged; state 4; done, false
+  Unknown,   // logged; ShutDown; done, false
 };
 
 StatusReply ClassifyStatusReply(std::string_view line) noexcept;
