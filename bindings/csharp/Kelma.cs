@@ -192,8 +192,8 @@ namespace Kelma
             return seat;
         }
 
-        /// <summary>Stops the update thread and waits for it (during the start-up until the
-        /// current step's reply time-out ends: up to 15 s).</summary>
+        /// <summary>Stops the update thread and waits for it (how long: docs/api.md, "Threads
+        /// and blocking").</summary>
         public void Dispose()
         {
             if (open)

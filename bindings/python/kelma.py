@@ -291,8 +291,8 @@ class Seat:
         return self
 
     def close(self):
-        """kelmaClose: stops the update thread and waits for it (during the start-up, until
-        the current step's reply time-out ends: up to 15 s)."""
+        """kelmaClose: stops the update thread and waits for it (how long: docs/api.md,
+        "Threads and blocking")."""
         if self._open:
             self._open = False
             result = self._lib.kelmaClose()
