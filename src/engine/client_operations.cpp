@@ -22,6 +22,9 @@ int Close(ClientContext& context) {
     throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                             "KELMA::Close called on its own update thread");
   }
+  // Set before the mutex is taken: a cycle that holds it while its controller floods or
+  // trickles sees the request in the link's reads and ends.
+  exchange.stopRequested.store(true);
   {
     const std::lock_guard<std::mutex> guard(exchange.updateMutex);
     exchange.stopRequested.store(true);

@@ -1,8 +1,8 @@
 #include <system_error>
 
 #include "engine/client_operations.h"
+#include "engine/reconnection.h"
 #include "engine/update_thread.h"
-#include "serial/device_bridge.h"
 
 namespace KELMASDK {
 
@@ -27,16 +27,7 @@ int Open(ClientContext& context) {
   }
 
   context.bridge.reset();
-  if (context.environment.makeBridge) {
-    context.bridge = context.environment.makeBridge();
-  } else {
-    DiscoverySource source;
-    source.listPorts = context.environment.listSerialPorts;
-    if (context.environment.portFileFolder) {
-      source.portFileFolder = context.environment.portFileFolder();
-    }
-    context.bridge = std::make_shared<DeviceBridge>(source);
-  }
+  context.bridge = MakeSerialLink(context);
 
   try {
     exchange.updateThread = std::thread([&context] { ThreadUpdate(context); });

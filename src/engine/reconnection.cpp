@@ -36,6 +36,25 @@ bool WaitForStopUntil(PacketExchange& exchange, int64_t deadlineNs) noexcept {
   }
 }
 
+bool PauseUnlessStopped(PacketExchange& exchange, int64_t durationNs) noexcept {
+  return !WaitForStopUntil(exchange,
+                           platform::DeadlineAfter(platform::MonotonicNowNs(), durationNs));
+}
+
+RetryPause StartUpPause(PacketExchange& exchange) {
+  return [&exchange](int64_t durationNs) { return PauseUnlessStopped(exchange, durationNs); };
+}
+
+std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context) {
+  if (context.environment.makeBridge) {
+    return context.environment.makeBridge();
+  }
+  auto bridge = std::make_shared<DeviceBridge>(SourceOf(context));
+  // Close ends the link's waits, whatever the controller does.
+  bridge->EndReadsOn(context.exchange->stopRequested);
+  return bridge;
+}
+
 bool Reconnect(ClientContext& context) {
   PacketExchange& exchange = *context.exchange;
   Debug::Log("Reconnecting to the KELMA.");
@@ -46,9 +65,7 @@ bool Reconnect(ClientContext& context) {
     if (WaitForStopUntil(exchange, platform::DeadlineAfter(platform::MonotonicNowNs(), interval))) {
       return false;
     }
-    std::shared_ptr<Bridge> bridge = context.environment.makeBridge
-                                         ? context.environment.makeBridge()
-                                         : std::make_shared<DeviceBridge>(SourceOf(context));
+    std::shared_ptr<Bridge> bridge = MakeSerialLink(context);
     if (bridge->GetDeviceName().empty()) {
       continue;  // nothing answered; the bridge closes what it opened
     }
@@ -56,7 +73,8 @@ bool Reconnect(ClientContext& context) {
       return false;
     }
     context.bridge = std::move(bridge);
-    auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge));
+    auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
+                                                    StartUpPause(exchange));
     if (fresh->state.load() >= Running) {
       // Published only now: while the search went on, the status queries kept reading the
       // lost connection, and a failed attempt leaves nothing behind.

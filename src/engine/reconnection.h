@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/client_context.h"
 
@@ -10,6 +11,17 @@ namespace KELMASDK {
 // Waits until the deadline on the monotonic clock, or less when a stop is requested; true
 // when a stop is requested. Writes wake it without ending it.
 bool WaitForStopUntil(PacketExchange& exchange, int64_t deadlineNs) noexcept;
+
+// Sleeps for `durationNs`, or less when a stop is requested; false when one was.
+bool PauseUnlessStopped(PacketExchange& exchange, int64_t durationNs) noexcept;
+
+// The pause between the start steps that a start-up repeats after start-up errors: a stop
+// request ends it, and the start-up with it.
+RetryPause StartUpPause(PacketExchange& exchange);
+
+// The serial link as the environment makes it, or a DeviceBridge that searches the
+// environment's ports; a stop request ends a DeviceBridge's reads.
+std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context);
 
 // Logs "Reconnecting to the KELMA.", closes the port, then every reconnection interval runs the
 // whole discovery (remembered port first, then the port list; never the LAN discovery) and,

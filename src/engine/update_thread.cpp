@@ -15,7 +15,6 @@ constexpr int64_t kSettleNs = 1'000'000'000;
 constexpr int64_t kInitialSettleNs = 4'000'000'000;
 constexpr int64_t kCyclePauseNs = 5'000'000;
 constexpr const char* kThreadEndedMessage = "KELMA thread has ended.";
-
 // Whether the loop ended for good or lost the link with reconnection on.
 enum class LoopEnd { Stopped, LinkLost };
 
@@ -116,12 +115,16 @@ void RunThread(ClientContext& context) {
   try {
     Debug::Log("KELMA thread has been started.");
     DeviceConnection& connection = PublishConnection(
-        context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge)));
+        context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
+                                                    StartUpPause(*context.exchange)));
 
     bool lanMode = false;
     if (IsStartupFailure(connection.state.load())) {
       LogError(context);
-      LANStart(context.lan, context.environment.listInterfaces);
+      // Closed during the start-up: no LAN unit is looked for.
+      if (!context.exchange->stopRequested.load()) {
+        LANStart(context.lan, context.environment.listInterfaces);
+      }
       if (context.lan.lanSocket.load() == 0) {
         Debug::Log(kThreadEndedMessage);
         return;
@@ -129,9 +132,9 @@ void RunThread(ClientContext& context) {
       lanMode = true;
     }
 
-    platform::SleepForNs(kSettleNs);
-    if (connection.state.load() == Initial) {
-      platform::SleepForNs(kInitialSettleNs);
+    // A stop request ends the pauses; the loop then ends at once.
+    if (PauseUnlessStopped(*context.exchange, kSettleNs) && connection.state.load() == Initial) {
+      PauseUnlessStopped(*context.exchange, kInitialSettleNs);
     }
     HostWatchdog watchdog(context);
     while (RunLoop(context, lanMode, watchdog) == LoopEnd::LinkLost) {

@@ -1,8 +1,10 @@
 // The connection start-up: link check, model, version, start step, serial number.
 #include "protocol/device_connection.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kelma.h"
 #include "protocol/wire_format.h"
@@ -16,9 +18,48 @@ const char* const kNoResponseReboot = "No response from the KELMA. Please reboot
 const char* const kFailedToReturn = "The KELMA failed to return to its origin.";
 const char* const kRestartAfterError = "Restart the KELMA due to the startup error.";
 
+// Repeated start-up errors of this many kinds are each logged once; more kinds than that are
+// not logged at all, so that a controller that never gets out of its errors cannot fill the
+// backlog.
+constexpr std::size_t kMaxErrorKinds = 16;
+
 }  // namespace
 
-DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge) : link(std::move(bridge)) {
+// The messages of one start step: logged as they come, or held until the step's outcome shows
+// whether they are worth logging.
+class StartStepLog {
+ public:
+  explicit StartStepLog(bool hold) : hold_(hold) {}
+
+  void Add(std::string line) {
+    if (!hold_) {
+      Debug::Log(line);
+    }
+    text_ += line;
+    text_ += '\n';
+    if (hold_) {
+      held_.push_back(std::move(line));
+    }
+  }
+
+  void Release() {
+    for (std::string& line : held_) {
+      Debug::Log(std::move(line));
+    }
+    held_.clear();
+  }
+
+  // Every message of the step, one per line: the same text means the same kind of step.
+  const std::string& Text() const { return text_; }
+
+ private:
+  bool hold_;
+  std::string text_;
+  std::vector<std::string> held_;
+};
+
+DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge, RetryPause pauseBeforeRetry)
+    : link(std::move(bridge)) {
   // Held for the whole start-up, so the link cannot go away between its steps.
   const std::shared_ptr<Bridge> strong = link.lock();
   if (!strong) {
@@ -47,11 +88,8 @@ DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge) : link(std::mov
     Debug::Log(std::move(version));
   }
 
-  // As often as the controller keeps reporting start-up errors.
-  do {
-    StartOperation();
-  } while (state == Restart);
-  if (state == OriginFailed || state == OriginTimeout) {
+  RepeatStartSteps(pauseBeforeRetry);
+  if (state == OriginFailed || state == OriginTimeout || state == Restart) {
     return;
   }
 
@@ -67,43 +105,77 @@ DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge) : link(std::mov
   statusEXT4 = 0;
 }
 
+// As often as the controller keeps reporting start-up errors, paced by the pause. A repeated
+// step that ends in an error already logged adds nothing to the backlog: the first step of each
+// kind of error is logged, whatever ends the start-up is logged.
+void DeviceConnection::RepeatStartSteps(const RetryPause& pauseBeforeRetry) {
+  StartStepLog first(false);
+  RunStartStep(first);
+  std::vector<std::string> loggedErrors;
+  if (state == Restart) {
+    loggedErrors.push_back(first.Text());
+  }
+  int64_t pauseNs = kFirstRetryPauseNs;
+  while (state == Restart) {
+    if (pauseBeforeRetry && !pauseBeforeRetry(pauseNs)) {
+      return;
+    }
+    pauseNs = std::min(pauseNs * 2, kLongestRetryPauseNs);
+    StartStepLog step(true);
+    RunStartStep(step);
+    if (state != Restart) {
+      step.Release();
+    } else if (std::find(loggedErrors.begin(), loggedErrors.end(), step.Text()) ==
+                   loggedErrors.end() &&
+               loggedErrors.size() < kMaxErrorKinds) {
+      step.Release();
+      loggedErrors.push_back(step.Text());
+    }
+  }
+}
+
 void DeviceConnection::StartOperation() {
+  StartStepLog log(false);
+  RunStartStep(log);
+}
+
+void DeviceConnection::RunStartStep(StartStepLog& log) {
   state = Initial;
   const std::shared_ptr<Bridge> strong = link.lock();
   if (!strong) {
     return;
   }
-  Debug::Log("Start operation of the KELMA.");
+  log.Add("Start operation of the KELMA.");
 
   // Every read of this step waits as long as the link allows for "c;".
   Send(*strong, kCommandStart);
   const std::string first = strong->Receive();
   if (first == kReplyRtoStart) {
-    Debug::Log("KELMA's return to origin has begun.");
+    log.Add("KELMA's return to origin has begun.");
     const std::string second = strong->Receive();
     if (second == kReplyReady) {
-      Debug::Log("The KELMA is now ready to go.");
+      log.Add("The KELMA is now ready to go.");
     } else if (second == kReplyErrorReset) {
-      Debug::Log(kRestartAfterError);
-      Debug::Log(strong->Receive());
+      log.Add(kRestartAfterError);
+      log.Add(strong->Receive());
       state = Restart;
     } else if (second == kReplyEcanError) {
-      Debug::Log(kRestartAfterError);
+      log.Add(kRestartAfterError);
       state = Restart;
     } else {
       // A time-out here means the platform did not get to its origin, not a silent controller.
-      Debug::Log(kFailedToReturn);
+      log.Add(kFailedToReturn);
       state = OriginFailed;
     }
   } else if (first == kReplyEcanError) {
-    Debug::Log(kRestartAfterError);
+    log.Add(kRestartAfterError);
     state = Restart;
   } else if (first == kReplyTimeOut) {
-    Debug::Log(kNoResponseReboot);
+    log.Add(kNoResponseReboot);
     state = OriginTimeout;
   } else {
     // "KELMA-LOCKED" and every unexpected reply.
-    Debug::Log(kFailedToReturn);
+    log.Add(kFailedToReturn);
     state = OriginFailed;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,10 +35,22 @@ constexpr bool IsStartupFailure(int32_t state) noexcept { return state <= Initia
 // numbers).
 const char* StateMessage(int32_t state) noexcept;
 
+// Waits before a start step is repeated after a start-up error: the given time, or less when the
+// start-up is to give up instead (a stop was requested), in which case it returns false.
+using RetryPause = std::function<bool(int64_t durationNs)>;
+
+// The waits between repeated start steps: the first, doubled after each repeat up to the last.
+inline constexpr int64_t kFirstRetryPauseNs = 100'000'000;
+inline constexpr int64_t kLongestRetryPauseNs = 2'000'000'000;
+
+class StartStepLog;
+
 class DeviceConnection {
  public:
-  // Runs the whole start-up on the calling thread; the outcome is `state`.
-  explicit DeviceConnection(std::weak_ptr<Bridge> bridge);
+  // Runs the whole start-up on the calling thread; the outcome is `state`. Without a pause the
+  // repeated start steps follow each other at once. A pause that gives up ends the start-up
+  // between two steps, in state 9 (`Restart`), with nothing more sent.
+  explicit DeviceConnection(std::weak_ptr<Bridge> bridge, RetryPause pauseBeforeRetry = {});
   DeviceConnection(const DeviceConnection&) = delete;
   DeviceConnection& operator=(const DeviceConnection&) = delete;
 
@@ -66,6 +79,10 @@ class DeviceConnection {
   // lost (no reply in time, or the link gone), not because the controller reported its
   // actuators shut down or sent a line of its own. Only such a loss is reconnected.
   bool linkLost = false;
+
+ private:
+  void RunStartStep(StartStepLog& log);
+  void RepeatStartSteps(const RetryPause& pauseBeforeRetry);
 };
 
 }  // namespace KELMASDK

@@ -29,6 +29,9 @@ DeviceBridge::~DeviceBridge() = default;
 
 bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
   port = OpenSerialPort(portName, remember);
+  if (stopReads != nullptr) {
+    port->EndReadsOn(*stopReads);
+  }
   if (port->opened) {
     port->SetTimeouts(kReplyTimeoutMs);
     port->PurgeReceived();
@@ -71,5 +74,12 @@ void DeviceBridge::Send(const std::string& command) {
 }
 
 std::string DeviceBridge::GetDeviceName() { return deviceName; }
+
+void DeviceBridge::EndReadsOn(const std::atomic<bool>& stop) noexcept {
+  stopReads = &stop;
+  if (port) {
+    port->EndReadsOn(stop);
+  }
+}
 
 }  // namespace KELMASDK

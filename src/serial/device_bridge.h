@@ -1,6 +1,7 @@
 // The serial link to the platform controller.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class DeviceBridge final : public Bridge {
   void Send(const std::string& command) override;
   std::string GetDeviceName() override;
 
+  // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
+  void EndReadsOn(const std::atomic<bool>& stop) noexcept;
+
  private:
   bool Connect(const std::wstring& portName, bool remember);
 
@@ -33,6 +37,8 @@ class DeviceBridge final : public Bridge {
   std::wstring portFileName = L"kelma_default_comport.txt";
   std::string deviceName;
   std::wstring portFileFolder;
+  // Set by EndReadsOn; also for a port opened later.
+  const std::atomic<bool>* stopReads = nullptr;
 };
 
 }  // namespace KELMASDK

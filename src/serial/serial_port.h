@@ -17,10 +17,10 @@ namespace KELMASDK {
 // longer one is garbage and must not make the link's memory grow.
 inline constexpr std::size_t kMaxReplyLine = 4096;
 
-// A stop request ends a read that is still waiting, or a line that is still arriving, this long
-// after the link first saw the request: an exchange with a working controller ends well within
-// it, so that only a silent, trickling or flooding controller has its read cut short.
-inline constexpr int64_t kStopGraceNs = 200'000'000;
+// A stop request ends a read that is still waiting, or a line that is still arriving, one reply
+// time-out after the link first saw the request: a working controller finishes what it is
+// sending within it, so that only a silent, trickling or flooding one has its read cut short.
+inline constexpr int64_t kStopGraceNs = int64_t{kReplyTimeoutMs} * 1'000'000;
 
 // How a port takes bytes from the driver.
 enum class ReadForm : uint8_t {

@@ -1,6 +1,9 @@
 // The connection start-up on a scripted link: replies in, commands, state and backlog out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,14 +148,14 @@ const std::vector<StartupCase>& StartupCases() {
        .sent = {"usb;", "v;", "c;", "c;"},
        .state = OriginTimeout,
        .backlog = {kConnected, "FW", kStart, kRtoBegun, kRestart, "TimeOut", kStart, kNoResponse}},
+      // A repeated step that ends in the same error as one before it logs nothing.
       {.name = "RepeatedStartUpErrors",
        .deviceName = "KELMA-DEVICE",
        .replies = {"FW", "ECAN-ERROR", "ECAN-ERROR", "ECAN-ERROR", "KELMA-RTO-START", "KELMA-READY",
                    "SN"},
        .sent = {"usb;", "v;", "c;", "c;", "c;", "c;", "key;"},
        .state = Running,
-       .backlog = {kConnected, "FW", kStart, kRestart, kStart, kRestart, kStart, kRestart, kStart,
-                   kRtoBegun, kReady},
+       .backlog = {kConnected, "FW", kStart, kRestart, kStart, kRtoBegun, kReady},
        .serialNumber = "SN"},
       // A time-out after the return to origin began is a failed return, not a silent controller.
       {.name = "RtoStartThenTimeOut",
@@ -257,6 +260,104 @@ TEST(StartupLinkTest, LinkReleasedDuringStartUpIsKeptUntilItEnds) {
   EXPECT_FALSE(connection.SendPosition4(0.5F, 0.5F, 0.5F, 0.5F));
   EXPECT_EQ(connection.state.load(), ShutDown);
   EXPECT_EQ(BacklogLines(), (Lines{"TimeOut"}));
+}
+
+// The waits between repeated start steps, as the owner is asked for them.
+struct RecordedPauses {
+  std::vector<int64_t> ms;
+  // The pause after which the owner gives up; none when negative.
+  int giveUpAt = -1;
+
+  RetryPause Pause() {
+    return [this](int64_t ns) {
+      ms.push_back(ns / 1'000'000);
+      return giveUpAt < 0 || static_cast<int>(ms.size()) <= giveUpAt;
+    };
+  }
+};
+
+std::deque<std::string> Replies(std::initializer_list<Lines> groups) {
+  std::deque<std::string> all;
+  for (const Lines& group : groups) {
+    all.insert(all.end(), group.begin(), group.end());
+  }
+  return all;
+}
+
+TEST(StartupRetryTest, RepeatedStepsBackOffFrom100MsTo2S) {
+  Debug::ClearBackLog();
+  std::deque<std::string> replies{"FW"};
+  for (int i = 0; i < 8; ++i) {
+    replies.push_back("ECAN-ERROR");
+  }
+  for (const char* line : {"KELMA-RTO-START", "KELMA-READY", "SN"}) {
+    replies.push_back(line);
+  }
+  auto bridge = std::make_shared<ScriptedBridge>("KELMA-DEVICE", replies);
+  RecordedPauses pauses;
+  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge), pauses.Pause()};
+  EXPECT_EQ(connection.state.load(), Running);
+  EXPECT_EQ(pauses.ms, (std::vector<int64_t>{100, 200, 400, 800, 1600, 2000, 2000, 2000}));
+  EXPECT_EQ(BacklogLines(), (Lines{kConnected, "FW", kStart, kRestart, kStart, kRtoBegun, kReady}));
+}
+
+TEST(StartupRetryTest, EachKindOfStartUpErrorIsLoggedOnce) {
+  Debug::ClearBackLog();
+  const Lines ecan{"ECAN-ERROR"};
+  const Lines ecanSecond{"KELMA-RTO-START", "ECAN-ERROR"};
+  const Lines reset17{"KELMA-RTO-START", "KELMA-ERROR-RESET", "E17 overcurrent"};
+  const Lines reset18{"KELMA-RTO-START", "KELMA-ERROR-RESET", "E18 overheat"};
+  auto bridge = std::make_shared<ScriptedBridge>(
+      "KELMA-DEVICE", Replies({{"FW"},
+                               ecan,
+                               ecanSecond,
+                               ecan,
+                               reset17,
+                               ecanSecond,
+                               reset17,
+                               reset18,
+                               {"KELMA-RTO-START", "KELMA-READY", "SN"}}));
+  RecordedPauses pauses;
+  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge), pauses.Pause()};
+  EXPECT_EQ(connection.state.load(), Running);
+  EXPECT_EQ(pauses.ms.size(), 7U);
+  EXPECT_EQ(BacklogLines(),
+            (Lines{kConnected, "FW", kStart, kRestart, kStart, kRtoBegun, kRestart, kStart,
+                   kRtoBegun, kRestart, "E17 overcurrent", kStart, kRtoBegun, kRestart,
+                   "E18 overheat", kStart, kRtoBegun, kReady}));
+}
+
+TEST(StartupRetryTest, ControllerThatNeverStopsReportingNewErrorsFillsNoMoreThan16Kinds) {
+  Debug::ClearBackLog();
+  std::deque<std::string> replies{"FW"};
+  for (int i = 0; i < 40; ++i) {
+    replies.push_back("KELMA-RTO-START");
+    replies.push_back("KELMA-ERROR-RESET");
+    replies.push_back("E" + std::to_string(i));
+  }
+  auto bridge = std::make_shared<ScriptedBridge>("KELMA-DEVICE", replies);
+  RecordedPauses pauses;
+  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge), pauses.Pause()};
+  // The step after the last error meets silence.
+  EXPECT_EQ(connection.state.load(), OriginTimeout);
+  const Lines backlog = BacklogLines();
+  EXPECT_EQ(std::count(backlog.begin(), backlog.end(), kRestart), 16);
+  EXPECT_EQ(backlog.back(), kNoResponse);
+}
+
+TEST(StartupRetryTest, PauseThatGivesUpEndsTheStartUpBetweenSteps) {
+  Debug::ClearBackLog();
+  auto bridge = std::make_shared<ScriptedBridge>(
+      "KELMA-DEVICE", std::deque<std::string>{"FW", "ECAN-ERROR", "ECAN-ERROR", "KELMA-RTO-START",
+                                              "KELMA-READY", "SN"});
+  RecordedPauses pauses;
+  pauses.giveUpAt = 1;
+  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge), pauses.Pause()};
+  EXPECT_EQ(connection.state.load(), Restart);
+  EXPECT_EQ(pauses.ms, (std::vector<int64_t>{100, 200}));
+  EXPECT_EQ(bridge->sent, (Lines{"usb;", "v;", "c;", "c;"}));
+  EXPECT_EQ(BacklogLines(), (Lines{kConnected, "FW", kStart, kRestart}));
+  EXPECT_EQ(StateMessage(connection.state.load()), nullptr);
 }
 
 struct MessageCase {

@@ -111,6 +111,8 @@ struct ControllerSim::State {
   bool hangUpRequested = false;
   bool replugRequested = false;
   bool hungUp = false;
+  bool endlessOn = false;
+  Clock::time_point endlessNext;
   Clock::time_point hungUpAt;
   std::size_t plugs = 0;
   std::size_t hangUps = 0;
@@ -130,6 +132,8 @@ struct ControllerSim::State {
     reservedSlave = slave;
     slave = -1;
     hungUp = true;
+    // A controller that is plugged in again has started afresh.
+    endlessOn = false;
     ++hangUps;
     hungUpAt = Clock::now();
     queue.clear();
@@ -273,7 +277,12 @@ struct ControllerSim::State {
       return;
     }
     const std::string kind = KindOf(command);
-    if (options.silent || Matches(options.silentFor, command, kind)) {
+    if (!endlessOn && !options.endless.bytes.empty() &&
+        Matches(options.endless.after, command, kind)) {
+      endlessOn = true;
+      endlessNext = Clock::now();
+    }
+    if (endlessOn || options.silent || Matches(options.silentFor, command, kind)) {
       return;
     }
     const auto* delayed = Lookup(options.delayFor, command, kind);
@@ -334,10 +343,19 @@ struct ControllerSim::State {
         unsent += queue.front().bytes;
         queue.pop_front();
       }
+      // Held back while the terminal is full, so that a reader that stops reading does not
+      // make this grow.
+      if (endlessOn && !hungUp && now >= endlessNext && unsent.size() < kMaxCommand) {
+        unsent += options.endless.bytes;
+        endlessNext = now + options.endless.every;
+      }
       int timeoutMs = -1;
       if (!queue.empty()) {
         const auto wait =
             std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+      } else if (endlessOn && !hungUp) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(endlessNext - now).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
       } else if (hungUp && options.replugAfter.count() >= 0) {
         const auto wait =

@@ -56,6 +56,16 @@ struct ControllerOptions {
   // Raw replies, per key as for `silentFor`: each receipt of the command takes the next one
   // in place of the normal reply; once used up, the normal reply comes back.
   std::map<std::string, std::vector<std::string>> rawReplies;
+  // A controller stuck in a loop: from the first command matching `after` on (keys as for
+  // `silentFor`), `bytes` go out every `every` for ever, and no command is answered any more.
+  // "KELMA-BUTTON\r\n" every 1 ms floods the status reader with button reports; "x" every
+  // 10 ms trickles a line that never ends.
+  struct Endless {
+    std::set<std::string> after;
+    std::string bytes;
+    std::chrono::milliseconds every{1};
+  };
+  Endless endless;
   // Close the terminal (hang up) once this many commands have arrived since it was plugged in;
   // 0 never.
   std::size_t hangUpAfter = 0;

@@ -39,6 +39,8 @@ const char* const kUsage =
     "  --silent             answer nothing\n"
     "  --silent-for CMD     do not answer CMD (or a / p); may be repeated\n"
     "  --reply CMD=BYTES    next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated\n"
+    "  --endless CMD=BYTES  from CMD (or a / p) on, send BYTES for ever and answer nothing\n"
+    "  --endless-every MS   how far apart the endless BYTES go (1)\n"
     "  --hang-up-after N    close the terminal when the Nth command since plug-in arrives\n"
     "  --replug-after MS    after a hang-up, plug a new terminal in this much later\n"
     "  --port-file PATH     keep PATH holding the terminal's name below /dev (pts/N), rewritten\n"
@@ -216,6 +218,12 @@ int main(int argc, char** argv) {
     } else if (option == "--reply") {
       const auto [command, bytes] = SplitPair(value, name);
       options.rawReplies[command].push_back(Unescape(bytes));
+    } else if (option == "--endless") {
+      const auto [command, bytes] = SplitPair(value, name);
+      options.endless.after.insert(command);
+      options.endless.bytes = Unescape(bytes);
+    } else if (option == "--endless-every") {
+      options.endless.every = std::chrono::milliseconds(Number(value, name));
     } else if (option == "--hang-up-after") {
       options.hangUpAfter = static_cast<std::size_t>(Number(value, name));
     } else if (option == "--replug-after") {

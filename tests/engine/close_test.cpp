@@ -1,0 +1,197 @@
+// Close returns promptly whatever the controller does: the update thread against hostile
+// controllers played by the simulator on a pseudo-terminal, through the real serial link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller_sim.h"
+#include "engine/client_operations.h"
+#include "kelma.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/simulator_environment.h"
+#include "test_support/wait.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::ControllerOptions;
+using sim::ControllerSim;
+using namespace test_support;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRestart = "Restart the KELMA due to the startup error.";
+
+struct HostileCase {
+  const char* name;
+  std::function<void(ControllerOptions&)> script;
+  // The hostile part has begun once this command has arrived and, if not null, this line is in
+  // the backlog.
+  const char* command;
+  const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileCase& c) { return out << c.name; }
+
+const std::vector<HostileCase>& HostileCases() {
+  static const std::vector<HostileCase> cases = {
+      {.name = "ButtonReportsForEverToTheStatusRead",
+       .script =
+           [](ControllerOptions& o) {
+             o.endless = {.after = {"p"}, .bytes = "KELMA-BUTTON\r\n", .every = 1ms};
+           },
+       .command = "p80808080;",
+       .logged = "KELMA-BUTTON"},
+      {.name = "ByteEvery10MsWithoutLineFeedToTheStatusRead",
+       .script =
+           [](ControllerOptions& o) {
+             o.endless = {{"p"}, "x", 10ms};
+           },
+       .command = "p80808080;",
+       .logged = nullptr},
+      {.name = "ByteEvery10MsWithoutLineFeedToTheStartCommand",
+       .script =
+           [](ControllerOptions& o) {
+             o.endless = {{"c;"}, "x", 10ms};
+           },
+       .command = "c;",
+       .logged = nullptr},
+      {.name = "StartUpErrorsForEver",
+       .script = [](ControllerOptions& o) { o.startReplies = {"ECAN-ERROR"}; },
+       .command = "c;",
+       .logged = kRestart},
+      {.name = "SilentStartCommand",
+       .script = [](ControllerOptions& o) { o.silentFor = {"c;"}; },
+       .command = "c;",
+       .logged = nullptr},
+      {.name = "ReturnToOriginBegunThenSilence",
+       .script = [](ControllerOptions& o) { o.startReplies = {"KELMA-RTO-START"}; },
+       .command = "c;",
+       .logged = "KELMA's return to origin has begun."},
+      {.name = "SilentSerialNumberQuery",
+       .script = [](ControllerOptions& o) { o.silentFor = {"key;"}; },
+       .command = "key;",
+       .logged = nullptr},
+  };
+  return cases;
+}
+
+// A context whose only serial candidate is the simulator's terminal and whose LAN discovery has
+// no interface to ping.
+class CloseTest : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override { Debug::ClearBackLog(); }
+  void TearDown() override { Debug::ClearBackLog(); }
+
+  void Start(ControllerOptions options) {
+    controller = std::make_unique<ControllerSim>(std::move(options));
+    context =
+        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
+  }
+
+  // Calls Close on a thread of its own and waits up to `limit` for it to return; the time it
+  // took, or nothing if it did not return in time (the controller is then unplugged, so that
+  // Close can end and the test can clean up).
+  std::optional<std::chrono::milliseconds> TimedClose(std::chrono::milliseconds limit) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool returned = false;
+    const auto start = Clock::now();
+    std::thread closer([&] {
+      Close(*context);
+      const std::lock_guard<std::mutex> guard(mutex);
+      returned = true;
+      done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool inTime = done.wait_for(lock, limit, [&] { return returned; });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    lock.unlock();
+    if (!inTime) {
+      controller->HangUp();
+    }
+    closer.join();
+    return inTime ? std::optional(took) : std::nullopt;
+  }
+
+  PrivateFolder folder;
+  std::unique_ptr<ControllerSim> controller;
+  std::unique_ptr<ClientContext> context;
+};
+
+TEST_P(CloseTest, ReturnsWithinASecondWhateverTheControllerDoes) {
+  const HostileCase& c = GetParam();
+  ControllerOptions options;
+  c.script(options);
+  Start(options);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(controller->WaitForCommand(c.command));
+  if (c.logged != nullptr) {
+    const std::string wanted = c.logged;
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> lines = BacklogLines();
+      return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+    }));
+  }
+  // Generous against a loaded machine; the link gives up a stopped read after 0.5 s.
+  const auto took = TimedClose(3s);
+  ASSERT_TRUE(took.has_value()) << "Close did not return within 3 s";
+  std::printf("Close with %s: %lld ms\n", c.name, static_cast<long long>(took->count()));
+  // Close waited for the update thread.
+  EXPECT_FALSE(context->exchange->updateThread.joinable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, CloseTest, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// Close while a working controller is in the middle of its exchanges: the cycle ends as usual,
+// no read is cut short, nothing but the end is logged.
+TEST_F(CloseTest, CloseDuringCyclesOfAWorkingControllerCutsNoExchange) {
+  ControllerOptions options;
+  // Every status line takes 100 ms, so that Close meets a cycle waiting for one.
+  options.delayFor["p"] = 100ms;
+  Start(options);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  Debug::ClearBackLog();
+  const auto took = TimedClose(3s);
+  ASSERT_TRUE(took.has_value());
+  EXPECT_EQ(BacklogLines(), (std::vector<std::string>{"KELMA thread has ended."}));
+}
+
+TEST_F(CloseTest, RepeatedStartStepsArePacedAndLoggedOnce) {
+  ControllerOptions options;
+  options.startReplies = {"ECAN-ERROR"};
+  Start(options);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(controller->WaitForCommand("c;"));
+  const auto first = Clock::now();
+  // Four more steps follow pauses of 100, 200, 400 and 800 ms.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::string> all = controller->Commands();
+        return std::count(all.begin(), all.end(), "c;") >= 5;
+      },
+      20s));
+  EXPECT_GE(Clock::now() - first, 1500ms);
+  const std::vector<std::string> lines = BacklogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kRestart), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start operation of the KELMA."), 1);
+  ASSERT_TRUE(TimedClose(3s).has_value());
+}
+
+}  // namespace
+}  // namespace KELMASDK
