@@ -16,12 +16,12 @@ sys.path.insert(0, os.environ["KELMA_PYTHON_BINDING"])
 import kelma  # noqa: E402
 
 
-def wait_for_command(command, timeout=10.0):
-    """True once the simulator has received `command` (one line of its record)."""
+def wait_for_command(command, times=1, timeout=10.0):
+    """True once the simulator has received `command` (one line of its record) `times` times."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         with open(os.environ["KELMA_SIM_LOG"], "rb") as record:
-            if command.encode() in record.read().splitlines():
+            if record.read().splitlines().count(command.encode()) >= times:
                 return True
         time.sleep(0.01)
     return False
@@ -187,6 +187,23 @@ class SeatTest(unittest.TestCase):
         self.assertEqual(kelma.backlog_size(), len(log.encode("latin-1")))
         kelma.clear_backlog()
         self.assertEqual(kelma.backlog(), "")
+
+    def test_a_raw_command_that_the_controller_answers_ends_the_cycles(self):
+        # As docs/api.md warns: the answer to "v;" meets the next status read instead of a
+        # status line.
+        with kelma.Seat() as seat:
+            self.assertTrue(seat.wait_until_ready(20.0))
+            packet = kelma.Packet()
+            packet.set_commands(["v;"])
+            seat.write(packet)
+            self.assertTrue(wait_for_command("v;", times=2))  # the start-up sent the first
+            seat.write(kelma.Packet(pitch=0.5))  # its status read meets the version text
+            deadline = time.monotonic() + 10
+            while seat.running and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(seat.state, kelma.State.SHUT_DOWN)
+            self.assertFalse(seat.running)
+        self.assertIn("KELMA-FW-1.4.0\nCommunication with KELMA has been lost.\n", kelma.backlog())
 
 
 if __name__ == "__main__":
