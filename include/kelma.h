@@ -173,7 +173,7 @@ KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
 /*
  * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
  * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
- * the next kelmaGetBackLog or kelmaClearBackLog call from any thread.
+ * the calling thread's next kelmaGetBackLog call.
  */
 KELMA_EXTERN_C KELMA_API const char* kelmaGetBackLog(void);
 KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);

@@ -1,25 +1,28 @@
 // The flat C functions, on one library-wide instance. No exception leaves them.
-#include <atomic>
 #include <exception>
+#include <mutex>
 
+#include "api/shared_instance.h"
 #include "kelma.h"
 
 using KELMASDK::KELMA;
 
 namespace {
 
-std::atomic<KELMA*> instance{nullptr};
+// Constant-initialized: usable from any thread at any time, before and after main too.
+KELMASDK::SharedInstance<KELMA> shared;
 
 }  // namespace
 
 KELMA_EXTERN_C int kelmaOpen(void) {
-  if (instance.load() != nullptr) {
-    return -1;
-  }
   try {
+    const std::lock_guard<std::mutex> lock(shared.Lifecycle());
+    if (shared.Current() != nullptr) {
+      return -1;
+    }
     auto* created = new KELMA();
-    // Stored before Open, so that kelmaClose is needed even when Open fails.
-    instance.store(created);
+    // Published before Open, so that kelmaClose is needed even when Open fails.
+    shared.Publish(created);
     return created->Open();
   } catch (const std::exception&) {
     return -1;
@@ -27,76 +30,77 @@ KELMA_EXTERN_C int kelmaOpen(void) {
 }
 
 KELMA_EXTERN_C int kelmaClose(void) {
-  KELMA* current = instance.load();
-  if (current == nullptr) {
-    return -1;
-  }
-  int result = -1;
   try {
-    result = current->Close();
+    const std::lock_guard<std::mutex> lock(shared.Lifecycle());
+    KELMA* current = shared.Current();
+    if (current == nullptr) {
+      return -1;
+    }
+    // Calls of other threads go on acting on the instance while it closes.
+    const int result = current->Close();
+    shared.Withdraw();
+    delete current;
+    return result;
   } catch (const std::exception&) {
     return -1;
   }
-  instance.store(nullptr);
-  delete current;
-  return result;
 }
 
 KELMA_EXTERN_C int kelmaWrite(const _kelma_data_packet* packet) {
-  KELMA* current = instance.load();
-  return current == nullptr ? -1 : current->Write(packet);
+  const auto current = shared.Borrow();
+  return current ? current->Write(packet) : -1;
 }
 
 KELMA_EXTERN_C void kelmaSetOriginMode(bool on) {
-  if (KELMA* current = instance.load()) {
+  if (const auto current = shared.Borrow()) {
     current->SetOriginMode(on);
   }
 }
 
 KELMA_EXTERN_C bool kelmaGetOriginMode(void) {
-  KELMA* current = instance.load();
-  return current != nullptr && current->GetOriginMode();
+  const auto current = shared.Borrow();
+  return current && current->GetOriginMode();
 }
 
 KELMA_EXTERN_C void kelmaSetAxisProcessingMode(bool on) {
-  if (KELMA* current = instance.load()) {
+  if (const auto current = shared.Borrow()) {
     current->SetAxisProcessingMode(on);
   }
 }
 
 KELMA_EXTERN_C bool kelmaGetAxisProcessingMode(void) {
-  KELMA* current = instance.load();
-  return current != nullptr && current->GetAxisProcessingMode();
+  const auto current = shared.Borrow();
+  return current && current->GetAxisProcessingMode();
 }
 
 KELMA_EXTERN_C int kelmaGetState(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? -1 : current->GetState();
+  const auto current = shared.Borrow();
+  return current ? current->GetState() : -1;
 }
 
 KELMA_EXTERN_C int kelmaGetStatusEXT4(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? 0 : current->GetStatusEXT4();
+  const auto current = shared.Borrow();
+  return current ? current->GetStatusEXT4() : 0;
 }
 
 KELMA_EXTERN_C const char* kelmaGetVersion(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? "" : current->GetVersion();
+  const auto current = shared.Borrow();
+  return current ? current->GetVersion() : "";
 }
 
 KELMA_EXTERN_C bool kelmaIsRunning(void) {
-  KELMA* current = instance.load();
-  return current == nullptr || current->IsRunning();
+  const auto current = shared.Borrow();
+  return !current || current->IsRunning();
 }
 
 KELMA_EXTERN_C int kelmaStartRecording(const char* path) {
-  KELMA* current = instance.load();
-  return current == nullptr ? -1 : current->StartRecording(path);
+  const auto current = shared.Borrow();
+  return current ? current->StartRecording(path) : -1;
 }
 
 KELMA_EXTERN_C int kelmaStopRecording(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? -1 : current->StopRecording();
+  const auto current = shared.Borrow();
+  return current ? current->StopRecording() : -1;
 }
 
 KELMA_EXTERN_C const char* kelmaGetSerialNumber(void) {

@@ -15,8 +15,6 @@ constexpr std::size_t kMaxEntries = 100;
 struct Backlog {
   std::mutex lock;
   std::vector<std::string> entries;
-  // The joined text handed out by the last GetBackLog, zero-terminated.
-  std::unique_ptr<char[]> copy;
 };
 
 // Created while the library is loaded, before any exported function can run. No other static
@@ -48,18 +46,21 @@ void LogWarning(std::string message) { Append(std::move(message)); }
 void LogError(std::string message) { Append(std::move(message)); }
 
 const char* GetBackLog() {
+  // One copy per calling thread: it stays valid until this thread's next call, however many
+  // other threads read or clear the backlog meanwhile.
+  thread_local std::unique_ptr<char[]> copy;
   const std::lock_guard<std::mutex> guard(backlog.lock);
   const std::size_t size = JoinedSize(backlog.entries);
-  auto copy = std::make_unique_for_overwrite<char[]>(size + 1);
-  char* out = copy.get();
+  auto joined = std::make_unique_for_overwrite<char[]>(size + 1);
+  char* out = joined.get();
   for (const std::string& entry : backlog.entries) {
     std::memcpy(out, entry.data(), entry.size());
     out += entry.size();
     *out++ = '\n';
   }
   *out = '\0';
-  backlog.copy = std::move(copy);
-  return backlog.copy.get();
+  copy = std::move(joined);
+  return copy.get();
 }
 
 uint32_t GetBackLogSize() {
@@ -70,7 +71,6 @@ uint32_t GetBackLogSize() {
 void ClearBackLog() {
   const std::lock_guard<std::mutex> guard(backlog.lock);
   backlog.entries.clear();
-  backlog.copy.reset();
 }
 
 }  // namespace KELMASDK::Debug

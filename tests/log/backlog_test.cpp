@@ -60,7 +60,7 @@ TEST_F(BacklogTest, KeepsTheOldestHundredUntilCleared) {
   EXPECT_EQ(Text(), "first\n");
 }
 
-TEST_F(BacklogTest, EachReadMakesAFreshCopyAndClearReleasesIt) {
+TEST_F(BacklogTest, EachReadMakesAFreshCopyAndClearEmptiesTheBacklog) {
   Debug::Log("x");
   const std::string first = Debug::GetBackLog();
   const char* second = Debug::GetBackLog();
@@ -69,6 +69,19 @@ TEST_F(BacklogTest, EachReadMakesAFreshCopyAndClearReleasesIt) {
   Debug::ClearBackLog();
   EXPECT_EQ(Debug::GetBackLogSize(), 0U);
   EXPECT_EQ(std::string(Debug::GetBackLog()), "");
+}
+
+TEST_F(BacklogTest, AThreadsCopyOutlivesTheReadsAndClearsOfOtherThreads) {
+  Debug::Log("mine");
+  const char* mine = Debug::GetBackLog();
+  std::thread other([] {
+    Debug::Log("theirs");
+    EXPECT_EQ(std::string(Debug::GetBackLog()), "mine\ntheirs\n");
+    Debug::ClearBackLog();
+    EXPECT_EQ(std::string(Debug::GetBackLog()), "");
+  });
+  other.join();
+  EXPECT_EQ(std::string(mine), "mine\n");
 }
 
 TEST_F(BacklogTest, FlatTwinsWorkWithoutAnInstance) {
