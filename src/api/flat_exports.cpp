@@ -1,6 +1,9 @@
 // The flat C functions, on one library-wide instance. No exception leaves them.
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "api/shared_instance.h"
 #include "kelma.h"
@@ -11,13 +14,27 @@ namespace {
 
 // Constant-initialized: usable from any thread at any time, before and after main too.
 KELMASDK::SharedInstance<KELMA> shared;
+// Set while kelmaClose holds the lifecycle lock and waits for the update thread.
+std::atomic<bool> closing{false};
+
+// The lifecycle lock, or none when a close is under way: an open or close from the update
+// callback must not wait for a close that waits for that very thread, and any call racing a
+// close gets the answer of an instance that is open (Open) or already going (Close).
+std::unique_lock<std::mutex> LockUnlessClosing() {
+  std::unique_lock<std::mutex> lock(shared.Lifecycle(), std::defer_lock);
+  // Polled rather than blocked on, so that a close that begins meanwhile is seen.
+  while (!lock.try_lock() && !closing.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return lock;
+}
 
 }  // namespace
 
 KELMA_EXTERN_C int kelmaOpen(void) {
   try {
-    const std::lock_guard<std::mutex> lock(shared.Lifecycle());
-    if (shared.Current() != nullptr) {
+    const std::unique_lock<std::mutex> lock = LockUnlessClosing();
+    if (!lock.owns_lock() || shared.Current() != nullptr) {
       return -1;
     }
     auto* created = new KELMA();
@@ -31,15 +48,24 @@ KELMA_EXTERN_C int kelmaOpen(void) {
 
 KELMA_EXTERN_C int kelmaClose(void) {
   try {
-    const std::lock_guard<std::mutex> lock(shared.Lifecycle());
-    KELMA* current = shared.Current();
+    const std::unique_lock<std::mutex> lock = LockUnlessClosing();
+    KELMA* current = lock.owns_lock() ? shared.Current() : nullptr;
     if (current == nullptr) {
       return -1;
     }
-    // Calls of other threads go on acting on the instance while it closes.
-    const int result = current->Close();
+    // Calls of other threads go on acting on the instance while it closes; a Close from the
+    // update callback throws here.
+    closing.store(true);
+    int result = -1;
+    try {
+      result = current->Close();
+    } catch (...) {
+      closing.store(false);
+      throw;
+    }
     shared.Withdraw();
     delete current;
+    closing.store(false);
     return result;
   } catch (const std::exception&) {
     return -1;
@@ -104,13 +130,13 @@ KELMA_EXTERN_C int kelmaStopRecording(void) {
 }
 
 KELMA_EXTERN_C const char* kelmaGetSerialNumber(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? "" : current->GetKELMASerialNumber();
+  const auto current = shared.Borrow();
+  return current ? current->GetKELMASerialNumber() : "";
 }
 
 KELMA_EXTERN_C int kelmaSetCallbackUpdateFunction(void (*callback)(void)) {
-  KELMA* current = instance.load();
-  if (current == nullptr) {
+  const auto current = shared.Borrow();
+  if (!current) {
     return -1;
   }
   try {
@@ -123,32 +149,32 @@ KELMA_EXTERN_C int kelmaSetCallbackUpdateFunction(void (*callback)(void)) {
 }
 
 KELMA_EXTERN_C int kelmaSetHostTimeout(int milliseconds) {
-  KELMA* current = instance.load();
-  return current == nullptr ? -1 : current->SetHostTimeout(milliseconds);
+  const auto current = shared.Borrow();
+  return current ? current->SetHostTimeout(milliseconds) : -1;
 }
 
 KELMA_EXTERN_C int kelmaGetHostTimeout(void) {
-  KELMA* current = instance.load();
-  return current == nullptr ? 0 : current->GetHostTimeout();
+  const auto current = shared.Borrow();
+  return current ? current->GetHostTimeout() : 0;
 }
 
 KELMA_EXTERN_C bool kelmaIsParked(void) {
-  KELMA* current = instance.load();
-  return current != nullptr && current->IsParked();
+  const auto current = shared.Borrow();
+  return current && current->IsParked();
 }
 
 KELMA_EXTERN_C void kelmaSetReconnect(bool on) {
-  if (KELMA* current = instance.load()) {
+  if (const auto current = shared.Borrow()) {
     current->SetReconnect(on);
   }
 }
 
 KELMA_EXTERN_C bool kelmaGetReconnect(void) {
-  KELMA* current = instance.load();
-  return current != nullptr && current->GetReconnect();
+  const auto current = shared.Borrow();
+  return current && current->GetReconnect();
 }
 
 KELMA_EXTERN_C bool kelmaIsReady(void) {
-  KELMA* current = instance.load();
-  return current != nullptr && current->IsReady();
+  const auto current = shared.Borrow();
+  return current && current->IsReady();
 }

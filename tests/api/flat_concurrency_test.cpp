@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,51 @@ TEST(FlatConcurrency, EveryFunctionWhileAnotherThreadOpensAndCloses) {
   }
   EXPECT_EQ(unexpected.load(), 0);
   EXPECT_GT(calls.load(), static_cast<uint64_t>(cycles));
+  EXPECT_EQ(kelmaGetState(), -1);
+  unsetenv("TMPDIR");
+}
+
+// The update callback calls kelmaOpen and kelmaClose while a host thread closes: neither waits
+// for the close that waits for the callback's own thread, and both answer -1.
+std::atomic<int> callbackOpen{0};
+std::atomic<int> callbackClose{0};
+std::atomic<bool> callbackRan{false};
+
+void OpenAndCloseFromTheCallback() {
+  callbackOpen.store(kelmaOpen());
+  callbackClose.store(kelmaClose());
+  callbackRan.store(true);
+}
+
+TEST(FlatConcurrency, OpenAndCloseFromTheUpdateCallbackDuringAClose) {
+  if (std::getenv("KELMA_NETNS") == nullptr) {
+    GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
+  }
+  TempFolder folder;
+  sim::ControllerSim controller;
+  const std::filesystem::path tmp = folder.WithSeparator();
+  std::filesystem::create_directory(tmp / "Travenor");
+  std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  std::ofstream(tmp / "Travenor" / "kelma_default_comport.txt", std::ios::binary)
+      << controller.SlavePath().substr(std::strlen("/dev/"));
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ASSERT_EQ(kelmaOpen(), 0);
+  ASSERT_TRUE(controller.WaitForCommand("p80808080;"));
+  ASSERT_EQ(kelmaSetCallbackUpdateFunction(&OpenAndCloseFromTheCallback), 0);
+  _kelma_data_packet packet{};
+  packet.rotationMR = packet.gravityMR = 1.0F;
+  // The callback runs in the cycles of these packets, one of them while the close is waiting.
+  std::thread writer([&] {
+    while (kelmaWrite(&packet) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_TRUE(WaitFor([] { return callbackRan.load(); }));
+  EXPECT_EQ(kelmaClose(), 0);
+  writer.join();
+  EXPECT_EQ(callbackOpen.load(), -1);
+  EXPECT_EQ(callbackClose.load(), -1);
   EXPECT_EQ(kelmaGetState(), -1);
   unsetenv("TMPDIR");
 }
