@@ -25,6 +25,18 @@ namespace {
 
 using namespace test_support;
 
+// The system's own discovery finds the simulator through the remembered-port file of a private
+// temporary folder.
+void RememberThePort(const PrivateFolder& folder, const sim::ControllerSim& controller) {
+  const std::filesystem::path tmp = folder.folder();
+  std::filesystem::create_directory(tmp / "Travenor");
+  std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  std::ofstream(tmp / "Travenor" / "kelma_default_comport.txt", std::ios::binary)
+      << controller.SlavePath().substr(std::strlen("/dev/"));
+  setenv("TMPDIR", tmp.c_str(), 1);
+}
+
 int Cycles() {
   const char* text = std::getenv("KELMA_FLAT_STRESS_CYCLES");
   const int cycles = text == nullptr ? 0 : std::atoi(text);
@@ -38,13 +50,7 @@ TEST(FlatConcurrency, EveryFunctionWhileAnotherThreadOpensAndCloses) {
   }
   PrivateFolder folder;
   sim::ControllerSim controller;
-  const std::filesystem::path tmp = folder.folder();
-  std::filesystem::create_directory(tmp / "Travenor");
-  std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  std::ofstream(tmp / "Travenor" / "kelma_default_comport.txt", std::ios::binary)
-      << controller.SlavePath().substr(std::strlen("/dev/"));
-  setenv("TMPDIR", tmp.c_str(), 1);
+  RememberThePort(folder, controller);
 
   std::atomic<bool> stop{false};
   std::atomic<int> unexpected{0};
@@ -121,15 +127,9 @@ TEST(FlatConcurrency, OpenAndCloseFromTheUpdateCallbackDuringAClose) {
   if (std::getenv("KELMA_NETNS") == nullptr) {
     GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
   }
-  TempFolder folder;
+  PrivateFolder folder;
   sim::ControllerSim controller;
-  const std::filesystem::path tmp = folder.WithSeparator();
-  std::filesystem::create_directory(tmp / "Travenor");
-  std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  std::ofstream(tmp / "Travenor" / "kelma_default_comport.txt", std::ios::binary)
-      << controller.SlavePath().substr(std::strlen("/dev/"));
-  setenv("TMPDIR", tmp.c_str(), 1);
+  RememberThePort(folder, controller);
   ASSERT_EQ(kelmaOpen(), 0);
   ASSERT_TRUE(controller.WaitForCommand("p80808080;"));
   ASSERT_EQ(kelmaSetCallbackUpdateFunction(&OpenAndCloseFromTheCallback), 0);
