@@ -560,7 +560,8 @@ TEST_F(LanLinkTest, AFloodDuringMotionDoesNoHarm) {
 
 // Ten seconds of motion messages at the update thread's pace (a cycle every 5 ms) under a flood
 // of 5,000 datagrams a second from a stranger: every cycle drains what waits, so the unit's
-// acknowledgements are always seen.
+// acknowledgements are always seen. Each cycle follows the unit's acknowledgement of the last
+// message, so that a unit held back by a loaded machine does not count as crowded out.
 TEST_F(LanLinkTest, AUnitThatAcknowledgesStaysInLanModeUnderAFlood) {
   ASSERT_NO_FATAL_FAILURE(Discover(Answering("KELMA4DOF-SN0001"), 1));
   std::size_t cycles = 0;
@@ -574,6 +575,7 @@ TEST_F(LanLinkTest, AUnitThatAcknowledgesStaysInLanModeUnderAFlood) {
       _kelma_data_packet packet = InitialPacket();
       LANUpdate(link, packet, modes);
       ++cycles;
+      ASSERT_TRUE(unit->WaitForAcks(cycles)) << "cycle " << cycles;
       next += 5 * kMs;
       platform::SleepUntilNs(next);
     }
@@ -582,7 +584,7 @@ TEST_F(LanLinkTest, AUnitThatAcknowledgesStaysInLanModeUnderAFlood) {
   EXPECT_NE(link.lanSocket.load(), 0U) << "stopped after " << cycles << " cycles";
   EXPECT_EQ(BacklogText(), "");
   EXPECT_GT(flooded, 8 * kFloodPerSecond);
-  EXPECT_GE(unit->AckCount(), cycles / 2);
+  EXPECT_GT(cycles, 1000U);
 }
 
 }  // namespace
