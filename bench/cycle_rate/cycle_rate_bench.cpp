@@ -1,6 +1,7 @@
 // Serial update cycles per second against the controller simulator (replying at once), set
-// against what the 5 ms pause and a 115200 baud line allow; then the CPU time that the update
-// thread uses while no packets arrive.
+// against what the 5 ms pause and a 115200 baud line allow, with the update thread's CPU time and
+// the link's system calls per exchange, for the byte-at-a-time and the chunked reading form in
+// one run; then the CPU time that the update thread uses while no packets arrive.
 //
 //   cycle_rate [window seconds, default 3]
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "engine/client_operations.h"
 #include "motion_writer.h"
 #include "seat_session.h"
+#include "serial/serial_port.h"
+#include "system_call_counter.h"
 #include "thread_probe.h"
 #include "wire_budget.h"
 
@@ -47,14 +50,32 @@ std::string StatusLine(const sim::ControllerOptions& options) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS) {
+struct Rate {
+  double achieved = 0;   // cycles per second
+  double exchanges = 0;  // per cycle
+  std::size_t wireBytes = 0;
+  double limit = 0;   // what the pause and a 115200 baud line allow
+  double onWire = 0;  // the measured period plus the wire time
+  double cpuUsPerExchange = 0;
+  double callsPerExchange = 0;
+  double writesPerSecond = 0;
+};
+
+// The update callback runs on the update thread: from its first call on, that thread's
+// system calls are counted.
+void CountUpdateThread() { CountCallsOfThisThread(); }
+
+bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS, ReadForm form,
+             Rate& rate) {
   const sim::ControllerOptions options = FastController(model);
+  SetSerialReadForm(form);  // for the port that Open opens
   SeatSession session(options);
+  ClientContext& context = session.Context();
+  SetCallbackUpdateFunction(context, CountUpdateThread);
   if (!session.OpenAndWaitForFirstCycle()) {
     std::fprintf(stderr, "%s: the update thread did not start its cycles\n", model.name);
     return false;
   }
-  ClientContext& context = session.Context();
   SetAxisProcessingMode(context, false);  // the host's targets go to the wire as written
 
   MotionWriter writer(context, pace, changingSpeed);
@@ -64,11 +85,13 @@ bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS) 
   const std::size_t firstCommand = controller.CommandCount();
   const uint64_t writes0 = writer.Writes();
   const int64_t cpu0 = ThreadCpuNs(context.exchange->updateThread);
+  const uint64_t calls0 = CountedCalls();
   const Clock::time_point t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(windowS));
   const std::size_t lastCommand = controller.CommandCount();
   const uint64_t writes1 = writer.Writes();
   const int64_t cpu1 = ThreadCpuNs(context.exchange->updateThread);
+  const uint64_t calls1 = CountedCalls();
   const double elapsed = Seconds(Clock::now() - t0);
 
   const std::vector<std::string> commands = controller.Commands();
@@ -84,26 +107,28 @@ bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS) 
   }
 
   const std::string status = StatusLine(options);
-  std::size_t wireBytes = model.positionCommandBytes + status.size();
+  rate.wireBytes = model.positionCommandBytes + status.size();
   if (changingSpeed) {
-    wireBytes += kSpeedCommandBytes + status.size();
+    rate.wireBytes += kSpeedCommandBytes + status.size();
   }
-  const double achieved = static_cast<double>(positions) / elapsed;
-  const double limit = CycleLimit(WireSeconds(wireBytes));
-  const double pauseOnly = CycleLimit(0.0);
-  const double exchanges = static_cast<double>(positions + speeds) / static_cast<double>(positions);
-  // What the same cycles would give on a real line: the measured period plus the wire time.
-  const double onWire = 1.0 / (1.0 / achieved + WireSeconds(wireBytes));
-  const double cpuPerCycleUs =
-      static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(positions);
-
-  std::printf("%-7s %-6s %-8s %8.1f %6.2f %6.0f %7.1f %6.3f %7.1f %6.3f %8.3f %7.1f %8.1f %10.0f\n",
-              model.name, pace == Pace::EveryMillisecond ? "1ms" : "flat",
-              changingSpeed ? "changing" : "fixed", achieved, exchanges,
-              static_cast<double>(wireBytes), limit, achieved / limit, pauseOnly,
-              achieved / pauseOnly, 1000.0 / achieved, onWire, cpuPerCycleUs,
-              static_cast<double>(writes1 - writes0) / elapsed);
+  const double exchanges = static_cast<double>(positions + speeds);
+  rate.achieved = static_cast<double>(positions) / elapsed;
+  rate.exchanges = exchanges / static_cast<double>(positions);
+  rate.limit = CycleLimit(WireSeconds(rate.wireBytes));
+  rate.onWire = 1.0 / (1.0 / rate.achieved + WireSeconds(rate.wireBytes));
+  rate.cpuUsPerExchange = static_cast<double>(cpu1 - cpu0) / 1000.0 / exchanges;
+  rate.callsPerExchange = static_cast<double>(calls1 - calls0) / exchanges;
+  rate.writesPerSecond = static_cast<double>(writes1 - writes0) / elapsed;
   return true;
+}
+
+void PrintRate(const Model& model, Pace pace, bool changingSpeed, ReadForm form, const Rate& r) {
+  std::printf("%-7s %-5s %-8s %-7s %8.1f %5.2f %5.0f %7.1f %7.1f %6.3f %6.3f %8.1f %7.1f %9.0f\n",
+              model.name, pace == Pace::EveryMillisecond ? "1ms" : "flat",
+              changingSpeed ? "changing" : "fixed", form == ReadForm::Chunked ? "chunked" : "bytes",
+              r.achieved, r.exchanges, static_cast<double>(r.wireBytes), r.limit, r.onWire,
+              r.onWire / r.limit, r.achieved / CycleLimit(0.0), r.cpuUsPerExchange,
+              r.callsPerExchange, r.writesPerSecond);
 }
 
 // The update thread's id, recorded by the update callback, which runs on that thread.
@@ -156,30 +181,70 @@ bool RunIdle(double idleS) {
 
 int main(int argc, char** argv) {
   using namespace KELMASDK::bench;
+  using KELMASDK::ReadForm;
   const double windowS = argc > 1 ? std::atof(argv[1]) : 3.0;
   if (!(windowS > 0.0)) {
     std::fprintf(stderr, "usage: cycle_rate [window seconds]\n");
     return 2;
   }
   std::printf(
-      "Serial update cycles against the controller simulator (reply delay 0), %.1f s "
-      "window each.\n",
+      "Serial update cycles against the controller simulator (reply delay 0), %.1f s window "
+      "each,\nwith the link reading byte at a time (bytes, the baseline) and chunked.\n",
       windowS);
-  std::printf("limit = 1 / (5 ms + wire bytes x 10 bits / 115200 baud); pause only = 1 / 5 ms.\n");
-  std::printf("A pseudo-terminal does not pace bytes, so 'achieved' can pass 'limit'.\n\n");
-  std::printf("%-7s %-6s %-8s %8s %6s %6s %7s %6s %7s %6s %8s %7s %8s %10s\n", "model", "writer",
-              "speed", "cycles/s", "exch", "bytes", "limit", "ratio", "pause", "ratio", "period",
-              "on wire", "cpu_us", "writes/s");
-  std::printf("%-7s %-6s %-8s %8s %6s %6s %7s %6s %7s %6s %8s %7s %8s %10s\n", "", "", "", "",
-              "/cycle", "/cycle", "/s", "", "only/s", "", "ms", "est/s", "/cycle", "");
+  std::printf(
+      "limit = 1 / (5 ms + wire bytes x 10 bits / 115200 baud); on wire = 1 / (measured "
+      "period + wire time).\n");
+  std::printf(
+      "A pseudo-terminal does not pace bytes: 'on wire' projects the cycles onto a real "
+      "line.\n\n");
+  std::printf("%-7s %-5s %-8s %-7s %8s %5s %5s %7s %7s %6s %6s %8s %7s %9s\n", "model", "host",
+              "speed", "read", "cycles/s", "exch", "bytes", "limit", "on wire", "wire/", "pause/",
+              "cpu us", "calls", "writes/s");
+  std::printf("%-7s %-5s %-8s %-7s %8s %5s %5s %7s %7s %6s %6s %8s %7s %9s\n", "", "", "", "", "",
+              "/cycle", "/cyc", "/s", "est/s", "limit", "200", "/exch", "/exch", "");
   bool ok = true;
+  struct Goal {
+    std::string name;
+    double cpuRatio;
+    double wireRatio;
+    bool fixedSpeed;
+  };
+  std::vector<Goal> goals;
   for (const Model& model : kModels) {
     for (Pace pace : {Pace::EveryMillisecond, Pace::AsFastAsPossible}) {
       for (bool changingSpeed : {false, true}) {
-        ok = RunRate(model, pace, changingSpeed, windowS) && ok;
+        Rate bytes;
+        Rate chunked;
+        const bool ran =
+            RunRate(model, pace, changingSpeed, windowS, ReadForm::ByteAtATime, bytes) &&
+            RunRate(model, pace, changingSpeed, windowS, ReadForm::Chunked, chunked);
+        ok = ran && ok;
+        if (!ran) {
+          continue;
+        }
+        PrintRate(model, pace, changingSpeed, ReadForm::ByteAtATime, bytes);
+        PrintRate(model, pace, changingSpeed, ReadForm::Chunked, chunked);
+        goals.push_back({std::string(model.name) + " " +
+                             (pace == Pace::EveryMillisecond ? "1ms" : "flat") + " " +
+                             (changingSpeed ? "changing" : "fixed"),
+                         chunked.cpuUsPerExchange / bytes.cpuUsPerExchange,
+                         chunked.onWire / chunked.limit, !changingSpeed});
       }
     }
   }
+  SetSerialReadForm(ReadForm::Chunked);
+  std::printf("\nChunked against byte at a time, same run:\n");
+  std::printf("  %-24s %16s %16s\n", "case", "cpu/exch ratio", "on wire / limit");
+  for (const Goal& goal : goals) {
+    std::printf("  %-24s %10.3f %-5s %10.3f %-5s\n", goal.name.c_str(), goal.cpuRatio,
+                goal.cpuRatio <= 1.0 / 3.0 ? "ok" : "over", goal.wireRatio,
+                !goal.fixedSpeed         ? ""
+                : goal.wireRatio >= 0.97 ? "ok"
+                                         : "under");
+  }
+  std::printf(
+      "  goals: cpu/exch ratio at most 0.333 in every case; on wire / limit at least "
+      "0.97 for fixed speed\n");
   ok = RunIdle(3.0) && ok;
   return ok ? 0 : 1;
 }
