@@ -2,12 +2,14 @@
 // that run-with-controllers.sh sets up (the environment names them).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelma.h"
@@ -232,6 +234,23 @@ TEST_P(WineReadFormTest, HangUpDuringTheStartCommand) {
   EXPECT_LT(Since(start), milliseconds(1500));
   EXPECT_EQ(link.Receive(), "TimeOut");
   EXPECT_LT(Since(start), milliseconds(3000));
+}
+
+TEST_F(WineSerialTest, StopRequestEndsALongWaitWithinASecond) {
+  const auto silent = OpenSerialPort(silentPort, false);
+  ASSERT_TRUE(silent->opened);
+  std::atomic<bool> stop{false};
+  silent->EndReadsOn(stop);
+  silent->SetTimeouts(kLongReplyTimeoutMs);
+  const auto start = Clock::now();
+  std::thread closer([&stop] {
+    std::this_thread::sleep_for(milliseconds(100));
+    stop.store(true);
+  });
+  // Without the stop this read waits 15 s.
+  EXPECT_EQ(silent->ReadLine(), "TimeOut");
+  closer.join();
+  EXPECT_LT(Since(start), milliseconds(2000));
 }
 
 TEST_F(WineSerialTest, InjectedCandidatesAreProbedInOrder) {
