@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/shared_instance.h"
+#include "engine/shared_slot.h"
 #include "kelma.h"
 
 using KELMASDK::KELMA;
@@ -13,7 +13,9 @@ using KELMASDK::KELMA;
 namespace {
 
 // Constant-initialized: usable from any thread at any time, before and after main too.
-KELMASDK::SharedInstance<KELMA> shared;
+KELMASDK::SharedSlot<KELMA> shared;
+// Opening and closing take this lock, one at a time.
+std::mutex lifecycle;
 // Set while kelmaClose holds the lifecycle lock and waits for the update thread.
 std::atomic<bool> closing{false};
 
@@ -21,7 +23,7 @@ std::atomic<bool> closing{false};
 // callback must not wait for a close that waits for that very thread, and any call racing a
 // close gets the answer of an instance that is open (Open) or already going (Close).
 std::unique_lock<std::mutex> LockUnlessClosing() {
-  std::unique_lock<std::mutex> lock(shared.Lifecycle(), std::defer_lock);
+  std::unique_lock<std::mutex> lock(lifecycle, std::defer_lock);
   // Polled rather than blocked on, so that a close that begins meanwhile is seen.
   while (!lock.try_lock() && !closing.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -39,7 +41,7 @@ KELMA_EXTERN_C int kelmaOpen(void) {
     }
     auto* created = new KELMA();
     // Published before Open, so that kelmaClose is needed even when Open fails.
-    shared.Publish(created);
+    shared.Replace(created);
     return created->Open();
   } catch (const std::exception&) {
     return -1;
@@ -63,7 +65,7 @@ KELMA_EXTERN_C int kelmaClose(void) {
       closing.store(false);
       throw;
     }
-    shared.Withdraw();
+    shared.Replace(nullptr);
     delete current;
     closing.store(false);
     return result;

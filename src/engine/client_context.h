@@ -8,6 +8,7 @@
 
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
+#include "engine/shared_slot.h"
 #include "engine/recorder.h"
 #include "lan/lan_link.h"
 #include "protocol/bridge.h"
@@ -21,13 +22,13 @@ struct ClientContext {
   ClientContext(const ClientContext&) = delete;
   ClientContext& operator=(const ClientContext&) = delete;
 
-  // The connection of the current or last run of the update thread. Published once per run,
-  // after its start-up; host threads read it without a lock. A connection replaced by a new
-  // run is kept in `retiredConnections` until the context is destroyed, so that a status query
-  // that has just read the old pointer never reads freed memory.
-  std::atomic<DeviceConnection*> connection{nullptr};
+  // The connection of the current or last run of the update thread (replaced when a reconnection
+  // starts a new one). Published after its start-up; host threads borrow it without a lock, and
+  // a replaced connection is deleted once no host thread holds it. The update thread owns it.
+  SharedSlot<DeviceConnection> connection;
   std::unique_ptr<DeviceConnection> ownedConnection;
-  std::vector<std::unique_ptr<DeviceConnection>> retiredConnections;
+  // Connections published during the context's life (written by the update thread).
+  std::atomic<uint32_t> connectionsPublished{0};
 
   // The serial link; the connection holds only a weak reference to it.
   std::shared_ptr<Bridge> bridge;

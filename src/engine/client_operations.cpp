@@ -39,6 +39,9 @@ int Close(ClientContext& context) {
     throw std::system_error(std::make_error_code(std::errc::no_such_process),
                             "waiting for the KELMA update thread failed");
   }
+  // The serial port is closed now, so that another opener can take it at once; the connection
+  // of the run stays for the status queries.
+  context.bridge.reset();
   return 0;
 }
 

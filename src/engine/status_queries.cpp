@@ -5,8 +5,8 @@
 namespace KELMASDK {
 
 int QueryState(const ClientContext& context) noexcept {
-  const DeviceConnection* connection = context.connection.load();
-  if (connection == nullptr) {
+  const auto connection = context.connection.Borrow();
+  if (!connection) {
     return context.running.load() ? Running : -1;
   }
   if (context.lan.lanSocket.load() != 0) {
@@ -16,16 +16,16 @@ int QueryState(const ClientContext& context) noexcept {
 }
 
 bool QueryRunning(const ClientContext& context) noexcept {
-  const DeviceConnection* connection = context.connection.load();
-  if (connection == nullptr || context.lan.lanSocket.load() != 0) {
+  const auto connection = context.connection.Borrow();
+  if (!connection || context.lan.lanSocket.load() != 0) {
     return true;
   }
   return !IsStartupFailure(connection->state.load());
 }
 
 int QueryStatusEXT4(const ClientContext& context) noexcept {
-  const DeviceConnection* connection = context.connection.load();
-  return connection == nullptr ? 0 : connection->statusEXT4.load();
+  const auto connection = context.connection.Borrow();
+  return connection ? connection->statusEXT4.load() : 0;
 }
 
 void CopySerialNumber(const ClientContext& context, char* buffer, std::size_t size) noexcept {
@@ -34,7 +34,7 @@ void CopySerialNumber(const ClientContext& context, char* buffer, std::size_t si
   }
   std::size_t length = 0;
   // The serial number is final once the connection has been published.
-  if (const DeviceConnection* connection = context.connection.load()) {
+  if (const auto connection = context.connection.Borrow()) {
     const std::string& serial = connection->serialNumber;
     length = serial.size() < size ? serial.size() : size - 1;
     std::memcpy(buffer, serial.data(), length);

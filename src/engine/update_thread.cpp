@@ -164,7 +164,7 @@ void LogError(const ClientContext& context) {
   if (context.lan.lanSocket.load() != 0) {
     return;
   }
-  const DeviceConnection* connection = context.connection.load();
+  const DeviceConnection* connection = context.connection.Current();
   if (connection == nullptr) {
     return;
   }
@@ -175,11 +175,11 @@ void LogError(const ClientContext& context) {
 
 DeviceConnection& PublishConnection(ClientContext& context,
                                     std::unique_ptr<DeviceConnection> fresh) {
-  if (context.ownedConnection) {
-    context.retiredConnections.push_back(std::move(context.ownedConnection));
-  }
+  const std::unique_ptr<DeviceConnection> replaced = std::move(context.ownedConnection);
   context.ownedConnection = std::move(fresh);
-  context.connection.store(context.ownedConnection.get());
+  context.connectionsPublished.fetch_add(1);
+  // Returns once no host thread reads the replaced connection; it is deleted on return.
+  context.connection.Replace(context.ownedConnection.get());
   return *context.ownedConnection;
 }
 

@@ -17,7 +17,7 @@ void Update(ClientContext& context, _kelma_data_packet& packet);
 void LogError(const ClientContext& context);
 
 // Makes `fresh` the connection that the cycles use and the status queries read. The one it
-// replaces stays alive in retiredConnections: a host thread may have just read its pointer.
+// replaces is deleted once no host thread reads it any more.
 DeviceConnection& PublishConnection(ClientContext& context,
                                     std::unique_ptr<DeviceConnection> fresh);
 

@@ -2,7 +2,7 @@
 // library-wide instance against the controller simulator: no call crashes or reads freed memory
 // (ASan, TSan), each either acts on the instance or returns its no-instance value, and the
 // getters and Write never wait for a cycle. KELMA_FLAT_STRESS_CYCLES sets the number of
-// open/close cycles (10 by default; each waits out the start-up's pause of one second).
+// open/close cycles (100 by default).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -40,7 +40,7 @@ void RememberThePort(const PrivateFolder& folder, const sim::ControllerSim& cont
 int Cycles() {
   const char* text = std::getenv("KELMA_FLAT_STRESS_CYCLES");
   const int cycles = text == nullptr ? 0 : std::atoi(text);
-  return cycles > 0 ? cycles : 10;
+  return cycles > 0 ? cycles : 100;
 }
 
 TEST(FlatConcurrency, EveryFunctionWhileAnotherThreadOpensAndCloses) {

@@ -70,7 +70,7 @@ class RecorderTest : public ::testing::Test {
     env.recordingPath = [recordingPath] { return recordingPath; };
     context = std::make_unique<ClientContext>(std::move(env));
     ASSERT_EQ(Open(*context), 0);
-    ASSERT_TRUE(WaitFor([&] { return context->connection.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
     ASSERT_EQ(QueryState(*context), Running);
     ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
     SetAxisProcessingMode(*context, false);
