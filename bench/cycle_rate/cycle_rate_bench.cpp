@@ -122,6 +122,46 @@ bool RunRate(const Model& model, Pace pace, bool changingSpeed, double windowS, 
   return true;
 }
 
+// The cycle's own cost, without any exchange: the HA model with a fixed speed sends its speed
+// command once and nothing after it, so its cycles are the pause, the packet and the limits.
+struct Floor {
+  double cyclesPerSecond = 0;
+  double cpuUsPerCycle = 0;
+};
+
+std::atomic<uint64_t> cyclesSeen{0};
+void CountCycle() { cyclesSeen.fetch_add(1, std::memory_order_relaxed); }
+
+bool RunFloor(double windowS, Floor& floor) {
+  sim::ControllerOptions options;
+  options.identification = "KELMAHA-DEVICE";
+  options.replyDelay = std::chrono::milliseconds(0);
+  SeatSession session(options);
+  ClientContext& context = session.Context();
+  SetCallbackUpdateFunction(context, CountCycle);
+  if (!session.OpenAndWaitForFirstCycle('a')) {
+    std::fprintf(stderr, "HA: the update thread did not start its cycles\n");
+    return false;
+  }
+  SetAxisProcessingMode(context, false);
+  MotionWriter writer(context, Pace::EveryMillisecond, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const uint64_t cycles0 = cyclesSeen.load();
+  const int64_t cpu0 = ThreadCpuNs(context.exchange->updateThread);
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(windowS));
+  const uint64_t cycles1 = cyclesSeen.load();
+  const int64_t cpu1 = ThreadCpuNs(context.exchange->updateThread);
+  const double elapsed = Seconds(Clock::now() - t0);
+  if (cycles1 == cycles0) {
+    return false;
+  }
+  const double cycles = static_cast<double>(cycles1 - cycles0);
+  floor.cyclesPerSecond = cycles / elapsed;
+  floor.cpuUsPerCycle = static_cast<double>(cpu1 - cpu0) / 1000.0 / cycles;
+  return true;
+}
+
 void PrintRate(const Model& model, Pace pace, bool changingSpeed, ReadForm form, const Rate& r) {
   std::printf("%-7s %-5s %-8s %-7s %8.1f %5.2f %5.0f %7.1f %7.1f %6.3f %6.3f %8.1f %7.1f %9.0f\n",
               model.name, pace == Pace::EveryMillisecond ? "1ms" : "flat",
@@ -208,6 +248,9 @@ int main(int argc, char** argv) {
     double cpuRatio;
     double wireRatio;
     bool fixedSpeed;
+    double exchanges;
+    double bytesCycleUs;  // CPU per cycle, byte at a time and chunked
+    double chunkedCycleUs;
   };
   std::vector<Goal> goals;
   for (const Model& model : kModels) {
@@ -224,11 +267,12 @@ int main(int argc, char** argv) {
         }
         PrintRate(model, pace, changingSpeed, ReadForm::ByteAtATime, bytes);
         PrintRate(model, pace, changingSpeed, ReadForm::Chunked, chunked);
-        goals.push_back({std::string(model.name) + " " +
-                             (pace == Pace::EveryMillisecond ? "1ms" : "flat") + " " +
-                             (changingSpeed ? "changing" : "fixed"),
-                         chunked.cpuUsPerExchange / bytes.cpuUsPerExchange,
-                         chunked.onWire / chunked.limit, !changingSpeed});
+        goals.push_back(
+            {std::string(model.name) + " " + (pace == Pace::EveryMillisecond ? "1ms" : "flat") +
+                 " " + (changingSpeed ? "changing" : "fixed"),
+             chunked.cpuUsPerExchange / bytes.cpuUsPerExchange, chunked.onWire / chunked.limit,
+             !changingSpeed, chunked.exchanges, bytes.cpuUsPerExchange * bytes.exchanges,
+             chunked.cpuUsPerExchange * chunked.exchanges});
       }
     }
   }
@@ -245,6 +289,23 @@ int main(int argc, char** argv) {
   std::printf(
       "  goals: cpu/exch ratio at most 0.333 in every case; on wire / limit at least "
       "0.97 for fixed speed\n");
+  Floor floor;
+  if (RunFloor(windowS, floor)) {
+    std::printf(
+        "\nThe cycle without an exchange (HA model, fixed speed, 1ms host): %.1f cycles/s, "
+        "%.1f us CPU per cycle.\nWhat the exchanges add to a cycle, per exchange "
+        "((cpu per cycle - that) / exchanges), same run:\n",
+        floor.cyclesPerSecond, floor.cpuUsPerCycle);
+    std::printf("  %-24s %12s %12s %8s\n", "case", "bytes", "chunked", "ratio");
+    for (const Goal& goal : goals) {
+      const double bytesPart = (goal.bytesCycleUs - floor.cpuUsPerCycle) / goal.exchanges;
+      const double chunkedPart = (goal.chunkedCycleUs - floor.cpuUsPerCycle) / goal.exchanges;
+      std::printf("  %-24s %9.1f us %9.1f us %8.3f\n", goal.name.c_str(), bytesPart, chunkedPart,
+                  chunkedPart / bytesPart);
+    }
+  } else {
+    ok = false;
+  }
   ok = RunIdle(3.0) && ok;
   return ok ? 0 : 1;
 }

@@ -44,14 +44,14 @@ SeatSession::~SeatSession() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-bool SeatSession::OpenAndWaitForFirstCycle() {
+bool SeatSession::OpenAndWaitForFirstCycle(char letter) {
   if (Open(*context_) != 0) {
     return false;
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     for (const std::string& command : controller_->Commands()) {
-      if (command.starts_with("p")) {
+      if (command.starts_with(letter)) {
         return true;
       }
     }

@@ -19,9 +19,9 @@ class SeatSession {
   SeatSession(const SeatSession&) = delete;
   SeatSession& operator=(const SeatSession&) = delete;
 
-  // Opens the object and waits until the first cycle has sent its position command (up to
-  // 20 s); false if it did not.
-  bool OpenAndWaitForFirstCycle();
+  // Opens the object and waits until the first cycle has sent its position command, or the
+  // command beginning with `letter` (up to 20 s); false if it did not.
+  bool OpenAndWaitForFirstCycle(char letter = 'p');
 
   ClientContext& Context() { return *context_; }
   sim::ControllerSim& Controller() { return *controller_; }
