@@ -8,8 +8,8 @@
 
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
-#include "engine/shared_slot.h"
 #include "engine/recorder.h"
+#include "engine/shared_slot.h"
 #include "lan/lan_link.h"
 #include "protocol/bridge.h"
 #include "protocol/device_connection.h"
