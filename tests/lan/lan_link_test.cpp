@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -276,7 +277,10 @@ TEST_F(LanLinkTest, AFloodDuringDiscoveryFindsNoUnit) {
 }
 
 TEST_F(LanLinkTest, TheUnitIsFoundInEveryTrialWhileAStrangerSendsJunk) {
-  ASSERT_NO_FATAL_FAILURE(StartUnit(Answering("KELMA6DOF-SN0042")));
+  // The answer comes 2 ms after the ping, so that the junk of those 2 ms is read first.
+  sim::LanUnitOptions options = Answering("KELMA6DOF-SN0042");
+  options.answerDelayNs = 2 * kMs;
+  ASSERT_NO_FATAL_FAILURE(StartUnit(std::move(options)));
   PacedFlood flood;
   ASSERT_TRUE(flood.WaitUntilSent(100));
   int found = 0;
@@ -288,6 +292,8 @@ TEST_F(LanLinkTest, TheUnitIsFoundInEveryTrialWhileAStrangerSendsJunk) {
     LANStop(link);
   }
   EXPECT_EQ(found, 20);
+  std::printf("found in %d of 20 discovery trials while a stranger sent %zu datagrams\n", found,
+              flood.Sent());
   EXPECT_EQ(unit->PingCount(), 20U);
 }
 
@@ -585,6 +591,10 @@ TEST_F(LanLinkTest, AUnitThatAcknowledgesStaysInLanModeUnderAFlood) {
   EXPECT_EQ(BacklogText(), "");
   EXPECT_GT(flooded, 8 * kFloodPerSecond);
   EXPECT_GT(cycles, 1000U);
+  std::printf(
+      "under the flood: %zu cycles in LAN mode, %zu datagrams from the stranger, %zu "
+      "acknowledgements\n",
+      cycles, flooded, unit->AckCount());
 }
 
 }  // namespace

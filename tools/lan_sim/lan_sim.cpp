@@ -142,6 +142,9 @@ void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_
     }
     changed_.notify_all();
     if (!options_.marker.empty()) {
+      if (options_.answerDelayNs > 0) {
+        platform::SleepForNs(options_.answerDelayNs);
+      }
       platform::SendTo(answerFrom, from, options_.marker.data(), options_.marker.size());
     }
     return;

@@ -24,6 +24,8 @@ struct LanUnitOptions {
   // The answer to "KELMA-PING" (the first LAN marker of the library's table of models and a
   // serial number); empty: the unit never answers.
   std::string marker = std::string(kControllerModels[0].lanMarker) + "SN0001";
+  // How long after the ping the answer goes out (the unit's thread waits meanwhile).
+  int64_t answerDelayNs = 0;
   // Acknowledge every n-th message; 1 acknowledges all, 0 none.
   int ackEvery = 1;
   std::string ackText = std::string(kLanAck);
