@@ -1,5 +1,6 @@
 // PNG through cairo.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include "canvas.h"
 
@@ -100,6 +101,12 @@ Canvas& AsCanvas(PngCanvas* canvas) { return *canvas; }
 bool SavePng(PngCanvas* canvas, const std::string& path, std::string& error) {
   return canvas->Save(path, error);
 }
-void DeletePngCanvas(PngCanvas* canvas) { delete canvas; }
+void DeletePngCanvas(PngCanvas* canvas) {
+  delete canvas;
+  // One picture per run: cairo's and fontconfig's caches go with it, so that a leak check of
+  // the program sees nothing left behind.
+  cairo_debug_reset_static_data();
+  FcFini();
+}
 
 }  // namespace kelmactl
