@@ -49,7 +49,8 @@ const CommandInfo kCommands[] = {
      "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
      "  --port NAME  only this port\n"
      "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
-     "  --speed X    X times as fast (above 0; 0.5 is half speed)\n"
+     "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
+     "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",

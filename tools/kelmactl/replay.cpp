@@ -122,6 +122,9 @@ int RunReplay(Arguments& args) {
                       ")");
       }
       // The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
+      // Every record is one cycle: a packet still waiting when the next is due (a cycle that
+      // ran late) is taken first, rather than overwritten.
+      WaitTaken(context);
       SetModes(context, record);
       Write(context, &record.packet);
       ++written;
