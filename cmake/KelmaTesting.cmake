@@ -16,15 +16,16 @@ include(GoogleTest)
 # made, the program is reported as skipped (exit code 77).
 set(KELMA_SANDBOX_RUN ${PROJECT_SOURCE_DIR}/tests/sandbox/sandbox-run.sh)
 
-# kelma_add_gtest(NAME SOURCES ... [LIBS ...] [NATIVE_ONLY] [NETNS] [LOCKS ...] [TIMEOUT s]
-#                 [LABELS ...])
+# kelma_add_gtest(NAME SOURCES ... [LIBS ...] [NATIVE_ONLY] [NETNS] [SERIAL] [LOCKS ...]
+#                 [TIMEOUT s] [LABELS ...])
+# SERIAL: the native cases run with no other test beside them (timing checks).
 # NETNS: the sandbox is also a network namespace that holds only loopback (KELMA_NETNS=1 inside);
 # under Wine the program then uses a prefix of its own whose wineserver runs inside (lock it
 # with wine_netns_prefix).
 # Native builds register every test case on its own; under Wine a program runs as one test,
 # since each Wine start costs a good part of a second.
 function(kelma_add_gtest name)
-  cmake_parse_arguments(T "NATIVE_ONLY;NETNS" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;NETNS;SERIAL" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
   if(T_NATIVE_ONLY AND WIN32)
     return()
   endif()
@@ -60,6 +61,9 @@ function(kelma_add_gtest name)
     endif()
     if(T_LOCKS)
       list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_SERIAL)
+      list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
   endif()

@@ -66,8 +66,12 @@ bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
   return cycle;
 }
 
+bool HostWatchdog::Softens(int64_t nowNs) const noexcept {
+  return gentleUntilNs_ != 0 && nowNs < gentleUntilNs_;
+}
+
 void HostWatchdog::Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept {
-  if (gentleUntilNs_ == 0 || nowNs >= gentleUntilNs_) {
+  if (!Softens(nowNs)) {
     return;
   }
   packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;

@@ -39,6 +39,8 @@ class HostWatchdog {
   // Before a cycle: replaces the speeds and accelerations of the cycle's packet copy with the
   // origin ones while the gentle resume lasts.
   void Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept;
+  // True while the gentle resume lasts (Soften changes the packet).
+  bool Softens(int64_t nowNs) const noexcept;
   // The loop ends (stop, lost link): a park ends with it, silently.
   void LoopEnded() noexcept;
 

@@ -18,8 +18,15 @@ constexpr const char* kThreadEndedMessage = "KELMA thread has ended.";
 // Whether the loop ended for good or lost the link with reconnection on.
 enum class LoopEnd { Stopped, LinkLost };
 
-uint16_t RecordFlags(const ClientContext& context, bool lanMode) noexcept {
+uint16_t RecordFlags(const ClientContext& context, bool lanMode, const HostWatchdog& watchdog,
+                     int64_t nowNs) noexcept {
   uint16_t flags = 0;
+  if (context.parked.load()) {
+    flags |= recording::kFlagParked;
+  }
+  if (watchdog.Softens(nowNs)) {
+    flags |= recording::kFlagGentleResume;
+  }
   if (context.originMode.load()) {
     flags |= recording::kFlagOriginMode;
   }
@@ -72,7 +79,7 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
       watchdog.PacketTaken(now);
     }
     CycleRecord record;
-    record.Take(context.recorder, packet, RecordFlags(context, lanMode));
+    record.Take(context.recorder, packet, RecordFlags(context, lanMode, watchdog, now));
     watchdog.Soften(packet, now);
     if (lanMode) {
       // A park reports what origin mode reports: isOrigin true.

@@ -25,11 +25,14 @@ enum RecordFlag : uint16_t {
   kFlagOriginMode = 1U << 0,
   kFlagAxisProcessing = 1U << 1,
   kFlagLANMode = 1U << 2,
-  // The host watchdog had parked the seat for this cycle.
+  // The host watchdog had parked the seat for this cycle: it was driven to its origin.
   kFlagParked = 1U << 3,
+  // The gentle resume after a park: the cycle sent the origin speed and acceleration in place
+  // of the packet's.
+  kFlagGentleResume = 1U << 4,
 };
 inline constexpr uint16_t kKnownFlags =
-    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked;
+    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked | kFlagGentleResume;
 
 struct Record {
   // Counts the records of one recording from 0.

@@ -4,134 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "controller_sim.h"
-#include "recording/recording_format.h"
-#include "run_program.h"
-#include "test_support/private_folder.h"
+#include "engine/client_operations.h"
+#include "engine/safety_settings.h"
+#include "engine/status_queries.h"
+#include "kelmactl_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kelmactl_test::Ran;
-using kelmactl_test::RunProgram;
+using namespace kelmactl_test;
 using KELMASDK::sim::ControllerOptions;
 using KELMASDK::sim::ControllerSim;
-using KELMASDK::test_support::PrivateFolder;
 namespace recording = KELMASDK::recording;
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-// The port name as the library takes it, e.g. pts/5.
-std::string PortOf(const ControllerSim& controller) {
-  return controller.SlavePath().substr(std::strlen("/dev/"));
-}
-
-// The commands after the start-up ("key;"), with the time each arrived.
-struct Motion {
-  std::vector<std::string> commands;
-  std::vector<std::chrono::steady_clock::time_point> times;
-};
-
-Motion MotionOf(const ControllerSim& controller) {
-  const std::vector<std::string> all = controller.Commands();
-  const auto times = controller.CommandTimes();
-  Motion motion;
-  const auto key = std::find(all.begin(), all.end(), "key;");
-  for (auto it = key == all.end() ? all.end() : key + 1; it != all.end(); ++it) {
-    motion.commands.push_back(*it);
-    motion.times.push_back(times[static_cast<std::size_t>(it - all.begin())]);
-  }
-  return motion;
-}
-
-// A known recording of 4 s at 100 Hz: a roll sweep, origin mode from 1.5 s to 2 s, and the
-// seat parked by the watchdog from 2.5 s to 3 s.
-std::string KnownRecording() {
-  std::string bytes = recording::EncodeHeader();
-  for (uint32_t i = 0; i < 400; ++i) {
-    recording::Record r;
-    r.sequence = i;
-    r.timeNs = 1'000'000'000LL + 10'000'000LL * i;
-    r.flags = recording::kFlagAxisProcessing;
-    if (i >= 150 && i < 200) {
-      r.flags |= recording::kFlagOriginMode;
-    }
-    if (i >= 250 && i < 300) {
-      r.flags |= recording::kFlagParked;
-    }
-    r.packet.roll = static_cast<float>(std::sin(i / 40.0));
-    r.packet.speedAxis123 = 0.8F;
-    r.packet.accelAxis123 = 0.5F;
-    for (int a = 0; a < 4; ++a) {
-      r.targets[a] = 0.5F + 0.4F * r.packet.roll * (a % 2 == 0 ? 1.0F : -1.0F);
-    }
-    r.targets[4] = r.targets[5] = 0.01F;
-    recording::EncodeRecord(r, bytes);
-  }
-  return bytes;
-}
-
-// kelmactl walks the system's ports (ports --probe, or park when the remembered port failed) only
-// inside the test sandbox, whose /dev holds no serial device of the host.
-#define REQUIRE_SANDBOX()                                                             \
-  if (std::getenv("KELMA_SANDBOX") == nullptr) {                                      \
-    GTEST_SKIP() << "walks the system's serial ports: runs in the test sandbox only"; \
-  }
-
-class KelmactlTest : public ::testing::Test {
- protected:
-  Ran Ctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), KELMACTL_PROGRAM);
-    env.push_back("TMPDIR=" + folder.Path());
-    return RunProgram(args, env);
-  }
-
-  std::filesystem::path File(const std::string& name) const {
-    return std::filesystem::path(folder.Path()) / name;
-  }
-
-  struct Folder {
-    Folder() : path((std::filesystem::path(temp.folder())).string()) {}
-    std::string Path() const { return path; }
-    PrivateFolder temp{"kelma-ctl"};
-    std::string path;
-  } folder;
-};
 
 TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
   WriteAll(File("known.krec"), KnownRecording());
@@ -233,11 +122,13 @@ TEST_F(KelmactlTest, ExportWritesAHeaderAndOneLinePerRecord) {
   ASSERT_EQ(ran.code, 0) << ran.err;
   const std::vector<std::string> lines = Lines(ran.out);
   ASSERT_EQ(lines.size(), 401U);
-  EXPECT_EQ(lines[0].rfind("time_s,sequence,origin_mode,axis_processing,lan_mode,parked,axis1,", 0),
-            0U);
-  EXPECT_EQ(lines[1].rfind("0,0,0,1,0,0,", 0), 0U) << lines[1];
-  EXPECT_EQ(lines[151].rfind("1.5,150,1,1,0,0,", 0), 0U) << lines[151];
-  EXPECT_EQ(lines[251].rfind("2.5,250,0,1,0,1,", 0), 0U) << lines[251];
+  EXPECT_EQ(
+      lines[0].rfind(
+          "time_s,sequence,origin_mode,axis_processing,lan_mode,parked,gentle_resume,axis1,", 0),
+      0U);
+  EXPECT_EQ(lines[1].rfind("0,0,0,1,0,0,0,", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[151].rfind("1.5,150,1,1,0,0,0,", 0), 0U) << lines[151];
+  EXPECT_EQ(lines[251].rfind("2.5,250,0,1,0,1,0,", 0), 0U) << lines[251];
 }
 
 // A file cut inside its last record: the whole records before it, and a warning.
@@ -381,64 +272,6 @@ TEST_F(KelmactlTest, ReplaySimulateNeedsNoSeat) {
   EXPECT_EQ(lines.back().rfind("replayed 400 records; the simulated controller got ", 0), 0U);
 }
 
-// The demo drives the simulator with KELMA_RECORD set; the recording then plays to a second
-// simulator: the same commands in the same order, each step's timing within 2 ms.
-TEST_F(KelmactlTest, ADemoRecordingReplaysTheSameCommandsWithTheirTiming) {
-  const std::filesystem::path file = File("demo.krec");
-  ControllerSim original;
-  // The demo waits for a first position message in this file before it drives.
-  WriteAll(File("targets.log"), "p80808080;\n");
-  const Ran demo = RunProgram({KELMA_DEMO_PROGRAM, "--remember", PortOf(original), "--seconds",
-                               "2.5", "--targets-from", File("targets.log").string()},
-                              {"KELMA_RECORD=" + file.string()});
-  ASSERT_EQ(demo.code, 0) << demo.err;
-  const Motion recorded = MotionOf(original);
-
-  const recording::ReadResult read = recording::ReadRecording(ReadAll(file));
-  ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
-  const auto positions = std::count_if(recorded.commands.begin(), recorded.commands.end(),
-                                       [](const std::string& c) { return c[0] == 'p'; });
-  // One record per processed packet: a four-axis cycle sends one position command.
-  ASSERT_GT(read.records.size(), 50U);
-  EXPECT_EQ(read.records.size(), static_cast<std::size_t>(positions));
-
-  ControllerSim replayed;
-  const Ran replay = Ctl({"replay", file.string(), "--port", PortOf(replayed)});
-  ASSERT_EQ(replay.code, 0) << replay.err;
-  const Motion played = MotionOf(replayed);
-  ASSERT_EQ(played.commands, recorded.commands);
-#if KELMACTL_TIMING_CHECKS
-  // Each step (the time from one command to the next) as recorded and as replayed, and each
-  // command's time from the first (the replay keeps to the recording's clock, so lateness does
-  // not add up). The box is shared and often loaded: a command the scheduler holds back shows
-  // as one long and one short step, so most steps (85 in 100), not each one, have to be within 2
-  // ms.
-  const auto since = [](const Motion& m, std::size_t k, std::size_t from) {
-    return std::chrono::duration<double, std::milli>(m.times[k] - m.times[from]).count();
-  };
-  std::size_t stepsWithin = 0;
-  std::size_t timesWithin = 0;
-  std::vector<double> stepErrors;
-  for (std::size_t i = 1; i < played.times.size(); ++i) {
-    const double stepError = std::abs(since(played, i, i - 1) - since(recorded, i, i - 1));
-    stepsWithin += stepError <= 2.0 ? 1 : 0;
-    timesWithin += std::abs(since(played, i, 0) - since(recorded, i, 0)) <= 2.0 ? 1 : 0;
-    stepErrors.push_back(stepError);
-  }
-  const std::size_t steps = stepErrors.size();
-  std::nth_element(stepErrors.begin(), stepErrors.begin() + steps / 2, stepErrors.end());
-  EXPECT_GE(stepsWithin * 100, steps * 85)
-      << stepsWithin << " of " << steps << " steps within 2 ms";
-  EXPECT_GE(timesWithin * 100, steps * 85)
-      << timesWithin << " of " << steps << " commands within 2 ms of their recorded time";
-  EXPECT_LE(stepErrors[steps / 2], 0.5) << "the median step is off by " << stepErrors[steps / 2];
-  std::printf(
-      "timing: %zu of %zu steps and %zu of %zu commands within 2 ms; median step error "
-      "%.3f ms\n",
-      stepsWithin, steps, timesWithin, steps, stepErrors[steps / 2]);
-#endif
-}
-
 TEST_F(KelmactlTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
   std::string bytes = recording::EncodeHeader();
   for (uint32_t i = 0; i < 6; ++i) {
@@ -460,6 +293,55 @@ TEST_F(KelmactlTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
   EXPECT_EQ(MotionOf(controller).commands,
             (std::vector<std::string>{"aCC80FFFF;", "p1A808080;", "p33808080;", "p4D808080;",
                                       "p66808080;", "p80808080;"}));
+}
+
+// A drive with a park of the host watchdog and the gentle resume after it, recorded by the
+// library itself, replays with the same commands: kelmactl has no watchdog of its own, the
+// record's flags say what the cycle sent.
+TEST_F(KelmactlTest, ARecordedParkReplaysWithTheSameCommands) {
+  using namespace KELMASDK;
+  const std::filesystem::path file = File("park.krec");
+  ControllerSim original;
+  {
+    Environment env;
+    const std::wstring port = original.PortName();
+    env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
+    env.portFileFolder = [this] { return std::filesystem::path(folder.Path()).wstring(); };
+    env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
+    env.recordingPath = [file] { return file.string(); };
+    ClientContext context(std::move(env));
+    ASSERT_EQ(Open(context), 0);
+    ASSERT_TRUE(original.WaitForCommand("p80808080;"));
+    SetAxisProcessingMode(context, false);
+    const auto drive = [&](float axis1, const char* command) {
+      _kelma_data_packet packet = InitialPacket();
+      packet.axis1 = axis1;
+      Write(context, &packet);
+      ASSERT_TRUE(original.WaitForCommand(command)) << command;
+    };
+    drive(0.2F, "p33808080;");
+    ASSERT_EQ(SetHostTimeout(context, 100), 0);
+    ASSERT_TRUE(original.WaitForCommand("pFF000080;"));
+    drive(0.3F, "p4D808080;");
+    drive(0.4F, "p66808080;");
+    SetHostTimeout(context, 0);
+    ASSERT_TRUE(original.WaitForCommand("aFC80FFFF;"));  // the gentle resume has ended
+    drive(0.6F, "p99808080;");
+    // The last cycle's record is written after its command: wait for it, then stop.
+    const std::vector<std::string> sent = original.Commands();
+    const auto cycles = static_cast<std::size_t>(
+        std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == 'p'; }));
+    ASSERT_TRUE(KELMASDK::test_support::WaitFor(
+        [&] { return recording::ReadRecording(ReadAll(file)).records.size() >= cycles; }));
+    Close(context);
+  }
+  ControllerSim replayed;
+  const Ran ran = Ctl({"replay", file.string(), "--port", PortOf(replayed)});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const Motion recorded = MotionOf(original);
+  EXPECT_EQ(MotionOf(replayed).commands, recorded.commands);
+  EXPECT_NE(std::find(recorded.commands.begin(), recorded.commands.end(), "a661AFFFF;"),
+            recorded.commands.end());
 }
 
 }  // namespace

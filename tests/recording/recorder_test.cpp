@@ -14,6 +14,7 @@
 
 #include "controller_sim.h"
 #include "engine/client_operations.h"
+#include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 #include "kelma.h"
 #include "protocol/wire_format.h"
@@ -210,6 +211,38 @@ TEST_F(RecorderTest, AFullDiskStopsTheRecordingWithOneMessage) {
   ASSERT_EQ(read.records.size(), 3U);
   EXPECT_EQ(read.records[2].packet.axis1, 0.15F);
   EXPECT_EQ(context->recorder.Stop(), -1);
+}
+
+// A park of the host watchdog and the gentle resume after it are marked, so that a replay can
+// send what the cycle sent.
+TEST_F(RecorderTest, TheWatchdogsParkAndTheGentleResumeAreMarked) {
+  const std::filesystem::path path = File("park.krec");
+  Start(path.string());
+  Drive(0.2F);
+  ASSERT_EQ(SetHostTimeout(*context, 100), 0);
+  // The host goes quiet: the park's origin command is the event.
+  ASSERT_TRUE(controller->WaitForCommand("pFF000080;"));
+  ASSERT_TRUE(IsParked(*context));
+  Drive(0.3F);  // ends the park; the speed and acceleration are the origin ones for 1 s
+  ASSERT_TRUE(controller->WaitForCommand("a661AFFFF;"));
+  SetHostTimeout(*context, 0);
+  const std::vector<std::string> positions = PositionCommands();
+  ASSERT_TRUE(WaitForRecords(path, positions.size()));
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const ReadResult read = ReadRecording(ReadAll(path));
+  ASSERT_EQ(read.records.size(), positions.size());
+  const auto flagged = [&](uint16_t flag) {
+    std::vector<std::string> sent;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if ((read.records[i].flags & flag) != 0) {
+        sent.push_back(positions[i]);
+      }
+    }
+    return sent;
+  };
+  EXPECT_EQ(flagged(recording::kFlagParked), (std::vector<std::string>{"pFF000080;"}));
+  EXPECT_EQ(flagged(recording::kFlagGentleResume).front(), "p4D808080;");
+  EXPECT_EQ(flagged(recording::kFlagOriginMode), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using namespace KELMASDK::recording;
 
 constexpr const char* kHeader =
-    "time_s,sequence,origin_mode,axis_processing,lan_mode,parked,"
+    "time_s,sequence,origin_mode,axis_processing,lan_mode,parked,gentle_resume,"
     "axis1,axis2,axis3,axis4,axis5,axis6,speedAxis123,accelAxis123,speedAxis4,accelAxis4,"
     "roll,pitch,yaw,heave,sway,surge,rotationMR,gravityMR,commandCount,commandStride,"
     "target1,target2,target3,target4,target5,target6,commands";
@@ -43,7 +43,8 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
     const Record& r = records[i];
     const _kelma_data_packet& p = r.packet;
     std::string line = Number(SecondsSinceStart(records, i)) + "," + std::to_string(r.sequence);
-    for (const uint16_t flag : {kFlagOriginMode, kFlagAxisProcessing, kFlagLANMode, kFlagParked}) {
+    for (const uint16_t flag :
+         {kFlagOriginMode, kFlagAxisProcessing, kFlagLANMode, kFlagParked, kFlagGentleResume}) {
       line += (r.flags & flag) != 0 ? ",1" : ",0";
     }
     const float* values = &p.axis1;

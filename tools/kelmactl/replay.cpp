@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "console.h"
 #include "engine/client_operations.h"
+#include "engine/host_watchdog.h"
 #include "engine/status_queries.h"
 #include "platform/clock.h"
 #include "recording_file.h"
@@ -52,10 +53,23 @@ void WaitTaken(ClientContext& context) {
   }
 }
 
-// The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
+// The modes as recorded, set without a wake-up: the packet's Write runs the one cycle. A park
+// of the host watchdog drove the seat to its origin as origin mode does.
 void SetModes(ClientContext& context, const Record& record) {
-  context.originMode.store((record.flags & recording::kFlagOriginMode) != 0);
+  context.originMode.store((record.flags & (recording::kFlagOriginMode | recording::kFlagParked)) !=
+                           0);
   context.axisProcessing.store((record.flags & recording::kFlagAxisProcessing) != 0);
+}
+
+// The packet as the cycle used it: during the gentle resume after a park with the origin speed
+// and acceleration (kelmactl never arms a watchdog of its own).
+_kelma_data_packet Replayed(const Record& record) {
+  _kelma_data_packet packet = record.packet;
+  if ((record.flags & recording::kFlagGentleResume) != 0) {
+    packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
+    packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+  }
+  return packet;
 }
 
 }  // namespace
@@ -83,7 +97,8 @@ int RunReplay(Arguments& args) {
   // The first record waits in the slot for the first cycle after the start-up, as the packet
   // that the host had written before did when the recording was made.
   SetModes(context, records.front());
-  Write(context, &records.front().packet);
+  const _kelma_data_packet first = Replayed(records.front());
+  Write(context, &first);
   std::string why;
   if (!session.Start(why)) {
     throw Failure(why);
@@ -126,7 +141,8 @@ int RunReplay(Arguments& args) {
       // ran late) is taken first, rather than overwritten.
       WaitTaken(context);
       SetModes(context, record);
-      Write(context, &record.packet);
+      const _kelma_data_packet packet = Replayed(record);
+      Write(context, &packet);
       ++written;
     }
     const double all = static_cast<double>(platform::MonotonicNowNs() - firstStart) / 1e9;
