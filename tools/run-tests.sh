@@ -15,7 +15,8 @@ if [ -z "${KELMA_CANARY_COUNTS:-}" ]; then
   tools/setup-deps.sh || exit 1
   mkdir -p build
   canary_record=build/canary.record
-  rm -f "$canary_record" build/canary.counts
+  # The terminal's file is removed first: the canary started below truncates it only once it runs.
+  rm -f "$canary_record" build/canary.counts build/canary.terminal
   if ! cc -O2 -o build/port_canary tests/sandbox/port_canary.c; then
     echo "canary: could not be built"
     echo "tests: 0 passed, 1 failed"
@@ -24,7 +25,13 @@ if [ -z "${KELMA_CANARY_COUNTS:-}" ]; then
   build/port_canary "$canary_record" >build/canary.terminal &
   canary_pid=$!
   until [ -s build/canary.terminal ] || ! kill -0 $canary_pid 2>/dev/null; do sleep 0.05; done
-  canary_terminal=$(head -n 1 build/canary.terminal)
+  canary_terminal=$(head -n 1 build/canary.terminal 2>/dev/null)
+  if [ ! -c "$canary_terminal" ]; then
+    echo "canary: its terminal could not be made"
+    kill $canary_pid 2>/dev/null
+    echo "tests: 0 passed, 1 failed"
+    exit 1
+  fi
   KELMA_CANARY_COUNTS=build/canary.counts tests/sandbox/sandbox-run.sh \
     --port "ttyUSB0=$canary_terminal" "$0" "$@"
   rc=$?
