@@ -1,9 +1,13 @@
 // The simulator's own behaviour that other tests rely on, seen through the serial link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,29 @@ TEST_F(ControllerSimTest, ComesBackOnANewTerminalAfterAnUnplug) {
   EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
   // The record runs on across the plugs; "v;" went nowhere the first time.
   EXPECT_EQ(controller.Commands(), (std::vector<std::string>{"d;", "d;", "v;"}));
+}
+
+// A name remembered before a replug must not lead to another program's terminal (a test
+// running beside this one): the pseudo-terminals made after the replugs get other names.
+TEST_F(ControllerSimTest, TheNamesOfItsUnpluggedTerminalsAreGivenToNoOtherTerminal) {
+  ControllerSim controller;
+  std::set<std::string> unplugged;
+  for (int plug = 0; plug < 3; ++plug) {
+    unplugged.insert(controller.SlavePath());
+    controller.Replug();
+  }
+  std::vector<int> others;
+  for (int i = 0; i < 3; ++i) {
+    const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    others.push_back(other);
+    char name[128];
+    ASSERT_EQ(ptsname_r(other, name, sizeof(name)), 0);
+    EXPECT_EQ(unplugged.count(name), 0U) << name;
+  }
+  for (const int other : others) {
+    close(other);
+  }
 }
 
 TEST_F(ControllerSimTest, HangsUpMidStartUpAndComesBackByItselfEveryTime) {

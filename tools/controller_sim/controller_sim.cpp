@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 // Commands longer than this without a ";" are noise; they are dropped.
 constexpr std::size_t kMaxCommand = 4096;
 
+// How many unplugged terminals keep their numbers; a simulator replugged more often than this
+// gives the oldest names back.
+constexpr std::size_t kMaxUnplugged = 256;
+
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -101,10 +105,12 @@ struct ControllerSim::State {
   // Held open so that the terminal keeps its settings and the master never sees a hang-up
   // while the library has its end closed (between discoveries, for instance).
   int slave = -1;
-  // The end of an unplugged terminal, held until the next one is plugged in: its path is gone,
-  // and its number cannot be given to another program's terminal meanwhile, so that a stale
-  // name never leads to somebody else's terminal.
-  int reservedSlave = -1;
+  // The ends of the unplugged terminals, oldest first, held while the simulator lives (up to
+  // kMaxUnplugged): their paths are gone, and their numbers cannot be given to another
+  // program's terminal meanwhile, so that a stale name (a remembered-port file written before a
+  // replug, say) never leads to somebody else's terminal. Released at the next plug-in instead,
+  // a name would be free again just when a discovery is about to try it.
+  std::deque<int> unpluggedSlaves;
   int wakeRead = -1;
   int wakeWrite = -1;
   bool stop = false;
@@ -128,9 +134,14 @@ struct ControllerSim::State {
   // With the mutex held.
   void CloseTerminal() {
     CloseIfOpen(master);
-    CloseIfOpen(reservedSlave);
-    reservedSlave = slave;
-    slave = -1;
+    if (slave >= 0) {
+      unpluggedSlaves.push_back(slave);
+      slave = -1;
+    }
+    while (unpluggedSlaves.size() > kMaxUnplugged) {
+      CloseIfOpen(unpluggedSlaves.front());
+      unpluggedSlaves.pop_front();
+    }
     hungUp = true;
     // A controller that is plugged in again has started afresh.
     endlessOn = false;
@@ -180,7 +191,6 @@ struct ControllerSim::State {
     fcntl(newMaster, F_SETFL, fcntl(newMaster, F_GETFL) | O_NONBLOCK);
     master = newMaster;
     slave = newSlave;
-    CloseIfOpen(reservedSlave);
     slavePath = name;
     hungUp = false;
     received = 0;
@@ -429,7 +439,9 @@ ControllerSim::~ControllerSim() {
   state_->worker.join();
   CloseIfOpen(state_->master);
   CloseIfOpen(state_->slave);
-  CloseIfOpen(state_->reservedSlave);
+  for (int& unplugged : state_->unpluggedSlaves) {
+    CloseIfOpen(unplugged);
+  }
   CloseIfOpen(state_->wakeRead);
   CloseIfOpen(state_->wakeWrite);
 }

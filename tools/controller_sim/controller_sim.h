@@ -116,7 +116,8 @@ class ControllerSim {
   void QueueRawReply(const std::string& key, const std::string& bytes);
   // Sends bytes unasked, at once (a button report, a lock reply, garbage).
   void SendRaw(const std::string& bytes);
-  // Closes the terminal, as an unplugged controller would; the path goes away.
+  // Closes the terminal, as an unplugged controller would; the path goes away, and no other
+  // terminal (of any program) gets its name while the simulator lives.
   void HangUp();
   bool HungUp() const;
   // Plugs a new terminal in (hanging the current one up first if it is still there), as a
