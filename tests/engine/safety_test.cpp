@@ -410,9 +410,9 @@ TEST_F(SafetyTest, AControllerHangingUpInItsStartUpIsRetriedWithoutLeaks) {
   SetReconnect(*context, true);
   OpenAndWaitReady();
   const std::size_t threads = Threads();
-  // The simulator's wake pipe and its two ends of the terminal, the library's port.
-  const std::size_t runningFds = baseFds + 5;
-  EXPECT_EQ(OpenDescriptors(), runningFds);
+  // Beside the simulator's own descriptors, the library holds its port only.
+  const auto libraryFds = [&] { return OpenDescriptors() - baseFds - controller->Descriptors(); };
+  EXPECT_EQ(libraryFds(), 1U);
 
   ControllerOptions flaky = controller->Options();
   flaky.hangUpAfter = 3;  // "d;", "v;", then "c;" pulls the cable; the next command at once
@@ -429,17 +429,18 @@ TEST_F(SafetyTest, AControllerHangingUpInItsStartUpIsRetriedWithoutLeaks) {
   EXPECT_EQ(Threads(), threads);
 
   // Unplugged for good: the attempts find nothing to open, and the library holds nothing
-  // between them; the simulator holds its wake pipe and the unplugged terminal's number.
+  // between them.
   ControllerOptions steady = controller->Options();
   steady.hangUpAfter = 0;
   steady.replugAfter = -1ms;
   controller->SetOptions(steady);
   controller->HangUp();
-  EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseFds + 3; }))
-      << OpenDescriptors() << " open, " << baseFds << " before the test";
+  EXPECT_TRUE(WaitFor([&] { return libraryFds() == 0; }))
+      << OpenDescriptors() << " open, " << baseFds << " before the test, "
+      << controller->Descriptors() << " of the simulator";
   controller->Replug();
   ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
-  EXPECT_EQ(OpenDescriptors(), runningFds);
+  EXPECT_EQ(libraryFds(), 1U);
   EXPECT_EQ(Threads(), threads);
   // Failed attempts publish nothing: the first connection and the one now running.
   EXPECT_EQ(context->connectionsPublished, 2U);

@@ -570,6 +570,16 @@ bool ControllerSim::WaitForPlugs(std::size_t count, std::chrono::milliseconds li
   return state_->changed.wait_for(lock, limit, [&] { return state_->plugs >= count; });
 }
 
+std::size_t ControllerSim::Descriptors() const {
+  std::lock_guard lock(state_->mutex);
+  const State& s = *state_;
+  std::size_t count = s.unpluggedSlaves.size();
+  for (const int fd : {s.wakeRead, s.wakeWrite, s.master, s.slave}) {
+    count += fd >= 0 ? 1 : 0;
+  }
+  return count;
+}
+
 bool ControllerSim::LinkTo(const std::string& linkPath) const {
   std::lock_guard lock(state_->mutex);
   std::vector<std::string>& links = state_->links;

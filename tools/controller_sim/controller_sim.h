@@ -131,6 +131,10 @@ class ControllerSim {
   bool WaitForPlugs(std::size_t count,
                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
+  // How many descriptors the simulator holds open: its wake pipe, both ends of the terminal
+  // while plugged in, and one end of each unplugged terminal whose number it keeps.
+  std::size_t Descriptors() const;
+
   // Makes `linkPath` a symbolic link to the terminal (replacing what was there), e.g. a COM
   // port of a Wine prefix: <prefix>/dosdevices/com9; a replug points it at the new terminal,
   // so that the controller comes back under the same name. False when it could not be made.
