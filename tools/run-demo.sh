@@ -15,7 +15,10 @@ usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N]
   --lan            the simulated LAN unit, inside a private network namespace
   --port PORT      a real controller on PORT (ttyUSB0, or COM3 with --wine) instead of the
                    simulator; the demo waits until the library reports it ready
-  --seconds N      length of the drive in seconds (6 by default)
+  --seconds N      length of the drive in seconds (6 by default; 16 with --safety)
+  --safety         show the safety guards with the simulator: the host stops writing at 3 s for
+                   2 s (the seat is parked, then resumes gently), and the simulated controller is
+                   unplugged at 8 s and plugged back in at 10 s (the library reconnects)
   --help           this text
 USAGE
 }
@@ -26,10 +29,12 @@ fail() {
 
 mode=native
 port=
-seconds=6
+seconds=
+safety=
 while [ $# -gt 0 ]; do
   case $1 in
     --help | -h) usage; exit 0 ;;
+    --safety) safety=1 ;;
     --wine | --lan)
       [ "$mode" = native ] || fail "--wine and --lan do not go together"
       mode=${1#--} ;;
@@ -48,6 +53,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ "$mode" != lan ] || [ -z "$port" ] || fail "--port does not go with --lan"
+[ -z "$safety" ] || { [ "$mode" != lan ] && [ -z "$port" ]; } ||
+  fail "--safety needs the simulated controller (not --lan, not --port)"
+[ -n "$seconds" ] || seconds=$([ -n "$safety" ] && echo 16 || echo 6)
 
 tools/setup-deps.sh
 jobs=$(nproc)
@@ -74,21 +82,29 @@ trap 'exit 143' TERM
 export TMPDIR=$work
 
 # The controller simulator's first output line is its terminal, then one line for each command
-# it receives, which the demo shows.
+# it receives, which the demo shows. It obeys the lines the demo appends to its control file.
+: >"$work/control"
 start_controller() {
   kelma_start_simulator "$work/commands.log" \
-    "$bin/tools/controller_sim/kelma-controller-sim" --log-commands "$@"
+    "$bin/tools/controller_sim/kelma-controller-sim" --log-commands --control "$work/control" "$@"
   echo "Simulated controller on $kelma_terminal"
 }
+show=()
+if [ -n "$safety" ]; then
+  show=(--pause-at 3 --pause-for 2 --unplug-at 8 --unplug-for 2 --sim-control "$work/control")
+fi
 
 case $mode in
   native)
     if [ -n "$port" ]; then
       "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds"
     else
-      start_controller
-      "$bin/examples/demo/kelma-demo" --remember "${kelma_terminal#/dev/}" \
-        --targets-from "$work/commands.log" --seconds "$seconds"
+      # The simulator keeps the remembered-port file of the private TMPDIR naming its terminal,
+      # also when it is plugged in again under a new name (as a system names a device anew).
+      mkdir -m 700 "$work/Travenor"
+      start_controller --port-file "$work/Travenor/kelma_default_comport.txt"
+      "$bin/examples/demo/kelma-demo" --targets-from "$work/commands.log" --seconds "$seconds" \
+        "${show[@]}"
     fi
     ;;
   wine)
@@ -100,8 +116,12 @@ case $mode in
       # Boot the prefix before COM9 exists, then make COM9 the simulator's terminal.
       tools/wine/wine-run "$prefix" cmd /c exit
       start_controller --link "$prefix/dosdevices/com9"
+      # A replug points COM9 at the new terminal: the same name, as Windows keeps it.
+      if [ -n "$safety" ]; then
+        show=(--pause-at 3 --pause-for 2 --unplug-at 8 --unplug-for 2 --sim-control "Z:$work/control")
+      fi
       tools/wine/wine-run "$prefix" "$demo" --remember COM9 \
-        --targets-from "Z:$work/commands.log" --seconds "$seconds"
+        --targets-from "Z:$work/commands.log" --seconds "$seconds" "${show[@]}"
     fi
     ;;
   lan)

@@ -3,6 +3,7 @@
 // the public header.
 //
 //   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
+//              [--pause-at S [--pause-for S]] [--unplug-at S [--unplug-for S] --sim-control FILE]
 //
 // Ctrl-C ends the drive early; the library is closed and the private folder removed as usual.
 //
@@ -11,6 +12,13 @@
 //                     file is not touched)
 // --targets-from FILE a file to which the controller or LAN unit simulator appends every command
 //                     or message it receives; the demo shows the latest actuator targets as bars
+//
+// The demo arms the host watchdog (500 ms) and reconnection, and shows both on its screen.
+// --pause-at S        stop writing S seconds into the drive, for --pause-for seconds (2): the
+//                     watchdog parks the seat, and the next packet resumes it gently
+// --unplug-at S       with the controller simulator's control file (--sim-control), unplug the
+//                     simulated controller S seconds into the drive and plug it back in
+//                     --unplug-for seconds (2) later: the library reconnects
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,10 +53,20 @@ struct Options {
   std::string targetsFrom;
   double seconds = 6.0;
   double rate = 100.0;
+  double pauseAt = -1.0;
+  double pauseFor = 2.0;
+  double unplugAt = -1.0;
+  double unplugFor = 2.0;
+  std::string simControl;
 };
 
 constexpr const char* kUsage =
-    "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n";
+    "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n"
+    "                  [--pause-at S [--pause-for S]]\n"
+    "                  [--unplug-at S [--unplug-for S] --sim-control FILE]\n";
+
+// The host watchdog's time-out that the demo arms.
+constexpr int kHostTimeoutMs = 500;
 
 // A positive number written out whole ("2", "0.5"), or nothing.
 std::optional<double> PositiveNumber(const std::string& text) {
@@ -69,7 +87,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       std::cout << kUsage;
       std::exit(0);
     }
-    if (arg != "--remember" && arg != "--targets-from" && arg != "--seconds" && arg != "--rate") {
+    const bool isNumber = arg == "--seconds" || arg == "--rate" || arg == "--pause-at" ||
+                          arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for";
+    if (arg != "--remember" && arg != "--targets-from" && arg != "--sim-control" && !isNumber) {
       std::cerr << "kelma-demo: unknown option " << arg << " (see --help)\n";
       return std::nullopt;
     }
@@ -82,14 +102,26 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.remember = value;
     } else if (arg == "--targets-from") {
       options.targetsFrom = value;
+    } else if (arg == "--sim-control") {
+      options.simControl = value;
     } else {
       const std::optional<double> number = PositiveNumber(value);
       if (!number || (arg == "--rate" && *number > 10000)) {
         std::cerr << "kelma-demo: " << arg << " needs a positive number, not \"" << value << "\"\n";
         return std::nullopt;
       }
-      (arg == "--seconds" ? options.seconds : options.rate) = *number;
+      double& field = arg == "--seconds"     ? options.seconds
+                      : arg == "--rate"      ? options.rate
+                      : arg == "--pause-at"  ? options.pauseAt
+                      : arg == "--pause-for" ? options.pauseFor
+                      : arg == "--unplug-at" ? options.unplugAt
+                                             : options.unplugFor;
+      field = *number;
     }
+  }
+  if (options.unplugAt >= 0 && options.simControl.empty()) {
+    std::cerr << "kelma-demo: --unplug-at needs --sim-control (see --help)\n";
+    return std::nullopt;
   }
   return options;
 }
@@ -113,7 +145,9 @@ void EnableTerminalCodes() {
 // delays a packet. The pose it last wrote is shared with the screen.
 class MotionWriter {
  public:
-  MotionWriter(double rate, Clock::time_point start) : period_(1.0 / rate), start_(start) {
+  // Writes nothing from `pauseAt` seconds for `pauseFor` seconds (no pause when negative).
+  MotionWriter(double rate, Clock::time_point start, double pauseAt, double pauseFor)
+      : period_(1.0 / rate), start_(start), pauseAt_(pauseAt), pauseFor_(pauseFor) {
     thread_ = std::thread([this] { Run(); });
   }
   ~MotionWriter() { Stop(); }
@@ -127,6 +161,7 @@ class MotionWriter {
     }
   }
   long Writes() const { return writes_.load(); }
+  bool Paused() const { return paused_.load(); }
   float Roll() const { return roll_.load(); }
   float Pitch() const { return pitch_.load(); }
   float Heave() const { return heave_.load(); }
@@ -146,11 +181,15 @@ class MotionWriter {
       packet.roll = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
       packet.pitch = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * t + 1.0));
       packet.heave = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 0.8 * t));
-      kelmaWrite(&packet);
-      roll_.store(packet.roll);
-      pitch_.store(packet.pitch);
-      heave_.store(packet.heave);
-      writes_.fetch_add(1);
+      const bool paused = pauseAt_ >= 0 && t >= pauseAt_ && t < pauseAt_ + pauseFor_;
+      paused_.store(paused);
+      if (!paused) {
+        kelmaWrite(&packet);
+        roll_.store(packet.roll);
+        pitch_.store(packet.pitch);
+        heave_.store(packet.heave);
+        writes_.fetch_add(1);
+      }
       next += std::chrono::duration_cast<Clock::duration>(period_);
       std::this_thread::sleep_until(next);
     }
@@ -158,7 +197,10 @@ class MotionWriter {
 
   const std::chrono::duration<double> period_;
   const Clock::time_point start_;
+  const double pauseAt_;
+  const double pauseFor_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::atomic<long> writes_{0};
   std::atomic<float> roll_{0}, pitch_{0}, heave_{0};
   std::thread thread_;
@@ -241,6 +283,41 @@ class TargetFeed {
   long messages_ = 0;
 };
 
+// Unplugs and plugs back in the simulated controller through its control file, once each.
+class SimulatorPlug {
+ public:
+  SimulatorPlug(std::string controlFile, double unplugAt, double unplugFor)
+      : file_(std::move(controlFile)), unplugAt_(unplugAt), plugAt_(unplugAt + unplugFor) {}
+
+  // Called with the time into the drive; returns what the demo did last, or "".
+  void Follow(double t) {
+    if (file_.empty() || unplugAt_ < 0) {
+      return;
+    }
+    if (!unplugged_ && t >= unplugAt_) {
+      unplugged_ = true;
+      Tell("unplug");
+    }
+    if (!plugged_ && t >= plugAt_) {
+      plugged_ = true;
+      Tell("plug");
+    }
+  }
+  const char* Cable() const { return unplugged_ && !plugged_ ? "unplugged" : "plugged in"; }
+  bool Active() const { return !file_.empty() && unplugAt_ >= 0; }
+
+ private:
+  void Tell(const char* line) const {
+    std::ofstream(file_, std::ios::binary | std::ios::app) << line << "\n";
+  }
+
+  std::string file_;
+  double unplugAt_;
+  double plugAt_;
+  bool unplugged_ = false;
+  bool plugged_ = false;
+};
+
 const char* StateName(int state) {
   static const char* names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
                                 "ShutDown", "SerialTimeout", "Initial",      "Running",
@@ -258,11 +335,15 @@ std::string Bar(double value, int width) {
 }
 
 // Moves new backlog text into `lines`, keeping the last `keep`.
-void DrainBacklog(std::deque<std::string>& lines, std::vector<std::string>& all, std::size_t keep) {
+void DrainBacklog(std::deque<std::string>& lines, std::vector<std::string>& all, std::size_t keep,
+                  bool* reconnecting = nullptr) {
   const std::string text = kelmaGetBackLog();
   kelmaClearBackLog();
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
+    if (reconnecting != nullptr && line == "Reconnecting to the KELMA.") {
+      *reconnecting = true;
+    }
     lines.push_back(line);
     all.push_back(line);
     while (lines.size() > keep) {
@@ -292,6 +373,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "kelma version " << kelmaGetVersion() << "\n";
+  // A host that freezes parks the seat; a pulled cable is found again.
+  kelmaSetHostTimeout(kHostTimeoutMs);
+  kelmaSetReconnect(true);
 
   TargetFeed feed(options->targetsFrom);
   std::deque<std::string> recent;
@@ -304,7 +388,11 @@ int main(int argc, char** argv) {
   }
 
   const auto start = Clock::now();
-  MotionWriter writer(options->rate, start);
+  MotionWriter writer(options->rate, start, options->pauseAt, options->pauseFor);
+  SimulatorPlug plug(options->simControl, options->unplugAt, options->unplugFor);
+  bool reconnecting = false;
+  long parks = 0;
+  bool wasParked = false;
   auto rateWindow = start;
   long messagesAtWindow = feed.Messages();
   double cycleRate = 0.0;
@@ -315,8 +403,18 @@ int main(int argc, char** argv) {
        nextFrame += std::chrono::milliseconds(100)) {
     std::this_thread::sleep_until(nextFrame);
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    plug.Follow(t);
     feed.Poll();
-    DrainBacklog(recent, allMessages, 8);
+    DrainBacklog(recent, allMessages, 8, &reconnecting);
+    const bool ready = kelmaIsReady();
+    if (ready) {
+      reconnecting = false;
+    }
+    const bool parked = kelmaIsParked();
+    if (parked && !wasParked) {
+      ++parks;
+    }
+    wasParked = parked;
     const auto now = Clock::now();
     const double window = std::chrono::duration<double>(now - rateWindow).count();
     if (window >= 1.0) {
@@ -334,6 +432,16 @@ int main(int argc, char** argv) {
            << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
            << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave()
            << "\x1b[K\n";
+    screen << "safety: host " << (writer.Paused() ? "PAUSED" : "writing") << ", watchdog "
+           << kelmaGetHostTimeout() << " ms: " << (parked ? "PARKED" : "not parked")
+           << "; reconnection " << (kelmaGetReconnect() ? "on" : "off") << ": "
+           << (reconnecting ? "RECONNECTING"
+               : ready      ? "ready"
+                            : "not ready");
+    if (plug.Active()) {
+      screen << "; simulated cable " << plug.Cable();
+    }
+    screen << "\x1b[K\n";
     if (feed.Active()) {
       screen << "platform received " << feed.Messages() << " position messages, "
              << static_cast<int>(cycleRate) << " per second\x1b[K\n";
@@ -372,6 +480,9 @@ int main(int argc, char** argv) {
   std::cout << "  final state " << finalState << " (" << StateName(finalState) << "), running "
             << (wasRunning ? "yes" : "no") << ", kelmaClose returned " << closed << "\n";
   std::cout << "  backlog messages: " << allMessages.size() << "\n";
+  std::cout << "  parks seen: " << parks << ", reconnections: "
+            << std::count(allMessages.begin(), allMessages.end(), "Reconnecting to the KELMA.")
+            << "\n";
   if (privateFolder) {
     std::error_code ignored;
     std::filesystem::remove_all(*privateFolder, ignored);

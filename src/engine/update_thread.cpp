@@ -36,6 +36,9 @@ uint16_t RecordFlags(const ClientContext& context, bool lanMode, const HostWatch
   if (lanMode) {
     flags |= recording::kFlagLANMode;
   }
+  if (context.parked.load()) {
+    flags |= recording::kFlagParked;
+  }
   return flags;
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "engine/status_queries.h"
 #include "kelma.h"
 #include "protocol/wire_format.h"
+#include "recording/recording_format.h"
 #include "test_support/backlog.h"
 #include "test_support/private_folder.h"
 #include "test_support/wait.h"
@@ -260,6 +263,28 @@ TEST_F(SafetyTest, ResumeTravelsAtOriginSpeedForOneSecondThenAtThePacketsOwn) {
   // The origin speed was the last one sent already (by the park), so the first cycle sends the
   // position only; the second sends the packet's speed and the position again.
   EXPECT_EQ(CommandsFrom(before), (Lines{"p33808080;", kPacketSpeed, "p33808080;"}));
+}
+
+TEST_F(SafetyTest, AMotionRecordingMarksTheParksCycles) {
+  Start();
+  const std::filesystem::path file = std::filesystem::path(folder.WithSeparator()) / "park.krec";
+  ASSERT_EQ(context->recorder.Start(file.string()), 0);
+  OpenAndWaitReady();
+  ASSERT_EQ(SetHostTimeout(*context, 50), 0);
+  ASSERT_TRUE(WaitForPark());
+  ASSERT_EQ(SetHostTimeout(*context, 5000), 0);
+  WriteAndWait(0.2F);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const recording::ReadResult read = recording::ReadRecording(bytes);
+  ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
+  std::vector<bool> parked;
+  for (const recording::Record& record : read.records) {
+    parked.push_back((record.flags & recording::kFlagParked) != 0);
+  }
+  // The initial packet's cycle, the park's, and the resuming Write's.
+  EXPECT_EQ(parked, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(SafetyTest, AHostWritingAt60HzIsNeverParked) {
