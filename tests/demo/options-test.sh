@@ -35,6 +35,8 @@ expect 2 0 "$run_demo" --seconds -3
 expect 2 0 "$run_demo" --port
 expect 2 0 "$run_demo" --wine --lan
 expect 2 0 "$run_demo" --lan --port ttyUSB0
+expect 2 0 "$run_demo" --lan --safety
+expect 2 0 "$run_demo" --safety --port ttyUSB0
 
 expect 0 1 "$demo" --help
 expect 2 0 "$demo" --frobnicate
@@ -42,4 +44,6 @@ expect 2 0 "$demo" --seconds
 expect 2 0 "$demo" --seconds abc
 expect 2 0 "$demo" --rate 0
 expect 2 0 "$demo" --seconds 1e999
+expect 2 0 "$demo" --pause-at abc
+expect 2 0 "$demo" --unplug-at 3
 exit $((failures > 0))
