@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <string>
@@ -132,6 +133,33 @@ TEST_F(FlatSafetyTest, ParksWithinTheTimeOutSendsTheOriginAndResumesGently) {
   EXPECT_EQ(Count(lines, kParked), 1);
   EXPECT_EQ(Count(lines, kResumed), 1);
   EXPECT_TRUE(InOrder(lines, {kParked, kResumed}));
+}
+
+// The update callback runs on the update thread with the object's lock held.
+TEST_F(FlatSafetyTest, WatchdogAndReconnectionCallsFromTheCallbackDoNotDeadlock) {
+  const Simulator sim("KELMA_E2E_WATCH");
+  ASSERT_NO_FATAL_FAILURE(OpenReady(sim));
+  static std::atomic<int> calls{0};
+  calls = 0;
+  ASSERT_EQ(kelmaSetCallbackUpdateFunction([] {
+              kelmaSetHostTimeout(5000);
+              kelmaSetHostTimeout(7);
+              kelmaSetReconnect(!kelmaGetReconnect());
+              if (kelmaGetHostTimeout() == 5000 && !kelmaIsParked() && kelmaIsReady()) {
+                ++calls;
+              }
+            }),
+            0);
+  const std::size_t before = sim.Commands().size();
+  const _kelma_data_packet first = Packet(0.2F);
+  ASSERT_EQ(kelmaWrite(&first), 0);
+  ASSERT_TRUE(WaitFor([&] { return Contains(From(sim, before), "p33808080;"); }));
+  const _kelma_data_packet second = Packet(0.4F);
+  ASSERT_EQ(kelmaWrite(&second), 0);
+  ASSERT_TRUE(WaitFor([&] { return Contains(From(sim, before), "p66808080;"); }));
+  EXPECT_TRUE(WaitFor([] { return calls.load() >= 2; }));
+  EXPECT_EQ(kelmaSetCallbackUpdateFunction(nullptr), 0);
+  EXPECT_EQ(kelmaClose(), 0);
 }
 
 TEST_F(FlatSafetyTest, AHostWritingAt60HzIsNeverParked) {
