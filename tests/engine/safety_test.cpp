@@ -274,10 +274,14 @@ TEST_F(SafetyTest, AMotionRecordingMarksTheParksCycles) {
   ASSERT_TRUE(WaitForPark());
   ASSERT_EQ(SetHostTimeout(*context, 5000), 0);
   WriteAndWait(0.2F);
+  const auto readBack = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return recording::ReadRecording(std::string((std::istreambuf_iterator<char>(in)), {}));
+  };
+  // A cycle's record is written after the cycle, once the update thread has let go of its lock.
+  ASSERT_TRUE(WaitFor([&] { return readBack().records.size() >= 3; }));
   ASSERT_EQ(context->recorder.Stop(), 0);
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  const recording::ReadResult read = recording::ReadRecording(bytes);
+  const recording::ReadResult read = readBack();
   ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
   std::vector<bool> parked;
   for (const recording::Record& record : read.records) {
