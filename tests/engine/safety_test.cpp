@@ -267,7 +267,7 @@ TEST_F(SafetyTest, ResumeTravelsAtOriginSpeedForOneSecondThenAtThePacketsOwn) {
 
 TEST_F(SafetyTest, AMotionRecordingMarksTheParksCycles) {
   Start();
-  const std::filesystem::path file = std::filesystem::path(folder.WithSeparator()) / "park.krec";
+  const std::filesystem::path file = std::filesystem::path(folder.folder()) / "park.krec";
   ASSERT_EQ(context->recorder.Start(file.string()), 0);
   OpenAndWaitReady();
   ASSERT_EQ(SetHostTimeout(*context, 50), 0);
