@@ -11,9 +11,18 @@
 namespace KELMASDK::test_support {
 
 // Through the flat functions, which every build of the library exports, the DLL's included.
+// The size comes from a snapshot of its own, so a message logged between the two calls (the
+// update thread logs at any time) would make it overrun the text read. Between clears the
+// backlog only grows: equal sizes before and after the read are the size of the text read.
 inline std::string BacklogText() {
-  const char* text = kelmaGetBackLog();
-  return std::string(text, kelmaGetBackLogSize());
+  for (;;) {
+    const unsigned int before = kelmaGetBackLogSize();
+    const char* text = kelmaGetBackLog();
+    const unsigned int after = kelmaGetBackLogSize();
+    if (before == after) {
+      return std::string(text, after);
+    }
+  }
 }
 
 // The backlog entries, in order; each entry ends in a line feed in the joined text.
@@ -24,6 +33,9 @@ inline std::vector<std::string> BacklogLines() {
   while (start < text.size()) {
     const std::string::size_type end = text.find('\n', start);
     lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) {
+      break;
+    }
     start = end + 1;
   }
   return lines;
