@@ -133,7 +133,7 @@ void RunThread(ClientContext& context) {
       LogError(context);
       // Closed during the start-up: no LAN unit is looked for.
       if (!context.exchange->stopRequested.load()) {
-        LANStart(context.lan, context.environment.listInterfaces);
+        LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
       }
       if (context.lan.lanSocket.load() == 0) {
         Debug::Log(kThreadEndedMessage);

@@ -1,5 +1,8 @@
 #include "lan/lan_link.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -18,6 +21,7 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kAnswerWaitMs = 1000;
+constexpr int kStopSliceMs = 100;
 constexpr int32_t kAckAllowance = 10;
 constexpr const char* kStoppedMessage = "LAN mode has been stopped.";
 
@@ -44,16 +48,30 @@ std::vector<platform::Ipv4Endpoint> BroadcastDestinations(const InterfaceList& l
 // names a model arrived, with its model and its sender as the peer. A datagram without a
 // marker, an empty or an oversized one, is read and ignored.
 bool RunAttempt(LanLink& link, platform::SocketHandle socket,
-                const std::vector<platform::Ipv4Endpoint>& destinations) {
+                const std::vector<platform::Ipv4Endpoint>& destinations,
+                const std::atomic<bool>* stopRequested) {
   for (const platform::Ipv4Endpoint& destination : destinations) {
     platform::SendTo(socket, destination, kLanPing.data(), kLanPing.size());
   }
   const int64_t deadlineNs = platform::MonotonicNowNs() + int64_t{kAnswerWaitMs} * 1'000'000;
   for (;;) {
-    const int64_t leftNs = deadlineNs - platform::MonotonicNowNs();
-    if (leftNs <= 0 ||
-        !platform::WaitReadable(socket, static_cast<int>((leftNs + 999'999) / 1'000'000))) {
+    if (stopRequested != nullptr && stopRequested->load()) {
       return false;
+    }
+    const int64_t leftNs = deadlineNs - platform::MonotonicNowNs();
+    if (leftNs <= 0) {
+      return false;
+    }
+    // In slices, so that a Close during the search is seen within one.
+    const int64_t sliceNs = std::min<int64_t>(leftNs, int64_t{kStopSliceMs} * 1'000'000);
+    const int64_t sliceStartNs = platform::MonotonicNowNs();
+    if (!platform::WaitReadable(socket, static_cast<int>((sliceNs + 999'999) / 1'000'000))) {
+      // A wait that failed long before its slice was over is no time-out: the attempt ends, as
+      // a failed wait always ended it.
+      if (platform::MonotonicNowNs() - sliceStartNs < sliceNs / 2) {
+        return false;
+      }
+      continue;
     }
     char answer[kDatagramBuffer] = {};
     platform::Ipv4Endpoint sender{};
@@ -74,7 +92,8 @@ bool RunAttempt(LanLink& link, platform::SocketHandle socket,
 
 }  // namespace
 
-void LANStart(LanLink& link, const InterfaceList& listInterfaces) {
+void LANStart(LanLink& link, const InterfaceList& listInterfaces,
+              const std::atomic<bool>* stopRequested) {
   link.lanSocket.store(0);
   link.lanModel = NoUnit;
   if (!platform::StartSockets()) {
@@ -104,7 +123,10 @@ void LANStart(LanLink& link, const InterfaceList& listInterfaces) {
   platform::AllowBroadcast(socket);
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (RunAttempt(link, socket, destinations)) {
+    if (RunAttempt(link, socket, destinations, stopRequested)) {
+      break;
+    }
+    if (stopRequested != nullptr && stopRequested->load()) {
       break;
     }
   }

@@ -27,8 +27,10 @@ struct LanLink {
 };
 
 // Pings every listed interface's broadcast address and takes the first answer. Leaves
-// lanSocket not 0 and lanModel 1 to 3 when a unit answered; lanSocket 0 otherwise.
-void LANStart(LanLink& link, const InterfaceList& listInterfaces);
+// lanSocket not 0 and lanModel 1 to 3 when a unit answered; lanSocket 0 otherwise. A set
+// `stopRequested` (the object is closing) ends the search within 100 ms, with no unit.
+void LANStart(LanLink& link, const InterfaceList& listInterfaces,
+              const std::atomic<bool>* stopRequested = nullptr);
 
 // Closes the LAN link if it is open; lanModel keeps its value.
 void LANStop(LanLink& link);

@@ -172,6 +172,28 @@ TEST_F(CloseTest, CloseDuringCyclesOfAWorkingControllerCutsNoExchange) {
   EXPECT_EQ(BacklogLines(), (std::vector<std::string>{"KELMA thread has ended."}));
 }
 
+// No controller at all: the start-up finds none and the LAN search begins (no interface to
+// ping). Close ends the search within one of its 100 ms slices instead of after three 1 s
+// attempts.
+TEST_F(CloseTest, CloseDuringTheLanSearchEndsIt) {
+  controller = std::make_unique<ControllerSim>(ControllerOptions{});
+  context = std::make_unique<ClientContext>(SimulatorEnvironment({}, folder));
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([] {
+    const std::vector<std::string> lines = BacklogLines();
+    return std::find(lines.begin(), lines.end(), "LAN mode has been started.") != lines.end();
+  }));
+  const auto took = TimedClose(3s);
+  ASSERT_TRUE(took.has_value()) << "Close did not return within 3 s";
+  std::printf("Close during the LAN search: %lld ms\n", static_cast<long long>(took->count()));
+  // Three attempts of a second each would take until about 3 s.
+  EXPECT_LT(*took, 1500ms);
+  const std::vector<std::string> lines = BacklogLines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[lines.size() - 2], "LAN mode has been stopped.");
+  EXPECT_EQ(lines.back(), "KELMA thread has ended.");
+}
+
 TEST_F(CloseTest, RepeatedStartStepsArePacedAndLoggedOnce) {
   ControllerOptions options;
   options.startReplies = {"ECAN-ERROR"};
