@@ -4,6 +4,17 @@
 
 namespace KELMASDK::test_support {
 
+// The start-up.
+inline constexpr const char* kConnectedText = "Successfully connected to the KELMA.";
+inline constexpr const char* kStartText = "Start operation of the KELMA.";
+inline constexpr const char* kRtoBegunText = "KELMA's return to origin has begun.";
+inline constexpr const char* kReadyText = "The KELMA is now ready to go.";
+inline constexpr const char* kRestartText = "Restart the KELMA due to the startup error.";
+inline constexpr const char* kFailedText = "The KELMA failed to return to its origin.";
+inline constexpr const char* kNoResponseText =
+    "No response from the KELMA. Please reboot the KELMA.";
+
+// The update thread.
 inline constexpr const char* kThreadStartedText = "KELMA thread has been started.";
 inline constexpr const char* kThreadEndedText = "KELMA thread has ended.";
 inline constexpr const char* kLinkLostText = "Communication with KELMA has been lost.";
