@@ -22,6 +22,11 @@ struct Environment {
   std::function<std::vector<platform::Ipv4Interface>()> listInterfaces;
   // The file that Open starts recording to (KELMA_RECORD); empty for none.
   std::function<std::string()> recordingPath;
+  // The profile that Open takes (KELMA_PROFILE, UTF-8); empty for the profiles folder's choice.
+  std::function<std::string()> profilePath;
+  // The host program's file name without folder or ".exe", which names its profile; empty for
+  // none.
+  std::function<std::string()> hostProgramName;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
   std::function<std::shared_ptr<Bridge>()> makeBridge;
   // The pause between two searches for a controller whose link was lost (reconnection).

@@ -2,6 +2,7 @@
 
 #include "engine/client_operations.h"
 #include "engine/cycle_link.h"
+#include "engine/profile_operations.h"
 #include "engine/update_thread.h"
 
 namespace KELMASDK {
@@ -25,6 +26,8 @@ int Open(ClientContext& context) {
       context.recorder.Start(path);
     }
   }
+
+  ChooseProfileForOpen(context);
 
   context.bridge.reset();
   context.bridge = MakeSerialLink(context);
