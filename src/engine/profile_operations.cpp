@@ -27,28 +27,24 @@ int LoadProfile(ClientContext& context, const std::string& path) {
   }
   {
     const std::lock_guard<std::mutex> lock(context.profiles.mutex);
-    context.profiles.chosenByCall = true;
+    context.profiles.calledPath = path;
   }
   HandOver(context, std::move(choice));
   return 0;
 }
 
 void ChooseProfileForOpen(ClientContext& context) {
+  std::string path;
   {
     const std::lock_guard<std::mutex> lock(context.profiles.mutex);
-    if (context.profiles.chosenByCall) {
-      return;
-    }
+    path = context.profiles.calledPath;
   }
-  const std::string path = ChooseProfileAtOpen(context.environment);
   if (path.empty()) {
-    Debug::Log(kNoProfileMessage);
-    return;
+    path = ChooseProfileAtOpen(context.environment);
   }
   // A refused file stays watched: the first valid edit of it becomes the profile.
-  ProfileChoice choice{path, LoadProfileFile(path)};
-  LogProfileLoad(path, choice.load, false);
-  HandOver(context, std::move(choice));
+  HandOver(context,
+           ProfileChoice{path, path.empty() ? ProfileLoad{} : LoadProfileFile(path), true});
 }
 
 }  // namespace KELMASDK

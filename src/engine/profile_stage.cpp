@@ -26,6 +26,7 @@ void StorePose(_kelma_data_packet& p, const profile::Pose& pose) noexcept {
 void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
   haveLastCycle_ = false;
   nextCheckNs_ = nowNs + kProfileCheckNs;
+  TakeHandedOver();
 }
 
 int64_t ProfileStage::NextDeadlineNs() const noexcept {
@@ -79,7 +80,16 @@ void ProfileStage::TakeHandedOver() {
   if (!choice) {
     return;
   }
-  // The host's thread has logged this reading already.
+  if (choice->logWhenTaken) {
+    if (choice->path.empty()) {
+      Debug::Log(kNoProfileMessage);
+    } else {
+      LogProfileLoad(choice->path, choice->load, false);
+    }
+  }
+  if (choice->path.empty()) {
+    return;
+  }
   path_ = choice->path;
   stamp_ = choice->load.stamp;
   Apply(choice->path, choice->load);

@@ -118,11 +118,14 @@ struct NumberKey {
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.17g", value);
-  // The shortest text that reads back as the same double.
+  // The shortest text that reads back as the same double; plain digits where they are short.
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
   for (int digits = 1; digits <= 17; ++digits) {
     char shorter[32];
     std::snprintf(shorter, sizeof(shorter), "%.*g", digits, value);
-    if (std::strtod(shorter, nullptr) == value) {
+    if (std::strtod(shorter, nullptr) == value &&
+        (!plain || std::string_view(shorter).find('e') == std::string_view::npos)) {
       return shorter;
     }
   }

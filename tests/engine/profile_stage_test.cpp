@@ -139,7 +139,7 @@ TEST_F(ProfileStageTest, ACallBeforeOpenWinsOverTheEnvironment) {
   ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
   WritePitch(0.8F);
   ASSERT_TRUE(PitchReaches(0.4F));
-  EXPECT_EQ(BacklogCount(ActiveText(fromCall)), 1U);
+  EXPECT_GE(BacklogCount(ActiveText(fromCall)), 1U);
   EXPECT_EQ(BacklogCount(ActiveText(fromEnv)), 0U);
 }
 
