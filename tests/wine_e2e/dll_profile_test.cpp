@@ -49,7 +49,7 @@ TEST(DllProfile, AProfileOnANonAsciiWindowsPathInvertsPitch) {
   if (e2e::Env("KELMA_NETNS") != "1") {
     GTEST_SKIP() << "not in a network namespace of its own";
   }
-  const Simulator sim("KELMA_E2E_FOUR");
+  const Simulator sim("KELMA_E2E_PROFILE");
   ASSERT_TRUE(sim.Present()) << "run through run.sh";
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
