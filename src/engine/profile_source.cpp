@@ -74,8 +74,13 @@ std::string ChooseProfileAtOpen(const Environment& environment) {
     }
   }
   const std::string folder = ProfileFolder(environment);
-  // A folder that another user could write in could hand this user's seat someone else's file.
-  if (folder.empty() || !platform::IsOwnPrivateFolder(folder)) {
+  // A folder that another user could write in (or swap, through its parent) could hand this
+  // user's seat someone else's file.
+  if (folder.empty()) {
+    return std::string();
+  }
+  const std::string parent = folder.substr(0, folder.size() - std::string("profiles").size() - 1);
+  if (!platform::IsOwnPrivateFolder(parent) || !platform::IsOwnPrivateFolder(folder)) {
     return std::string();
   }
   const std::string separator = platform::kPathSeparator == L'\\' ? "\\" : "/";

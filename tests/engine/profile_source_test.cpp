@@ -68,6 +68,11 @@ TEST(ProfileSource, AFolderOthersCanWriteInGivesNoProfile) {
   EXPECT_EQ(ChooseProfileAtOpen(env), profiles + "/default.json");
   chmod(profiles.c_str(), 0777);
   EXPECT_EQ(ChooseProfileAtOpen(env), "");
+  // Nor one whose parent they can write in.
+  chmod(profiles.c_str(), 0700);
+  chmod(folder.path().c_str(), 0777);
+  EXPECT_EQ(ChooseProfileAtOpen(env), "");
+  chmod(folder.path().c_str(), 0700);
 }
 
 TEST(ProfileSource, LoadingTellsContentsApartAndNamesTheFault) {
