@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "engine/profile_source.h"
 #include "engine/profile_stage.h"
 #include "platform/clock.h"
+#include "recording/recording_format.h"
 #include "test_support/backlog.h"
 #include "test_support/simulated_context.h"
 #include "test_support/wait.h"
@@ -232,6 +234,31 @@ TEST_F(ProfileStageTest, InvalidEditsAndReplacementsAreRefusedAndTheOldProfileSt
   // A valid file again becomes the profile.
   WriteFile(path, PitchProfile(1.0, 0));
   ASSERT_TRUE(PitchReaches(pitch));
+}
+
+TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfile) {
+  const std::string path = Path("halve.json");
+  WriteFile(path, PitchProfile(0.5, 0));
+  OpenWith(path);
+  const std::string recordingPath = Path("drive.krec");
+  ASSERT_EQ(context->recorder.Start(recordingPath), 0);
+  WritePitch(0.8F);
+  ASSERT_TRUE(PitchReaches(0.4F));
+  // A sentinel packet after it: once it is taken, the records of the halved pose are written.
+  WritePitch(0.6F);
+  ASSERT_TRUE(PitchReaches(0.3F));
+  ASSERT_EQ(Close(*context), 0);
+  std::ifstream in(recordingPath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const recording::ReadResult read = recording::ReadRecording(bytes);
+  ASSERT_FALSE(read.records.empty());
+  bool sawHalf = false;
+  for (const recording::Record& record : read.records) {
+    EXPECT_NE(record.packet.pitch, 0.8F);
+    EXPECT_NE(record.packet.pitch, 0.6F);
+    sawHalf = sawHalf || record.packet.pitch == 0.4F;
+  }
+  EXPECT_TRUE(sawHalf);
 }
 
 }  // namespace
