@@ -61,7 +61,8 @@ void ProfileFilter::Step(Pose& pose, double seconds) noexcept {
   if (!active_) {
     for (std::size_t i = 0; i < kPoseInputs; ++i) {
       if (std::isfinite(pose[i])) {
-        output_[i] = pose[i];
+        // Where the seat goes: the pose limits hold the written value to -1 to 1.
+        output_[i] = Clamp(pose[i]);
       }
     }
     return;
@@ -82,7 +83,7 @@ void ProfileFilter::Step(Pose& pose, double seconds) noexcept {
     double value = Smooth(s, active_->smoothed[i], target, dt);
     settled = settled && value == target;
     if (blending_) {
-      double old = in;
+      double old = Clamp(in);  // no profile before: the value as the pose limits leave it
       if (previous_) {
         const InputSettings& p = previous_->profile.inputs[i];
         const double oldTarget = MapInput(p, in);

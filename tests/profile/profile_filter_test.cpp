@@ -224,5 +224,25 @@ TEST(ProfileFilter, OutputMapInvertsAboutTheMiddleAndMapsOntoTheRange) {
   EXPECT_TRUE(MapOfOutputs(Profile{}).identity);
 }
 
+TEST(ProfileFilter, ABlendFromNoProfileStartsWhereThePoseLimitsLeftTheValue) {
+  // Written beyond the range: the seat went to the end, and the blend starts there.
+  InputSettings half;
+  half.gain = 0.5;
+  ProfileFilter filter;
+  Pose pose{};
+  pose.fill(1.5);
+  filter.Step(pose, kCycle);
+  EXPECT_EQ(pose[0], 1.5);  // no profile: as written
+  filter.Switch(OneInput(0, half));
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    pose.fill(1.5);
+    filter.Step(pose, kCycle);
+    for (const double v : pose) {
+      EXPECT_LE(v, 1.0);
+    }
+    EXPECT_NEAR(pose[0], 1.0 - 0.5 * std::min(1.0, (cycle + 1) * kCycle / kBlendSeconds), 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace KELMASDK::profile
