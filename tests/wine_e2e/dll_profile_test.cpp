@@ -1,4 +1,5 @@
-// A profile read by the real kelma.dll under Wine from a Windows path with non-ASCII characters.
+// A profile read by the real kelma.dll under Wine from a Windows path with non-ASCII characters:
+// loaded by the call, edited live, then replaced by a folder and kept.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ bool HasLine(const std::string& wanted) {
   return false;
 }
 
-TEST(DllProfile, AProfileOnANonAsciiWindowsPathInvertsPitch) {
+TEST(DllProfile, AProfileOnANonAsciiWindowsPathIsLoadedEditedLiveAndKept) {
   if (e2e::Env("KELMA_NETNS") != "1") {
     GTEST_SKIP() << "not in a network namespace of its own";
   }
@@ -84,8 +85,27 @@ TEST(DllProfile, AProfileOnANonAsciiWindowsPathInvertsPitch) {
   // Blended over a second into the mirror image of pitch 1.
   ASSERT_EQ(kelmaWrite(&packet), 0);
   ASSERT_TRUE(sim.WaitForCommand("pFC030380;"));
+
+  // A live edit: half the pitch, not inverted; noticed within about a second and blended in.
+  kelmaClearBackLog();
+  ASSERT_NO_FATAL_FAILURE(
+      WriteWide(path, "{\"version\": 1, \"inputs\": {\"pitch\": {\"gain\": 0.5}}}\n"));
+  ASSERT_TRUE(WaitFor([&] { return HasLine("The profile " + utf8 + " is active."); }));
+  ASSERT_TRUE(sim.WaitForCommand("p40BFBF80;"));
+  // Replaced by a folder: refused, and the edited profile stays (pitch -1 gives -0.5).
+  kelmaClearBackLog();
+  ASSERT_TRUE(DeleteFileW(path.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  ASSERT_TRUE(WaitFor([&] {
+    return HasLine("The profile " + utf8 +
+                   " is refused: not a regular file (a link, a folder, a fifo or a device). The "
+                   "profile before stays active.");
+  })) << kelmaGetBackLog();
+  packet.pitch = -1.0F;
+  ASSERT_EQ(kelmaWrite(&packet), 0);
+  ASSERT_TRUE(sim.WaitForCommand("pBF404080;"));
   EXPECT_EQ(kelmaClose(), 0);
-  DeleteFileW(path.c_str());
+  RemoveDirectoryW(path.c_str());
   DeleteFileW(broken.c_str());
   RemoveDirectoryW(folder.c_str());
 }
