@@ -53,14 +53,12 @@ void ProfileStage::Run(Cycle& cycle) {
       haveLastCycle_ ? static_cast<double>(cycle.startNs - lastCycleNs_) * 1e-9 : 0.0;
   lastCycleNs_ = cycle.startNs;
   haveLastCycle_ = true;
-  if (!filter_.Active()) {
-    // No profile: the filter only remembers the pose; the packet stays as written.
-    profile::Pose pose = PoseOf(cycle.packet);
-    filter_.Step(pose, seconds);
-    return;
-  }
   profile::Pose pose = PoseOf(cycle.packet);
   filter_.Step(pose, seconds);
+  if (!filter_.Active()) {
+    // No profile: the filter only remembers the pose; the packet stays as written.
+    return;
+  }
   StorePose(cycle.packet, pose);
   PublishTargetMap();
 }
@@ -92,10 +90,10 @@ void ProfileStage::TakeHandedOver() {
   }
   path_ = choice->path;
   stamp_ = choice->load.stamp;
-  Apply(choice->path, choice->load);
+  Apply(choice->load);
 }
 
-void ProfileStage::Apply(const std::string& /*path*/, const ProfileLoad& load) {
+void ProfileStage::Apply(const ProfileLoad& load) {
   if (!load.profile) {
     return;
   }
@@ -117,7 +115,7 @@ void ProfileStage::CheckFile(int64_t nowNs) {
   ProfileLoad load = LoadProfileFile(path_);
   stamp_ = load.stamp;
   LogProfileLoad(path_, load, filter_.Active());
-  Apply(path_, load);
+  Apply(load);
 }
 
 void ProfileStage::PublishTargetMap() noexcept {

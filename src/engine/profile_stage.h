@@ -32,7 +32,8 @@ class ProfileStage final : public CycleStage {
 
  private:
   void TakeHandedOver();
-  void Apply(const std::string& path, const ProfileLoad& load);
+  // Switches to the reading's profile when it is valid; a refused one changes nothing.
+  void Apply(const ProfileLoad& load);
   // Looks at the file's stamp if its time has come; reads and applies an edit.
   void CheckFile(int64_t nowNs);
   void PublishTargetMap() noexcept;
