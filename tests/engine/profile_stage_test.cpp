@@ -261,5 +261,32 @@ TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfile) {
   EXPECT_TRUE(sawHalf);
 }
 
+TEST_F(ProfileStageTest, TheProgramsFileMapsTheActuatorTargets) {
+  const std::filesystem::path profiles = std::filesystem::path(folder.path()) / "profiles";
+  std::filesystem::create_directory(profiles);
+  std::filesystem::permissions(profiles, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  WriteFile((profiles / "default.json").string(), PitchProfile(0.5, 0));
+  WriteFile((profiles / "racer.json").string(),
+            "{\"version\": 1, \"outputs\": {\"axis1\": {\"invert\": true}, "
+            "\"axis2\": {\"min\": 0.5, \"max\": 1}}}");
+  StartSimulated(
+      {}, [](Environment& env) { env.hostProgramName = [] { return std::string("racer"); }; });
+  SetAxisProcessingMode(*context, false);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
+  EXPECT_EQ(BacklogCount(ActiveText((profiles / "racer.json").string())), 1U);
+  // The host's targets as written: axis1 0.25 inverted is 0.75, axis2 0.25 onto 0.5 to 1 is
+  // 0.625, the others pass.
+  _kelma_data_packet packet = InitialPacket();
+  packet.axis1 = 0.25F;
+  packet.axis2 = 0.25F;
+  ASSERT_EQ(Write(*context, &packet), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> commands = MotionCommands();
+    return !commands.empty() && commands.back() == "pBF9F8080;";
+  })) << (MotionCommands().empty() ? "" : MotionCommands().back());
+}
+
 }  // namespace
 }  // namespace KELMASDK
