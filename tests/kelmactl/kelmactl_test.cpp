@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/client_operations.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
+#include "kelma.h"
 #include "kelmactl_test_support.h"
 
 namespace {
@@ -42,6 +45,15 @@ TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
       {.args = {"send", std::string(256, 'v')}, .says = "256 bytes long"},
       {.args = {"remember"}, .says = "the port NAME is missing"},
       {.args = {"remember", "a", "b"}, .says = "unexpected argument \"b\""},
+      {.args = {"remember", "/dev/pts/5"}, .says = "is a path: give the port's name, pts/5"},
+      {.args = {"remember", "../../etc/passwd"}, .says = "is not a port name"},
+      {.args = {"remember", "/etc/passwd"}, .says = "is not a port name"},
+      {.args = {"remember", "pts/../../x"}, .says = "is not a port name"},
+      {.args = {"remember", "tty USB0"}, .says = "a port name is like ttyUSB0"},
+      {.args = {"--version", "now"}, .says = "--version takes no arguments"},
+      {.args = {"simulate", "--model", "five"}, .says = "--model is four, six or ha"},
+      {.args = {"simulate", "--model", "ha", "--lan"}, .says = "the HA model has no LAN unit"},
+      {.args = {"simulate", "--seat"}, .says = "unknown option --seat"},
       {.args = {"forget", "now"}, .says = "unexpected argument"},
       {.args = {"park", "--port"}, .says = "--port needs a value"},
       {.args = {"replay"}, .says = "the recording FILE is missing"},
@@ -72,13 +84,19 @@ TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
 TEST_F(KelmactlTest, EveryCommandHasItsHelp) {
   const Ran top = Ctl({"--help"});
   EXPECT_EQ(top.code, 0);
-  for (const char* name :
-       {"ports", "status", "send", "park", "remember", "forget", "replay", "plot", "export"}) {
+  for (const char* name : {"ports", "status", "send", "park", "remember", "forget", "replay",
+                           "plot", "export", "simulate"}) {
     EXPECT_NE(top.out.find(std::string("  ") + name + " "), std::string::npos) << name;
     const Ran ran = Ctl({name, "--help"});
     EXPECT_EQ(ran.code, 0) << name;
     EXPECT_EQ(ran.out.rfind(std::string("usage: kelmactl ") + name, 0), 0U) << ran.out;
   }
+}
+
+TEST_F(KelmactlTest, VersionIsTheLibrarys) {
+  const Ran ran = Ctl({"--version"});
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.out, std::string("kelmactl ") + KELMA_VERSION_STRING + "\n");
 }
 
 TEST_F(KelmactlTest, BadRecordingsAreOneClearErrorEach) {
@@ -202,10 +220,14 @@ TEST_F(KelmactlTest, StatusOnceGivesOneLineOrOneJsonObject) {
   EXPECT_NE(line.out.find("state 7 (Running)  running yes  EXT4 0  serial KELMA-SN-000001"),
             std::string::npos)
       << line.out;
+  EXPECT_NE(line.out.find("  port " + PortOf(controller) + "  "), std::string::npos) << line.out;
   const Ran json = Ctl({"status", "--port", PortOf(controller), "--once", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_NE(json.out.find("\"state\":7"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"serialNumber\":\"KELMA-SN-000001\""), std::string::npos);
+  // JSON writes the port's "/" as "\/".
+  const std::string port = std::regex_replace(PortOf(controller), std::regex("/"), "\\/");
+  EXPECT_NE(json.out.find("\"port\":\"" + port + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"The KELMA is now ready to go.\""), std::string::npos);
 }
 
@@ -270,6 +292,64 @@ TEST_F(KelmactlTest, ReplaySimulateNeedsNoSeat) {
   EXPECT_NE(lines[lines.size() - 2].find("] 1.0 s of 1.0 s"), std::string::npos) << ran.out;
   EXPECT_NE(lines[lines.size() - 2].find("record 400 of 400"), std::string::npos) << ran.out;
   EXPECT_EQ(lines.back().rfind("replayed 400 records; the simulated controller got ", 0), 0U);
+}
+
+TEST_F(KelmactlTest, CtrlCEndsAReplayWith130AndSaysWhereItStopped) {
+  WriteAll(File("known.krec"), KnownRecording());
+  Running replay({KELMACTL_PROGRAM, "replay", File("known.krec").string(), "--simulate", "--loop"},
+                 {"TMPDIR=" + folder.Path()});
+  // The first progress line comes once the start-up is over and the replay runs.
+  ASSERT_TRUE(replay.WaitForOutput("] ")) << replay.Out();
+  const Ran ran = replay.Interrupt();
+  EXPECT_EQ(ran.code, 130) << ran.out << ran.err;
+  const std::regex stopped(
+      R"(stopped by Ctrl-C before record \d+ of 400, at \d+\.\d s of the recording's 4\.0 s \(pass \d+\)\n$)");
+  EXPECT_TRUE(std::regex_search(ran.out, stopped)) << ran.out;
+}
+
+// simulate: the remembered port names the simulator while it runs, a kelmactl (as any host)
+// then finds the controller there with no --port, and the file is as before afterwards.
+TEST_F(KelmactlTest, SimulatePointsTheRememberedPortAtTheSimulatorAndRestoresIt) {
+  const std::filesystem::path file = File("Travenor/kelma_default_comport.txt");
+  struct Case {
+    const char* model;
+    const char* device;
+    std::optional<std::string> before;
+  };
+  const Case cases[] = {
+      {.model = "four", .device = "KELMA-DEVICE", .before = "ttyS9"},
+      {.model = "six", .device = "KELMA6-DEVICE", .before = std::nullopt},
+      {.model = "ha", .device = "KELMAHA-DEVICE", .before = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.before) {
+      ASSERT_EQ(Ctl({"remember", *c.before}).code, 0);
+    } else {
+      std::filesystem::remove(file);
+    }
+    Running simulator({KELMACTL_PROGRAM, "simulate", "--model", c.model},
+                      {"TMPDIR=" + folder.Path()});
+    ASSERT_TRUE(simulator.WaitForOutput("Ctrl-C ends.")) << simulator.Out();
+    const std::string port = ReadAll(file);
+    EXPECT_EQ(port.rfind("pts/", 0), 0U) << port;
+    EXPECT_NE(simulator.Out().find(std::string("controller (") + c.device + ") on /dev/" + port),
+              std::string::npos)
+        << simulator.Out();
+    const Ran status = Ctl({"status", "--once"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find(std::string("state 7 (Running)")), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(std::string("device ") + c.device + "  port " + port),
+              std::string::npos)
+        << status.out;
+    const Ran ended = simulator.Interrupt();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    if (c.before) {
+      EXPECT_EQ(ReadAll(file), *c.before);
+      EXPECT_NE(ended.out.find("restored"), std::string::npos) << ended.out;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
 }
 
 TEST_F(KelmactlTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
