@@ -341,8 +341,25 @@ TEST_F(KelmactlTest, SimulatePointsTheRememberedPortAtTheSimulatorAndRestoresIt)
     EXPECT_NE(status.out.find(std::string("device ") + c.device + "  port " + port),
               std::string::npos)
         << status.out;
+    if (c.before) {
+      // A game, unchanged: the C example opens kelma with no port named and drives the seat.
+      const Ran game = RunProgram({KELMA_EXAMPLE_C_PROGRAM}, {"TMPDIR=" + folder.Path()});
+      EXPECT_EQ(game.code, 0) << game.out;
+      EXPECT_NE(game.out.find("state 7, running 1"), std::string::npos) << game.out;
+    }
     const Ran ended = simulator.Interrupt();
     EXPECT_EQ(ended.code, 0) << ended.err;
+    if (c.before) {
+      // Its 300 packets arrived as position commands, at least (the count line comes once
+      // more as the simulator ends).
+      std::size_t received = 0;
+      const std::regex count("received (\\d+) commands");
+      for (auto it = std::sregex_iterator(ended.out.begin(), ended.out.end(), count);
+           it != std::sregex_iterator(); ++it) {
+        received = std::stoul((*it)[1]);
+      }
+      EXPECT_GE(received, 300U) << ended.out;
+    }
     if (c.before) {
       EXPECT_EQ(ReadAll(file), *c.before);
       EXPECT_NE(ended.out.find("restored"), std::string::npos) << ended.out;

@@ -55,14 +55,15 @@ int SimulateController(const ControllerModel& model) {
       << "A game that opens kelma as this user (with the same TMPDIR) now drives it: the library\n"
       << "tries the remembered port first, the start-up ends in state 7 (Running), kelmaIsReady()\n"
       << "true, firmware " << options.version << ", serial number " << options.serialNumber
-      << ";\nevery packet then arrives here as a speed command and "
-      << (model.positionCommand != nullptr ? "a position command" : "no position command")
+      << ";\nthe game's packets then arrive here as "
+      << (model.positionCommand != nullptr ? "speed and position commands"
+                                           : "speed commands (this model takes no positions)")
       << ". Ctrl-C ends.\n"
       << std::flush;
   LiveLine live;
   std::size_t count = 0;
   std::string latest;
-  while (!Interrupted()) {
+  const auto update = [&](bool always) {
     // Taken and cleared, so that the simulator keeps no record of hours of commands.
     const std::vector<std::string> commands = controller.Commands();
     controller.ClearCommands();
@@ -70,9 +71,13 @@ int SimulateController(const ControllerModel& model) {
     if (!commands.empty()) {
       latest = commands.back();
     }
-    live.Show(Received(count, latest, "commands"));
+    live.Show(Received(count, latest, "commands"), always);
+  };
+  while (!Interrupted()) {
+    update(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  update(true);
   live.Finish();
   std::cout << "stopped the simulated controller; the remembered-port file " << restore() << "\n";
   return kExitOk;
