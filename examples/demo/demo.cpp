@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "kelma.h"
+#include "screen.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -129,17 +130,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) { interrupted.store(true); }
-
-// The Windows console shows the escape codes of the live screen as text unless asked not to.
-void EnableTerminalCodes() {
-#ifdef _WIN32
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
-#endif
-}
 
 // Writes the motion at the host's rate on a thread of its own, so that drawing the screen never
 // delays a packet. The pose it last wrote is shared with the screen.
@@ -366,7 +356,7 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  EnableTerminalCodes();
+  demo::Screen live;
   std::cout << "kelma demo: opening the library (finding the platform)...\n" << std::flush;
   if (kelmaOpen() != 0) {
     std::cerr << "kelmaOpen failed\n";
@@ -386,6 +376,22 @@ int main(int argc, char** argv) {
   while (!kelmaIsReady() && kelmaIsRunning() && Clock::now() < startLimit && !interrupted.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Nothing answered: say so rather than drive into nothing.
+  if (!kelmaIsReady() && !interrupted.load()) {
+    const int state = kelmaGetState();
+    std::cerr << "kelma demo: "
+              << (options->remember.empty() ? std::string("no controller")
+                                            : "nothing answered on " + options->remember)
+              << " and no LAN unit was found (state " << state << ", " << StateName(state)
+              << "): nothing to drive\n"
+              << kelmaGetBackLog();
+    kelmaClose();
+    if (privateFolder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*privateFolder, ignored);
+    }
+    return 1;
+  }
 
   const auto start = Clock::now();
   MotionWriter writer(options->rate, start, options->pauseAt, options->pauseFor);
@@ -396,7 +402,6 @@ int main(int argc, char** argv) {
   auto rateWindow = start;
   long messagesAtWindow = feed.Messages();
   double cycleRate = 0.0;
-  std::cout << "\x1b[2J";
   for (auto nextFrame = start;
        std::chrono::duration<double>(Clock::now() - start).count() < options->seconds &&
        !interrupted.load();
@@ -423,15 +428,13 @@ int main(int argc, char** argv) {
       rateWindow = now;
     }
     std::ostringstream screen;
-    screen << "\x1b[H";
     screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
-           << "\x1b[K\n";
+           << "\n";
     screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
-           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4() << "\x1b[K\n";
+           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4() << "\n";
     screen << "host writes " << writer.Writes() << " ("
            << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
-           << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave()
-           << "\x1b[K\n";
+           << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave() << "\n";
     screen << "safety: host " << (writer.Paused() ? "PAUSED" : "writing") << ", watchdog "
            << kelmaGetHostTimeout() << " ms: " << (parked ? "PARKED" : "not parked")
            << "; reconnection " << (kelmaGetReconnect() ? "on" : "off") << ": "
@@ -441,24 +444,24 @@ int main(int argc, char** argv) {
     if (plug.Active()) {
       screen << "; simulated cable " << plug.Cable();
     }
-    screen << "\x1b[K\n";
+    screen << "\n";
     if (feed.Active()) {
       screen << "platform received " << feed.Messages() << " position messages, "
-             << static_cast<int>(cycleRate) << " per second\x1b[K\n";
+             << static_cast<int>(cycleRate) << " per second\n";
       const std::vector<double>& targets = feed.Targets();
       for (std::size_t i = 0; i < 6; ++i) {
         screen << " axis" << i + 1 << " ";
         if (i < targets.size()) {
           screen << "[" << Bar(targets[i], 40) << "] " << static_cast<int>(targets[i] * 100) << "%";
         }
-        screen << "\x1b[K\n";
+        screen << "\n";
       }
     }
-    screen << "backlog:\x1b[K\n";
+    screen << "backlog:\n";
     for (std::size_t i = 0; i < 8; ++i) {
-      screen << "  " << (i < recent.size() ? recent[i] : "") << "\x1b[K\n";
+      screen << "  " << (i < recent.size() ? recent[i] : "") << "\n";
     }
-    std::cout << screen.str() << std::flush;
+    live.Draw(screen.str());
   }
   writer.Stop();
   const double drove = std::chrono::duration<double>(Clock::now() - start).count();
