@@ -4,6 +4,7 @@
 //
 //   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
 //              [--pause-at S [--pause-for S]] [--unplug-at S [--unplug-for S] --sim-control FILE]
+//              [--origin-at S [--origin-for S]]
 //
 // Ctrl-C ends the drive early; the library is closed and the private folder removed as usual.
 //
@@ -19,6 +20,8 @@
 // --unplug-at S       with the controller simulator's control file (--sim-control), unplug the
 //                     simulated controller S seconds into the drive and plug it back in
 //                     --unplug-for seconds (2) later: the library reconnects
+// --origin-at S       switch origin mode on S seconds into the drive, for --origin-for seconds
+//                     (1.5): the seat goes to its rest position whatever the host writes
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,13 +61,16 @@ struct Options {
   double pauseFor = 2.0;
   double unplugAt = -1.0;
   double unplugFor = 2.0;
+  double originAt = -1.0;
+  double originFor = 1.5;
   std::string simControl;
 };
 
 constexpr const char* kUsage =
     "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n"
     "                  [--pause-at S [--pause-for S]]\n"
-    "                  [--unplug-at S [--unplug-for S] --sim-control FILE]\n";
+    "                  [--unplug-at S [--unplug-for S] --sim-control FILE]\n"
+    "                  [--origin-at S [--origin-for S]]\n";
 
 // The host watchdog's time-out that the demo arms.
 constexpr int kHostTimeoutMs = 500;
@@ -89,7 +95,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       std::exit(0);
     }
     const bool isNumber = arg == "--seconds" || arg == "--rate" || arg == "--pause-at" ||
-                          arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for";
+                          arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for" ||
+                          arg == "--origin-at" || arg == "--origin-for";
     if (arg != "--remember" && arg != "--targets-from" && arg != "--sim-control" && !isNumber) {
       std::cerr << "kelma-demo: unknown option " << arg << " (see --help)\n";
       return std::nullopt;
@@ -111,12 +118,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         std::cerr << "kelma-demo: " << arg << " needs a positive number, not \"" << value << "\"\n";
         return std::nullopt;
       }
-      double& field = arg == "--seconds"     ? options.seconds
-                      : arg == "--rate"      ? options.rate
-                      : arg == "--pause-at"  ? options.pauseAt
-                      : arg == "--pause-for" ? options.pauseFor
-                      : arg == "--unplug-at" ? options.unplugAt
-                                             : options.unplugFor;
+      double& field = arg == "--seconds"      ? options.seconds
+                      : arg == "--rate"       ? options.rate
+                      : arg == "--pause-at"   ? options.pauseAt
+                      : arg == "--pause-for"  ? options.pauseFor
+                      : arg == "--unplug-at"  ? options.unplugAt
+                      : arg == "--unplug-for" ? options.unplugFor
+                      : arg == "--origin-at"  ? options.originAt
+                                              : options.originFor;
       field = *number;
     }
   }
@@ -409,6 +418,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(nextFrame);
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     plug.Follow(t);
+    if (options->originAt >= 0) {
+      const bool origin = t >= options->originAt && t < options->originAt + options->originFor;
+      if (origin != kelmaGetOriginMode()) {
+        kelmaSetOriginMode(origin);
+      }
+    }
     feed.Poll();
     DrainBacklog(recent, allMessages, 8, &reconnecting);
     const bool ready = kelmaIsReady();
@@ -431,7 +446,8 @@ int main(int argc, char** argv) {
     screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
            << "\n";
     screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
-           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4() << "\n";
+           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4()
+           << (kelmaGetOriginMode() ? "  ORIGIN MODE" : "") << "\n";
     screen << "host writes " << writer.Writes() << " ("
            << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
            << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave() << "\n";

@@ -47,4 +47,6 @@ expect 2 0 "$demo" --rate 0
 expect 2 0 "$demo" --seconds 1e999
 expect 2 0 "$demo" --pause-at abc
 expect 2 0 "$demo" --unplug-at 3
+expect 2 0 "$demo" --origin-at -1
+expect 2 0 "$demo" --origin-for
 exit $((failures > 0))

@@ -16,6 +16,7 @@
 #include "engine/status_queries.h"
 #include "kelma.h"
 #include "kelmactl_test_support.h"
+#include "plot_reading.h"
 
 namespace {
 
@@ -193,6 +194,146 @@ TEST_F(KelmactlTest, ThePlotHasOnePanelPerGroupAndMarksTheParkAndTheModeChanges)
       Ctl({"plot", File("known.krec").string(), "-o", File("no/such/folder/x.svg").string()});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+// 5 s at 100 Hz of a four-axis seat: origin mode from 1 s to 1.5 s, parked from 2 s to 2.5 s,
+// the gentle resume to 3.5 s, and no records from 3.8 s to 4.8 s. The host's speed is 0.8 on
+// both speed fields, so their lines lie on top of each other.
+std::string ParkResumeGapRecording() {
+  std::string bytes = recording::EncodeHeader();
+  uint32_t sequence = 0;
+  for (uint32_t i = 0; i < 500; ++i) {
+    if (i >= 380 && i < 480) {
+      continue;
+    }
+    recording::Record r;
+    r.sequence = sequence++;
+    r.timeNs = 1'000'000'000LL + 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    if (i >= 100 && i < 150) {
+      r.flags |= recording::kFlagOriginMode;
+    }
+    if (i >= 200 && i < 250) {
+      r.flags |= recording::kFlagParked;
+    }
+    if (i >= 250 && i < 350) {
+      r.flags |= recording::kFlagGentleResume;
+    }
+    r.packet.roll = static_cast<float>(std::sin(i / 40.0));
+    r.packet.speedAxis123 = r.packet.speedAxis4 = 0.8F;
+    r.packet.accelAxis123 = r.packet.accelAxis4 = 0.5F;
+    for (int a = 0; a < 4; ++a) {
+      r.targets[a] = 0.5F + 0.4F * r.packet.roll * (a % 2 == 0 ? 1.0F : -1.0F);
+    }
+    r.targets[4] = r.targets[5] = 0.01F;
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+// The plot shows what the cycles sent: the origin pose and the origin speed during the park,
+// the origin speed during the gentle resume; a stretch without records is a gap, not a line;
+// lines on top of each other differ in their dashes; no label runs into the legends.
+TEST_F(KelmactlTest, ThePlotShowsWhatWasSentAndMarksTheGap) {
+  WriteAll(File("drive.krec"), ParkResumeGapRecording());
+  const Ran ran = Ctl({"plot", File("drive.krec").string(), "-o", File("drive.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("drive.svg"));
+
+  const std::vector<std::string> parks = Groups(svg, "park");
+  const std::vector<std::string> resumes = Groups(svg, "gentle-resume");
+  const std::vector<std::string> gaps = Groups(svg, "gap");
+  ASSERT_EQ(parks.size(), 1U);
+  ASSERT_EQ(resumes.size(), 1U);
+  ASSERT_EQ(gaps.size(), 1U);
+  EXPECT_NE(resumes[0].find(">gentle resume</text>"), std::string::npos);
+  EXPECT_NE(gaps[0].find(">gap 1.0 s</text>"), std::string::npos) << gaps[0];
+  const Box park = FirstBox(parks[0]);
+  const Box resume = FirstBox(resumes[0]);
+  const Box gap = FirstBox(gaps[0]);
+  const Box targets = PanelFrame(Groups(svg, "panel", "panel-targets").at(0));
+  const Box speeds = PanelFrame(Groups(svg, "panel", "panel-speed").at(0));
+  ASSERT_GT(targets.height, 0);
+  ASSERT_GT(speeds.height, 0);
+  // The value a y of the panel stands for (both panels run from 0 at the bottom to 1 at the top).
+  const auto value = [](const Box& panel, double y) {
+    return (panel.y + panel.height - y) / panel.height;
+  };
+
+  struct Case {
+    const char* series;
+    const Box* panel;
+    const Box* span;
+    double sent;   // during the span
+    double other;  // at 0.5 s, before every mark
+  };
+  const Case cases[] = {
+      // The origin pose of a four-axis seat: actuator 1 at 1.0, actuator 4 at 0.5.
+      {"series-targets-actuator-1", &targets, &park, 1.0, 0.5 + 0.4 * std::sin(50 / 40.0)},
+      {"series-targets-actuator-4", &targets, &park, 0.5, 0.5 - 0.4 * std::sin(50 / 40.0)},
+      {"series-speed-speed-1-3", &speeds, &park, 0.4, 0.8},
+      {"series-speed-accel-1-3", &speeds, &park, 0.1, 0.5},
+      {"series-speed-speed-1-3", &speeds, &resume, 0.4, 0.8},
+      {"series-speed-accel-4", &speeds, &resume, 0.1, 0.5},
+  };
+  const double half = park.x - 3 * park.width;  // 0.5 s: the park spans 0.5 s from 2 s
+  for (const Case& c : cases) {
+    const std::vector<std::string> groups = Groups(svg, "series", c.series);
+    ASSERT_EQ(groups.size(), 1U) << c.series;
+    std::size_t inside = 0;
+    double atHalf = -1;
+    for (const std::vector<XY>& line : Polylines(groups[0])) {
+      for (const XY& p : line) {
+        if (c.span->Inside(p.x)) {
+          ++inside;
+          EXPECT_NEAR(value(*c.panel, p.y), c.sent, 0.01) << c.series << " at x " << p.x;
+        }
+        if (std::abs(p.x - half) < 2) {
+          atHalf = value(*c.panel, p.y);
+        }
+      }
+    }
+    EXPECT_GE(inside, 20U) << c.series;
+    EXPECT_NEAR(atHalf, c.other, 0.03) << c.series;
+  }
+
+  // The gap breaks every line, and no line runs through it.
+  for (const std::string& series : Groups(svg, "series")) {
+    const std::vector<std::vector<XY>> lines = Polylines(series);
+    EXPECT_GE(lines.size(), 2U);
+    for (const std::vector<XY>& line : lines) {
+      for (const XY& p : line) {
+        EXPECT_FALSE(gap.Inside(p.x)) << "a line through the gap at x " << p.x;
+      }
+    }
+  }
+
+  // speed 4 equals speed 1-3 throughout: another dash, and the legend says so.
+  const std::string speed13 = Groups(svg, "series", "series-speed-speed-1-3").at(0);
+  const std::string speed4 = Groups(svg, "series", "series-speed-speed-4").at(0);
+  EXPECT_EQ(speed13.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(speed4.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(speed4.find(">= speed 1-3</text>"), std::string::npos) << speed4;
+
+  // The marks' labels stay left of the legends (the panels' right edge).
+  const double right = targets.x + targets.width;
+  for (const char* kind : {"park", "gentle-resume", "gap", "mode-change"}) {
+    for (const std::string& group : Groups(svg, kind)) {
+      for (const Label& label : Labels(group)) {
+        const double end = label.anchor == "end"
+                               ? label.x
+                               : label.x + 6.4 * static_cast<double>(label.text.size());
+        EXPECT_LE(end, right) << kind << " label \"" << label.text << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(Groups(svg, "mode-change").size(), 2U);
+
+  const Ran png = Ctl({"plot", File("drive.krec").string(), "-o", File("drive.png").string()});
+  ASSERT_EQ(png.code, 0) << png.err;
+  if (const char* keep = std::getenv("KELMACTL_KEEP_PLOT")) {
+    WriteAll(keep, ReadAll(File("drive.png")));
+  }
 }
 
 TEST_F(KelmactlTest, SendPrintsTheControllersReplyLines) {

@@ -59,9 +59,11 @@ const CommandInfo kCommands[] = {
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
      "usage: kelmactl plot FILE -o OUT.svg|OUT.png\n"
-     "  One panel each for the actuator targets, the pose inputs and the speed over time; parks\n"
-     "  are shaded, mode changes marked. PNG needs cairo, which the Windows build has not: there\n"
-     "  only SVG is written.\n",
+     "  One panel each for the actuator targets and the speed as the cycles sent them (the origin\n"
+     "  pose and speed in origin mode and parks, the origin speed in the gentle resume) and the\n"
+     "  pose inputs as the host wrote them, over time; parks, gentle resumes and gaps (stretches\n"
+     "  without records) are shaded, mode changes marked. PNG needs cairo, which the Windows\n"
+     "  build has not: there only SVG is written.\n",
      RunPlot},
     {"export", "write a recording as CSV",
      "usage: kelmactl export FILE --csv\n"
