@@ -100,6 +100,17 @@ TEST_F(KelmactlTest, VersionIsTheLibrarys) {
   EXPECT_EQ(ran.out, std::string("kelmactl ") + KELMA_VERSION_STRING + "\n");
 }
 
+// The names the system gives its ports are taken as they are (the refused ones are among the
+// usage errors).
+TEST_F(KelmactlTest, RememberTakesThePortNamesOfTheSystem) {
+  for (const char* name : {"ttyUSB0", "ttyACM1", "pts/5", "serial/by-id/usb-FTDI_FT232R-if00-port0",
+                           "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"}) {
+    const Ran ran = Ctl({"remember", name});
+    EXPECT_EQ(ran.code, 0) << name << ": " << ran.err;
+    EXPECT_EQ(ReadAll(File("Travenor/kelma_default_comport.txt")), name);
+  }
+}
+
 TEST_F(KelmactlTest, BadRecordingsAreOneClearErrorEach) {
   std::string otherVersion = recording::EncodeHeader();
   otherVersion[8] = 7;

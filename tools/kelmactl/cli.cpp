@@ -140,6 +140,7 @@ std::optional<std::string> RememberedNameProblem(std::string_view name) {
 #else
   constexpr std::string_view kDevicePrefix = "/dev/";
   constexpr bool kParts = true;
+  // Also the names below /dev/serial/by-path, which hold ":".
   const char* const kExamples = "ttyUSB0, ttyACM0 or pts/5";
 #endif
   if (name.size() > kDevicePrefix.size() && name.starts_with(kDevicePrefix) &&
@@ -160,7 +161,8 @@ std::optional<std::string> RememberedNameProblem(std::string_view name) {
         return form;
       }
       partStart = i + 1;
-    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' &&
+               !(kParts && c == ':')) {
       return form;
     }
   }

@@ -61,8 +61,9 @@ std::optional<std::string> CommandProblem(std::string_view command);
 std::optional<std::string> PortNameProblem(std::string_view name);
 
 // A name to remember: a port name as the system names its ports (COM3; ttyUSB0 or pts/5, below
-// /dev), made of letters, digits, "_", "-" and "." with "/" between parts on POSIX, none of
-// them "." or "..". A path such as /dev/pts/5 is told the name to give instead.
+// /dev), made of letters, digits, "_", "-" and "." (and ":" on POSIX, as in the names below
+// /dev/serial/by-path) with "/" between parts on POSIX, none of them "." or "..". A path such as
+// /dev/pts/5 is told the name to give instead.
 std::optional<std::string> RememberedNameProblem(std::string_view name);
 
 }  // namespace kelmactl
