@@ -262,30 +262,40 @@ TEST_F(KelmactlTest, ThePlotShowsWhatWasSentAndMarksTheGap) {
   const Box park = FirstBox(parks[0]);
   const Box resume = FirstBox(resumes[0]);
   const Box gap = FirstBox(gaps[0]);
-  const Box targets = PanelFrame(Groups(svg, "panel", "panel-targets").at(0));
-  const Box speeds = PanelFrame(Groups(svg, "panel", "panel-speed").at(0));
+  const std::string targetPanel = Groups(svg, "panel", "panel-targets").at(0);
+  const std::string speedPanel = Groups(svg, "panel", "panel-speed").at(0);
+  const Box targets = PanelFrame(targetPanel);
   ASSERT_GT(targets.height, 0);
-  ASSERT_GT(speeds.height, 0);
-  // The value a y of the panel stands for (both panels run from 0 at the bottom to 1 at the top).
-  const auto value = [](const Box& panel, double y) {
-    return (panel.y + panel.height - y) / panel.height;
+  // Where a panel's values 0 and 1 lie, from its axis labels; both lie inside its frame, so that
+  // a line there is not hidden by it.
+  struct Scale {
+    double zero;
+    double one;
+  };
+  const Scale targetScale{GridY(targetPanel, "0.00"), GridY(targetPanel, "1.00")};
+  const Scale speedScale{GridY(speedPanel, "0.00"), GridY(speedPanel, "1.00")};
+  EXPECT_GT(targetScale.one, targets.y + 1);
+  EXPECT_LT(targetScale.zero, targets.y + targets.height - 1);
+  ASSERT_GT(speedScale.zero, speedScale.one);
+  const auto value = [](const Scale& panel, double y) {
+    return (panel.zero - y) / (panel.zero - panel.one);
   };
 
   struct Case {
     const char* series;
-    const Box* panel;
+    const Scale* panel;
     const Box* span;
     double sent;   // during the span
     double other;  // at 0.5 s, before every mark
   };
   const Case cases[] = {
       // The origin pose of a four-axis seat: actuator 1 at 1.0, actuator 4 at 0.5.
-      {"series-targets-actuator-1", &targets, &park, 1.0, 0.5 + 0.4 * std::sin(50 / 40.0)},
-      {"series-targets-actuator-4", &targets, &park, 0.5, 0.5 - 0.4 * std::sin(50 / 40.0)},
-      {"series-speed-speed-1-3", &speeds, &park, 0.4, 0.8},
-      {"series-speed-accel-1-3", &speeds, &park, 0.1, 0.5},
-      {"series-speed-speed-1-3", &speeds, &resume, 0.4, 0.8},
-      {"series-speed-accel-4", &speeds, &resume, 0.1, 0.5},
+      {"series-targets-actuator-1", &targetScale, &park, 1.0, 0.5 + 0.4 * std::sin(50 / 40.0)},
+      {"series-targets-actuator-4", &targetScale, &park, 0.5, 0.5 - 0.4 * std::sin(50 / 40.0)},
+      {"series-speed-speed-1-3", &speedScale, &park, 0.4, 0.8},
+      {"series-speed-accel-1-3", &speedScale, &park, 0.1, 0.5},
+      {"series-speed-speed-1-3", &speedScale, &resume, 0.4, 0.8},
+      {"series-speed-accel-4", &speedScale, &resume, 0.1, 0.5},
   };
   const double half = park.x - 3 * park.width;  // 0.5 s: the park spans 0.5 s from 2 s
   for (const Case& c : cases) {

@@ -97,18 +97,30 @@ inline std::vector<std::vector<XY>> Polylines(const std::string& group) {
 
 struct Label {
   double x;
+  double y;
   std::string anchor;
   std::string text;
 };
 
 inline std::vector<Label> Labels(const std::string& group) {
   std::vector<Label> labels;
-  const std::regex text("<text x=\"([-0-9.]+)\"[^>]*text-anchor=\"([a-z]+)\"[^>]*>([^<]*)</text>");
+  const std::regex text(
+      "<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*text-anchor=\"([a-z]+)\"[^>]*>([^<]*)</text>");
   for (auto it = std::sregex_iterator(group.begin(), group.end(), text);
        it != std::sregex_iterator(); ++it) {
-    labels.push_back({std::stod((*it)[1]), (*it)[2], (*it)[3]});
+    labels.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3], (*it)[4]});
   }
   return labels;
+}
+
+// The y of a value axis' label (its grid line is 4 above the text's baseline).
+inline double GridY(const std::string& panel, const std::string& label) {
+  for (const Label& l : Labels(panel)) {
+    if (l.text == label && l.anchor == "end") {
+      return l.y - 4;
+    }
+  }
+  return -1;
 }
 
 }  // namespace kelmactl_test

@@ -23,6 +23,7 @@ constexpr double kRight = 160;  // room for the legend
 constexpr double kTop = 56;
 constexpr double kPanelHeight = 200;
 constexpr double kPanelGap = 36;
+constexpr double kInset = 6;
 // Enough points for a smooth line at this width; longer recordings are thinned out.
 constexpr std::size_t kMaxPoints = 3000;
 
@@ -252,9 +253,12 @@ void DrawPanel(Canvas& canvas, const Panel& panel, const std::vector<Record>& re
                const Frame& frame, double top, bool timeLabels) {
   canvas.BeginGroup(panel.id, "panel");
   canvas.Text({frame.x0, top - 8}, panel.title, 14, kInk, Anchor::Start, true);
+  // The ends of the range lie a little inside the frame, so that a line there (the origin pose
+  // at 1.0 or 0.0) is not hidden by it.
   const auto y = [&](double v) {
     const double clamped = std::clamp(v, panel.low, panel.high);
-    return top + kPanelHeight * (panel.high - clamped) / (panel.high - panel.low);
+    return top + kInset +
+           (kPanelHeight - 2 * kInset) * (panel.high - clamped) / (panel.high - panel.low);
   };
   const double valueStep = (panel.high - panel.low) / 4.0;
   for (int i = 0; i <= 4; ++i) {
@@ -354,8 +358,12 @@ void DrawPlot(const std::vector<Record>& records, const std::string& title, Canv
     const double w = std::max(2.0, frame.X(span.end) - x);
     canvas.Rect(x, kTop, w, bottom - kTop, color, opacity);
     const LabelRows::Place place = top.Put(x, label);
-    canvas.Text({place.x, kTop + kLabelRow * (place.row + 1)}, label, 11, color, place.anchor,
-                true);
+    // On a light box of its own, so that it stays legible over the lines.
+    const double width = 1.1 * kCharWidth * static_cast<double>(label.size()) + 4;  // bold
+    const double baseline = kTop + kLabelRow * (place.row + 1);
+    canvas.Rect(place.anchor == Anchor::Start ? place.x - 2 : place.x - width + 2, baseline - 10,
+                width, 13, Color{1, 1, 1}, 0.75);
+    canvas.Text({place.x, baseline}, label, 11, color, place.anchor, true);
     canvas.EndGroup();
   };
   for (const Span& span : SpansOf(records, kFlagParked)) {
