@@ -70,6 +70,13 @@ check "the wheels' contents, tags, versions and the Windows DLL's exports" \
 check "a wheel of another system or machine names what it found, where, and why" \
   env -u KELMA_LIBRARY -u PYTHONPATH "$python" "$here/check_wrong_library.py" "$windows_wheel" "$work/wrong"
 
+installed_example() {
+  cmake --install "$native" --prefix "$work/prefix" >/dev/null &&
+    (cd "$work" && env -u PYTHONPATH -u LD_LIBRARY_PATH -u KELMA_LIBRARY \
+      "${run[@]}" "$python" "$work/prefix/share/kelma/examples/move_seat.py")
+}
+check "the installed Python example runs with no PYTHONPATH (it finds the installed binding)" installed_example
+
 # --- NuGet ---
 nuget_drives_the_simulator() {
   mkdir -p "$work/feed" "$work/consumer" && cp "$nupkg" "$work/feed/" &&
