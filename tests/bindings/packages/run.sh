@@ -65,6 +65,14 @@ refused_on_linux() {
     grep -q "not a supported wheel on this platform" "$work/pip.err"
 }
 check "pip refuses the Windows wheel on Linux" refused_on_linux
+pep517_wheel() { # pyproject.toml's own backend, run by pip with no index and no isolation
+  (cd "$work" && KELMA_WHEEL_LIBRARY=$native/src/libkelma.so "$work/venv/bin/pip" wheel -q --no-index \
+    --no-build-isolation --no-deps -w "$work/pep517" "$source_dir/packaging/python") &&
+    ls "$work/pep517/kelma-$version-py3-none-linux_x86_64.whl" &&
+    "$python" "$here/check_wheels.py" "$source_dir/include/kelma.h" \
+      "$work/pep517/kelma-$version-py3-none-linux_x86_64.whl" "$windows_wheel"
+}
+check "pip wheel --no-build-isolation builds the same wheel from pyproject.toml" pep517_wheel
 check "the wheels' contents, tags, versions and the Windows DLL's exports" \
   "$python" "$here/check_wheels.py" "$source_dir/include/kelma.h" "$linux_wheel" "$windows_wheel"
 check "a wheel of another system or machine names what it found, where, and why" \
@@ -89,6 +97,24 @@ nuget_drives_the_simulator() {
 }
 check "nuget install from a local folder; a program built with mcs drives the simulator under mono" \
   nuget_drives_the_simulator
+csharp_other_layouts() { # the ways a program may carry the package's files, each without a library path
+  local pkg=$work/consumer/packages/Kelma.$version layout
+  for layout in output-folder beside named; do
+    rm -rf "$work/$layout" && mkdir -p "$work/$layout" &&
+      cp "$pkg/lib/net472/Kelma.dll" "$work/consumer/DriveSeat.exe" "$work/$layout/" || return 1
+    local named=
+    case $layout in
+      output-folder) cp -r "$pkg/runtimes" "$work/$layout/" ;; # as a .NET build lays it out
+      beside) cp "$pkg/runtimes/linux-x64/native/libkelma.so" "$work/$layout/" ;;
+      named) named=$pkg/runtimes/linux-x64/native/libkelma.so ;;
+    esac
+    echo "--- $layout"
+    (cd "$work/$layout" && env -u LD_LIBRARY_PATH -u MONO_PATH ${named:+KELMA_LIBRARY=$named} \
+      "${run[@]}" mono "$work/$layout/DriveSeat.exe") || return 1
+  done
+}
+check "the binding copied into a program's folder finds runtimes/linux-x64/native, its own folder, KELMA_LIBRARY" \
+  csharp_other_layouts
 nuget_layout() {
   local list
   list=$(unzip -Z1 "$nupkg") &&
