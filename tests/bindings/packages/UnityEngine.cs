@@ -1,5 +1,6 @@
 // A stand-in for the few UnityEngine types the Unity package's C# uses, so that mcs can compile
-// the binding and the sample outside Unity. Declarations only: nothing here is run.
+// the binding and the sample outside Unity, and a test can play the engine's part: it calls the
+// component's messages itself and finds components in StandInScene.
 using System;
 
 namespace UnityEngine
@@ -7,7 +8,16 @@ namespace UnityEngine
     public class Object {}
     public class Component : Object
     {
-        public T GetComponent<T>() { return default(T); }
+        public static readonly System.Collections.Generic.List<Component> StandInScene =
+            new System.Collections.Generic.List<Component>();
+
+        public T GetComponent<T>()
+        {
+            foreach (var component in StandInScene)
+                if (component is T)
+                    return (T)(object)component;
+            return default(T);
+        }
     }
     public class Behaviour : Component {}
     public class MonoBehaviour : Behaviour {}
@@ -36,7 +46,7 @@ namespace UnityEngine
 
     public static class Debug
     {
-        public static void LogWarning(object message) {}
+        public static void LogWarning(object message) { Console.WriteLine("warning: " + message); }
     }
 
     [AttributeUsage(AttributeTargets.Class, AllowMultiple = true)]

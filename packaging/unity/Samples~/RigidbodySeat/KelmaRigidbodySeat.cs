@@ -4,8 +4,12 @@
 // - That thread writes at a fixed rate (writeRateHz), whatever the frame rate; FixedUpdate only
 //   hands it the latest pose, under a lock.
 // - The pose comes from the body's motion: its acceleration (from the change of velocity between
-//   physics steps) tilts the seat as a sustained force would, its angular rates turn it.
-// - Disabled, the component parks the seat at its neutral pose; destroyed, it closes the seat.
+//   physics steps) tilts the seat as a sustained force would, its vertical acceleration heaves
+//   it, its yaw rate turns it.
+// - The library's host watchdog is armed: when the component is disabled, or the physics steps
+//   stop (a paused game, a stalled main thread), the writer stops writing and the library parks
+//   the seat; the next pose ends the park with the library's gentle second. Destroyed, the
+//   component has its thread close the seat.
 //
 // Copyright (c) Travenor. MIT License.
 using System;
@@ -19,6 +23,8 @@ namespace Kelma.Samples
     {
         [Tooltip("Packets written per second by the writer thread.")]
         public int writeRateHz = 100;
+        [Tooltip("Time without a physics step (ms) after which the seat is parked (50 to 60000).")]
+        public int parkAfterMs = 250;
         [Tooltip("Acceleration (m/s²) that tilts the seat fully forward/back or sideways.")]
         public float fullTiltAcceleration = 9.81f;
         [Tooltip("Vertical acceleration (m/s²) that lifts the seat fully.")]
@@ -31,8 +37,14 @@ namespace Kelma.Samples
         Rigidbody body;
         Thread writer;
         volatile bool stopping;
-        volatile bool parked;
-        float roll, pitch, yaw, heave, sway, surge; // under gate
+        // Under gate: the latest pose and when FixedUpdate gave it (writer's clock, ms); -1: none.
+        float roll, pitch, yaw, heave;
+        long poseAt = -1;
+        readonly System.Diagnostics.Stopwatch clock = System.Diagnostics.Stopwatch.StartNew();
+
+        /// <summary>The message of the writer thread's last failure (no library, no seat), or
+        /// null.</summary>
+        public string LastError { get; private set; }
 
         void Awake()
         {
@@ -42,7 +54,6 @@ namespace Kelma.Samples
         void OnEnable()
         {
             telemetry.Reset();
-            parked = false;
             if (writer == null)
             {
                 stopping = false;
@@ -65,14 +76,14 @@ namespace Kelma.Samples
                 roll = Clamp((float)sample.acceleration.x / fullTiltAcceleration);
                 heave = Clamp((float)sample.acceleration.y / fullHeaveAcceleration);
                 yaw = Clamp((float)sample.angularRate.y / fullYawRate);
-                sway = 0;
-                surge = 0;
+                poseAt = clock.ElapsedMilliseconds;
             }
         }
 
         void OnDisable()
         {
-            parked = true; // the writer sends the neutral pose until enabled again
+            lock (gate)
+                poseAt = -1; // no pose: the writer stops writing and the library parks the seat
         }
 
         void OnDestroy()
@@ -92,29 +103,23 @@ namespace Kelma.Samples
             try
             {
                 seat = KelmaSeat.Open(); // the port search runs here, off the main thread
+                seat.HostTimeoutMs = parkAfterMs;
                 var packet = KelmaPacket.Create();
                 var period = TimeSpan.FromSeconds(1.0 / Math.Max(1, writeRateHz));
-                var clock = System.Diagnostics.Stopwatch.StartNew();
-                var next = period;
+                var next = clock.Elapsed + period;
                 while (!stopping)
                 {
-                    if (parked)
+                    bool fresh;
+                    lock (gate)
                     {
-                        packet.roll = packet.pitch = packet.yaw = packet.heave = packet.sway = packet.surge = 0;
+                        fresh = poseAt >= 0 && clock.ElapsedMilliseconds - poseAt < parkAfterMs;
+                        packet.roll = roll;
+                        packet.pitch = pitch;
+                        packet.yaw = yaw;
+                        packet.heave = heave;
                     }
-                    else
-                    {
-                        lock (gate)
-                        {
-                            packet.roll = roll;
-                            packet.pitch = pitch;
-                            packet.yaw = yaw;
-                            packet.heave = heave;
-                            packet.sway = sway;
-                            packet.surge = surge;
-                        }
-                    }
-                    seat.Write(packet); // never waits for the device
+                    if (fresh)
+                        seat.Write(packet); // never waits for the device
                     var wait = next - clock.Elapsed;
                     if (wait > TimeSpan.Zero)
                         Thread.Sleep(wait);
@@ -125,6 +130,7 @@ namespace Kelma.Samples
             }
             catch (Exception e)
             {
+                LastError = e.Message;
                 Debug.LogWarning("kelma: " + e.Message);
             }
             finally
