@@ -134,9 +134,14 @@ csharp_missing_library() {
     grep -q "runtimes/linux-x64/native/libkelma.so (no such file)" <<<"$out" &&
     out=$(cd "$work/alone" && env -u LD_LIBRARY_PATH KELMA_LIBRARY="$windows/src/kelma.dll" \
       mono DriveSeat.exe missing) &&
-    echo "$out" && grep -q "kelma.dll (a PE library for x86_64; this process needs an ELF library" <<<"$out"
+    echo "$out" && grep -q "kelma.dll (a PE library for x86_64; this process needs an ELF library" <<<"$out" &&
+    # An ELF header for aarch64, then nothing.
+    "$python" -c 'import struct,sys; open(sys.argv[1],"wb").write(b"\x7fELF\x02\x01\x01"+bytes(9)+struct.pack("<HH",3,183)+bytes(44))' \
+      "$work/alone/libkelma.so" &&
+    out=$(cd "$work/alone" && env -u LD_LIBRARY_PATH -u KELMA_LIBRARY mono DriveSeat.exe missing) &&
+    echo "$out" && grep -q "$work/alone/libkelma.so (a ELF library for aarch64; this process needs an ELF library for x86_64)" <<<"$out"
 }
-check "the C# binding without its library, or with a Windows one, throws naming where it looked" \
+check "the C# binding without its library, or with one of another system or machine, throws naming where it looked" \
   csharp_missing_library
 
 # --- Unity ---
