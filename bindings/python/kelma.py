@@ -9,9 +9,7 @@
         print(seat.state, kelma.backlog())
 
 The library is looked for, in this order: the file named by the environment variable
-KELMA_LIBRARY; next to this module (where the wheel puts it); in the install prefix this module
-belongs to (lib/, bin/). A file of another system or machine is passed over and named in the
-LibraryNotFound that follows.
+KELMA_LIBRARY; next to this module; in the install prefix this module belongs to (lib/, bin/).
 The flat functions work on one library-wide instance, so one Seat is open at a time.
 
 Copyright (c) Travenor. MIT License.
@@ -252,6 +250,9 @@ def _foreign_libraries():
 
 
 def _load():
+    """Loads the first candidate that exists and fits this process: next to this module comes
+    first, which is where the wheel puts its own library. A file of another system or machine is
+    passed over and named in the LibraryNotFound that follows."""
     tried = []
     explicit = os.environ.get("KELMA_LIBRARY")
     paths = [explicit] if explicit else _candidates()
@@ -511,49 +512,3 @@ class Seat:
     def axis_processing(self, on):
         self._lib.kelmaSetAxisProcessingMode(bool(on))
 
-
-# --- python -m kelma: the version, the library found and the serial ports of this computer ---
-
-
-def _serial_ports():
-    """The serial port names this computer lists (none is opened or probed)."""
-    if sys.platform == "win32":
-        import winreg
-
-        names = []
-        try:
-            key = winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE, r"HARDWARE\DEVICEMAP\SERIALCOMM")
-        except OSError:
-            return names
-        with key:
-            index = 0
-            while True:
-                try:
-                    names.append(str(winreg.EnumValue(key, index)[1]))
-                except OSError:
-                    break
-                index += 1
-        return sorted(names, key=lambda name: (len(name), name))
-    import glob
-
-    patterns = ("/dev/ttyUSB*", "/dev/ttyACM*", "/dev/cu.usbserial*", "/dev/cu.usbmodem*")
-    return sorted(path for pattern in patterns for path in glob.glob(pattern))
-
-
-def _main():
-    print(f"kelma {__version__} for Python")
-    try:
-        lib = library()
-        print(f"library: {lib._name}")
-    except LibraryNotFound as error:
-        print(f"library: {error}")
-        return 1
-    ports = _serial_ports()
-    print("serial ports:" if ports else "serial ports: none")
-    for port in ports:
-        print(f"  {port}")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(_main())
