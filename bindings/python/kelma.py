@@ -511,4 +511,3 @@ class Seat:
     @axis_processing.setter
     def axis_processing(self, on):
         self._lib.kelmaSetAxisProcessingMode(bool(on))
-
