@@ -184,10 +184,6 @@ namespace Kelma
         static KelmaUpdateCallback updateCallback;
 #pragma warning restore 0414
 
-        // A type initializer keeps Mono from inlining these members into the host's methods
-        // before it has run, so that no native call is bound before the library is chosen.
-        static KelmaSeat() { KelmaLibrary.Resolve(); }
-
         /// <summary>Opens the library: finds the controller (the port search runs on this
         /// thread) and starts the update thread.</summary>
         public static KelmaSeat Open()
@@ -346,6 +342,10 @@ namespace Kelma
         {
             return text == IntPtr.Zero ? "" : Marshal.PtrToStringAnsi(text);
         }
+
+        // A type initializer keeps Mono from inlining these members into the host's methods
+        // before it has run, so that no native call is bound before the library is chosen.
+        static KelmaSeat() { KelmaLibrary.Resolve(); }
     }
 
     // --- Finding the native library ---
