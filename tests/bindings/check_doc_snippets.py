@@ -9,7 +9,7 @@ import re
 import subprocess
 import sys
 
-source, work, mcs = sys.argv[1:4]
+source, work, mcs = (os.path.abspath(argument) if i < 2 else argument for i, argument in enumerate(sys.argv[1:4]))
 text = open(os.path.join(source, "docs", "api.md"), encoding="utf-8").read()
 section = text[text.index("## Using kelma from C#, Python"):]
 section = section[:section.index("\n## ", 5)] if "\n## " in section[5:] else section
@@ -36,6 +36,35 @@ if sources:
         failures += 1
     else:
         print(f"ok {len(sources)} C# snippets compile")
+    # Every public member of the binding is named in the section (the snippets show how it is
+    # called: static or instance, by value or by ref, since they compile).
+    lister = os.path.join(work, "list_members.exe")
+    binding = os.path.join(work, "kelma_binding.dll")
+    built = subprocess.run([mcs, "-nologo", "-target:library", "-out:" + binding,
+                            os.path.join(source, "bindings", "csharp", "Kelma.cs")], capture_output=True, text=True)
+    built_lister = subprocess.run([mcs, "-nologo", "-out:" + lister,
+                                   os.path.join(source, "tests", "bindings", "ListMembers.cs")],
+                                  capture_output=True, text=True)
+    listed = subprocess.run(["mono", lister, binding], capture_output=True, text=True)
+    if built.returncode or built_lister.returncode or listed.returncode:
+        print(f"FAIL the binding's members could not be listed:\n{built.stderr}{built_lister.stderr}{listed.stderr}")
+        failures += 1
+    else:
+        csharp = section[:section.index("### Python")]
+        missing = []
+        for line in listed.stdout.split():
+            type_name, _, member = line.partition(".")
+            if type_name not in csharp or (member and not re.search(rf"\b{re.escape(member)}\b", csharp)):
+                missing.append(line)
+        if missing:
+            print("FAIL the C# section does not name: " + ", ".join(missing))
+            failures += 1
+        else:
+            print(f"ok the C# section names all {len(listed.stdout.split())} public types and members")
+if os.environ.get("KELMA_SANDBOX") != "1":
+    # The Python snippets open the library, which probes ports: only in the test sandbox.
+    print("FAIL the Python snippets run only under tests/hosts/run-with-simulator.sh")
+    sys.exit(1)
 env = dict(os.environ, PYTHONPATH=os.path.join(source, "bindings", "python"))
 for i, (language, code) in enumerate(blocks):
     if language != "python":
