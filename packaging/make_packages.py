@@ -1,8 +1,8 @@
 """Builds the NuGet package and the Unity package from the built libraries, with the public
 header's version:
 
-    make_packages.py nuget --linux-library SO --windows-library DLL --out DIR
-    make_packages.py unity --linux-library SO --windows-library DLL --out DIR
+    make_packages.py nuget --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
+    make_packages.py unity --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
 
 nuget compiles the binding with mcs, stages it with both native libraries and packs it with
 nuget (Kelma.<version>.nupkg); unity writes com.travenor.kelma/ (every file with its .meta, the
@@ -21,7 +21,7 @@ import tarfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(HERE, "python"))
-from kelma_wheel import header_version  # noqa: E402
+from kelma_wheel import header_version, library_bytes  # noqa: E402
 
 
 def _copy(source, target):
@@ -29,7 +29,13 @@ def _copy(source, target):
     shutil.copyfile(source, target)
 
 
-def nuget(linux_library, windows_library, out):
+def _write(data, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as file:
+        file.write(data)
+
+
+def nuget(linux_library, windows_library, out, strip=None):
     version = header_version()
     staging = os.path.join(out, "nuget-staging")
     shutil.rmtree(staging, ignore_errors=True)
@@ -42,8 +48,9 @@ def nuget(linux_library, windows_library, out):
         check=True,
     )
     _copy(os.path.join(HERE, "nuget", "Kelma.dll.config"), os.path.join(lib, "Kelma.dll.config"))
-    _copy(windows_library, os.path.join(staging, "runtimes", "win-x64", "native", "kelma.dll"))
-    _copy(linux_library, os.path.join(staging, "runtimes", "linux-x64", "native", "libkelma.so"))
+    _write(library_bytes(windows_library, strip), os.path.join(staging, "runtimes", "win-x64", "native", "kelma.dll"))
+    _write(library_bytes(linux_library, strip),
+           os.path.join(staging, "runtimes", "linux-x64", "native", "libkelma.so"))
     _copy(os.path.join(HERE, "nuget", "README.md"), os.path.join(staging, "README.md"))
     _copy(os.path.join(SOURCE, "LICENSE"), os.path.join(staging, "LICENSE"))
     for stale in os.listdir(out):
@@ -145,7 +152,7 @@ def _plugin_meta(path, system):
     )
 
 
-def unity(linux_library, windows_library, out):
+def unity(linux_library, windows_library, out, strip=None):
     version = header_version()
     root = os.path.join(out, "com.travenor.kelma")
     shutil.rmtree(root, ignore_errors=True)
@@ -157,8 +164,8 @@ def unity(linux_library, windows_library, out):
         "LICENSE.md": open(os.path.join(SOURCE, "LICENSE"), "rb").read(),
         "Runtime/Kelma.asmdef": open(os.path.join(source, "Runtime", "Kelma.asmdef"), "rb").read(),
         "Runtime/Kelma.cs": open(os.path.join(SOURCE, "bindings", "csharp", "Kelma.cs"), "rb").read(),
-        "Plugins/x86_64/kelma.dll": open(windows_library, "rb").read(),
-        "Plugins/x86_64/libkelma.so": open(linux_library, "rb").read(),
+        "Plugins/x86_64/kelma.dll": library_bytes(windows_library, strip),
+        "Plugins/x86_64/libkelma.so": library_bytes(linux_library, strip),
     }
     samples = os.path.join(source, "Samples~", "RigidbodySeat")
     for name in sorted(os.listdir(samples)):
@@ -208,13 +215,14 @@ def main():
     parser.add_argument("--linux-library", required=True)
     parser.add_argument("--windows-library", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--strip", help="a strip program for both formats: libraries without debug information")
     options = parser.parse_args()
     for library in (options.linux_library, options.windows_library):
         if not os.path.isfile(library):
             raise SystemExit(f"{library}: no such file (build the native and windows presets first)")
     os.makedirs(options.out, exist_ok=True)
     build = nuget if options.kind == "nuget" else unity
-    print(build(options.linux_library, options.windows_library, os.path.abspath(options.out)))
+    print(build(options.linux_library, options.windows_library, os.path.abspath(options.out), options.strip))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 native library beside it, metadata with the public header's version. A PEP 517 backend
 (pyproject.toml) and a command:
 
-    kelma_wheel.py --library PATH --platform linux_x86_64|win_amd64 --out DIR
+    kelma_wheel.py --library PATH --platform linux_x86_64|win_amd64 --out DIR [--strip STRIP]
 
 The source tree is found from this file (packaging/python/ in it); KELMA_WHEEL_LIBRARY and
 KELMA_WHEEL_PLATFORM stand for the options when a frontend runs the backend.
@@ -13,7 +13,10 @@ import base64
 import hashlib
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,6 +32,18 @@ def header_version(source=SOURCE):
     if not match:
         raise SystemExit("include/kelma.h has no KELMA_VERSION_STRING")
     return match.group(1)
+
+
+def library_bytes(path, strip=None):
+    """The library file's bytes; with strip (a binutils strip for its format), without its
+    debug information, the built file itself untouched."""
+    if not strip:
+        return open(path, "rb").read()
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, os.path.basename(path))
+        shutil.copyfile(path, copy)
+        subprocess.run([strip, "--strip-debug", copy], check=True)
+        return open(copy, "rb").read()
 
 
 def _metadata(version, readme):
@@ -49,7 +64,7 @@ def _record_line(name, data):
     return f"{name},sha256={digest},{len(data)}"
 
 
-def build(library, platform, out, source=SOURCE):
+def build(library, platform, out, source=SOURCE, strip=None):
     """Writes kelma-<version>-py3-none-<platform>.whl into out; returns its file name."""
     if platform not in LIBRARY_NAMES:
         raise SystemExit(f"platform {platform!r}: one of {', '.join(LIBRARY_NAMES)}")
@@ -62,7 +77,7 @@ def build(library, platform, out, source=SOURCE):
     files = [
         ("kelma/__init__.py", binding),
         ("kelma/__main__.py", open(os.path.join(HERE, "__main__.py"), "rb").read()),
-        (f"kelma/{LIBRARY_NAMES[platform]}", open(library, "rb").read()),
+        (f"kelma/{LIBRARY_NAMES[platform]}", library_bytes(library, strip)),
         (f"{dist_info}/METADATA", _metadata(version, readme).encode()),
         (f"{dist_info}/LICENSE", open(os.path.join(source, "LICENSE"), "rb").read()),
         (f"{dist_info}/top_level.txt", b"kelma\n"),
@@ -116,8 +131,10 @@ def main(argv=None):
     parser.add_argument("--library", required=True, help="the built libkelma.so or kelma.dll")
     parser.add_argument("--platform", required=True, choices=sorted(LIBRARY_NAMES))
     parser.add_argument("--out", required=True, help="the folder the wheel is written to")
+    parser.add_argument("--strip", help="a strip program: the wheel's library without debug information")
     options = parser.parse_args(argv)
-    print(os.path.join(options.out, build(options.library, options.platform, options.out)))
+    name = build(options.library, options.platform, options.out, strip=options.strip)
+    print(os.path.join(options.out, name))
     return 0
 
 
