@@ -74,6 +74,10 @@ export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
 export KELMA_E2E_WATCH=COM$((base + 5)) KELMA_E2E_PLUG=COM$((base + 6))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
+# What a recording may not be written to: a FIFO, a symbolic link to a file, a folder.
+rm -rf "$work/record" && mkdir -p "$work/record/dir" && mkfifo "$work/record/fifo"
+echo "not to be emptied" >"$work/record/theirs" && ln -s theirs "$work/record/link"
+export KELMA_E2E_RECORD="$(windows_path "$work/record")"
 # kelma.dll is loaded from the build folder, not copied next to the program.
 export WINEPATH="$(windows_path "$dlldir")"
 
