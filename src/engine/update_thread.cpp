@@ -129,7 +129,8 @@ void RunThread(ClientContext& context) {
                                                     StartUpPause(*context.exchange)));
 
     bool lanMode = false;
-    if (IsStartupFailure(connection.state.load())) {
+    // A start-up that a stop cut short goes the failed way too: no LAN search, no loop.
+    if (!IsStartupComplete(connection.state.load())) {
       LogError(context);
       // Closed during the start-up: no LAN unit is looked for.
       if (!context.exchange->stopRequested.load()) {

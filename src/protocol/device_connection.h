@@ -30,6 +30,10 @@ enum ConnectionState : int32_t {
 // thread then looks for a LAN unit, and the object reports that it is not running.
 constexpr bool IsStartupFailure(int32_t state) noexcept { return state <= Initial; }
 
+// The start-up brought the controller to its origin, ready to move. Not so after a failure, nor
+// after a stop that cut the repeated start steps short (state 9, `Restart`): no loop may follow.
+constexpr bool IsStartupComplete(int32_t state) noexcept { return state == Running; }
+
 // The text that the update thread logs for a connection state on its way into LAN mode or out
 // of its loop; null for the states that log nothing (SerialTimeout, Running, Restart and unknown
 // numbers).
