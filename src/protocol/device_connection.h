@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/wake.h"
 #include "protocol/bridge.h"
 #include "protocol/controller_models.h"
 
@@ -83,6 +84,10 @@ class DeviceConnection {
   // lost (no reply in time, or the link gone), not because the controller reported its
   // actuators shut down or sent a line of its own. Only such a loss is reconnected.
   bool linkLost = false;
+  // Update thread only: the status reads end by this time (monotonic clock) as a time-out does,
+  // however many button reports come or however slowly a line trickles in: the link is then
+  // counted lost. platform::kNoDeadlineNs: no such limit, each read waits only for its bytes.
+  int64_t replyDeadlineNs = platform::kNoDeadlineNs;
 
  private:
   void RunStartStep(StartStepLog& log);
