@@ -38,7 +38,7 @@ class DllRecordingTest : public ::testing::Test {
     }
     folder = e2e::Env("KELMA_E2E_RECORD");
     ASSERT_FALSE(folder.empty()) << "run through run.sh";
-    const Simulator sim("KELMA_E2E_FOUR");
+    const Simulator sim("KELMA_E2E_RECORDING");
     ASSERT_TRUE(sim.Present());
     e2e::RememberPort(sim.Port());
     kelmaClearBackLog();
