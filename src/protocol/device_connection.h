@@ -65,6 +65,9 @@ class DeviceConnection {
   // The position command of this connection's model, then its status; true at once, sending
   // nothing, for a model that takes no position commands.
   bool SendPosition(const ActuatorTargets& targets);
+  // Only the position command of SendPosition, without reading the status; false, writing
+  // nothing, for a model that takes no position commands. ReadStatus then reads its reply.
+  bool WritePosition(const ActuatorTargets& targets);
   bool SendPosition4(float a1, float a2, float a3, float a4);
   bool SendPosition6(float a1, float a2, float a3, float a4, float a5, float a6);
   bool SendSpeedAccel(float speed, float accel);

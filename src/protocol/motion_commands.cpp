@@ -20,12 +20,16 @@ void SendIfLinked(const std::weak_ptr<Bridge>& link, const std::string& command)
 }  // namespace
 
 bool DeviceConnection::SendPosition(const ActuatorTargets& targets) {
+  return !WritePosition(targets) || ReadStatus();
+}
+
+bool DeviceConnection::WritePosition(const ActuatorTargets& targets) {
   const ControllerModel& row = ModelOfDevice(model);
   if (row.positionCommand == nullptr) {
-    return true;
+    return false;
   }
   SendIfLinked(link, row.positionCommand(targets));
-  return ReadStatus();
+  return true;
 }
 
 bool DeviceConnection::SendPosition4(float a1, float a2, float a3, float a4) {
