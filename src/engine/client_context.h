@@ -55,8 +55,16 @@ struct ClientContext {
   // only asks the loop to take a new watchdog deadline (`watchdogChanged`).
   std::atomic<uint64_t> modeChanges{0};
   std::atomic<bool> watchdogChanged{false};
-  // Written by the update thread only.
+  // Written by the update thread only. `parking`: the host has been quiet for the time-out and
+  // the cycles drive the seat to its origin; `parked`: the park's origin command has been
+  // written, which is what IsParked tells.
+  std::atomic<bool> parking{false};
   std::atomic<bool> parked{false};
+  // When the cycle under way began (monotonic clock); 0 between cycles. IsReady reads it while
+  // the watchdog is armed.
+  std::atomic<int64_t> cycleStartNs{0};
+  // Update thread only: the cycle's status reads end by then (set while the watchdog is armed).
+  int64_t replyDeadlineNs = platform::kNoDeadlineNs;
   std::atomic<bool> reconnect{false};
   std::atomic<bool> ready{false};
   // Update thread only: a serial cycle lost the link while reconnection was on; the loop ends

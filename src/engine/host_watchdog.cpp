@@ -8,7 +8,14 @@
 namespace KELMASDK {
 
 bool DrivenToOrigin(const ClientContext& context) noexcept {
-  return context.originMode.load() || context.parked.load();
+  return context.originMode.load() || context.parking.load();
+}
+
+void OriginWritten(ClientContext& context) {
+  if (context.parking.load() && !context.parked.load()) {
+    context.parked.store(true);
+    Debug::Log("The host has stopped sending motion; the KELMA is parked.");
+  }
 }
 
 void HostWatchdog::LoopStarted(int64_t nowNs) noexcept { loopStartNs_ = nowNs; }
@@ -25,7 +32,7 @@ int64_t HostWatchdog::QuietSinceNs() const noexcept {
 int64_t HostWatchdog::NextDeadlineNs() const noexcept {
   int64_t deadline = platform::kNoDeadlineNs;
   const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parked.load()) {
+  if (timeoutMs != 0 && !context_.parking.load()) {
     deadline = QuietSinceNs() + int64_t{timeoutMs} * 1'000'000;
   }
   if (gentleUntilNs_ != 0) {
@@ -35,10 +42,12 @@ int64_t HostWatchdog::NextDeadlineNs() const noexcept {
 }
 
 void HostWatchdog::PacketTaken(int64_t nowNs) {
-  if (!context_.parked.load() || context_.writes.load(std::memory_order_acquire) == writesAtPark_) {
+  if (!context_.parking.load() ||
+      context_.writes.load(std::memory_order_acquire) == writesAtPark_) {
     // Not parked, or woken by something other than a Write (origin mode, a new time-out).
     return;
   }
+  context_.parking.store(false);
   context_.parked.store(false);
   Debug::Log("Motion has resumed.");
   StartGentleResume(nowNs);
@@ -55,12 +64,12 @@ bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
   // after the park began, and ends it.
   const uint64_t writes = context_.writes.load(std::memory_order_acquire);
   const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parked.load() &&
+  if (timeoutMs != 0 && !context_.parking.load() &&
       nowNs >= QuietSinceNs() + int64_t{timeoutMs} * 1'000'000) {
     writesAtPark_ = writes;
     gentleUntilNs_ = 0;
-    context_.parked.store(true);
-    Debug::Log("The host has stopped sending motion; the KELMA is parked.");
+    // Parked, and logged so, once the cycle has written the origin command (OriginWritten).
+    context_.parking.store(true);
     cycle = true;
   }
   return cycle;
@@ -78,7 +87,17 @@ void HostWatchdog::Soften(_kelma_data_packet& packet, int64_t nowNs) const noexc
   packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
 }
 
+int64_t HostWatchdog::ReplyDeadlineNs(int64_t cycleStartNs) const noexcept {
+  const int32_t timeoutMs = context_.hostTimeoutMs.load();
+  if (timeoutMs == 0) {
+    return platform::kNoDeadlineNs;
+  }
+  return std::max(QuietSinceNs() + int64_t{timeoutMs} * 1'000'000, cycleStartNs) +
+         int64_t{kReplyTimeoutMs} * 1'000'000;
+}
+
 void HostWatchdog::LoopEnded() noexcept {
+  context_.parking.store(false);
   context_.parked.store(false);
   gentleUntilNs_ = 0;
 }

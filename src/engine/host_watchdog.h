@@ -17,6 +17,9 @@ inline constexpr int64_t kGentleResumeNs = 1'000'000'000;
 // True when the cycle drives the seat to its origin: the host's origin mode, or a park. The
 // host's own flag is never changed by a park.
 bool DrivenToOrigin(const ClientContext& context) noexcept;
+// The cycle has written its origin command (serial) or packet (LAN): a park that has begun
+// shows from now on (IsParked), and is logged.
+void OriginWritten(ClientContext& context);
 
 class HostWatchdog {
  public:
@@ -41,6 +44,11 @@ class HostWatchdog {
   void Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept;
   // True while the gentle resume lasts (Soften changes the packet).
   bool Softens(int64_t nowNs) const noexcept;
+  // While the watchdog is armed, when the status reads of a cycle that began at `cycleStartNs`
+  // give up, so that a stuck controller cannot hold the park back: one reply time-out after the
+  // park would be due, or after the cycle began if that is later (the park's own cycle).
+  // platform::kNoDeadlineNs while the watchdog is off.
+  int64_t ReplyDeadlineNs(int64_t cycleStartNs) const noexcept;
   // The loop ends (stop, lost link): a park ends with it, silently.
   void LoopEnded() noexcept;
 

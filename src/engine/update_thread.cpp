@@ -21,7 +21,7 @@ enum class LoopEnd { Stopped, LinkLost };
 uint16_t RecordFlags(const ClientContext& context, bool lanMode, const HostWatchdog& watchdog,
                      int64_t nowNs) noexcept {
   uint16_t flags = 0;
-  if (context.parked.load()) {
+  if (context.parking.load()) {
     flags |= recording::kFlagParked;
   }
   if (watchdog.Softens(nowNs)) {
@@ -35,9 +35,6 @@ uint16_t RecordFlags(const ClientContext& context, bool lanMode, const HostWatch
   }
   if (lanMode) {
     flags |= recording::kFlagLANMode;
-  }
-  if (context.parked.load()) {
-    flags |= recording::kFlagParked;
   }
   return flags;
 }
@@ -84,16 +81,21 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
     CycleRecord record;
     record.Take(context.recorder, packet, RecordFlags(context, lanMode, watchdog, now));
     watchdog.Soften(packet, now);
+    context.replyDeadlineNs = watchdog.ReplyDeadlineNs(now);
+    context.cycleStartNs.store(now);
     if (lanMode) {
       // A park reports what origin mode reports: isOrigin true.
       LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
       if (context.lan.lanSocket.load() == 0) {
         // LAN mode stopped: nothing written moves the seat any more.
         context.ready.store(false);
+      } else {
+        OriginWritten(context);
       }
     } else {
       Update(context, packet);
     }
+    context.cycleStartNs.store(0);
     if (context.linkLostPending) {
       context.linkLostPending = false;
       context.ready.store(false);
@@ -162,7 +164,9 @@ void RunThread(ClientContext& context) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
     context.ready.store(false);
+    context.parking.store(false);
     context.parked.store(false);
+    context.cycleStartNs.store(0);
     LANStop(context.lan);
   }
   Debug::Log(kThreadEndedMessage);
