@@ -4,35 +4,51 @@
 
 #include "kelma.h"
 #include "platform/wake.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 
 bool DrivenToOrigin(const ClientContext& context) noexcept {
-  return context.originMode.load() || context.parking.load();
+  return context.originMode.load() || context.watchdog.parking.load();
 }
 
 void OriginWritten(ClientContext& context) {
-  if (context.parking.load() && !context.parked.load()) {
-    context.parked.store(true);
+  WatchdogRecord& record = context.watchdog;
+  if (record.parking.load() && !record.parked.load()) {
+    record.parked.store(true);
     Debug::Log("The host has stopped sending motion; the KELMA is parked.");
   }
 }
 
-void HostWatchdog::LoopStarted(int64_t nowNs) noexcept { loopStartNs_ = nowNs; }
+void SoftenSpeeds(_kelma_data_packet& packet) noexcept {
+  packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
+  packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+}
 
-void HostWatchdog::StartGentleResume(int64_t nowNs) noexcept {
-  gentleUntilNs_ = nowNs + kGentleResumeNs;
+void HostWatchdog::LoopStarted(int64_t nowNs, LoopStart why) {
+  loopStartNs_ = nowNs;
+  writesSeen_ = record_.writes.load(std::memory_order_acquire);
+  if (why == LoopStart::Reconnected) {
+    gentleUntilNs_ = nowNs + kGentleResumeNs;
+  }
+}
+
+void HostWatchdog::SeeWrites(int64_t nowNs) noexcept {
+  const uint64_t writes = record_.writes.load(std::memory_order_acquire);
+  if (writes != writesSeen_) {
+    writesSeen_ = writes;
+    writeSeenNs_ = nowNs;
+  }
 }
 
 int64_t HostWatchdog::QuietSinceNs() const noexcept {
-  return std::max({context_.lastWriteNs.load(std::memory_order_relaxed),
-                   context_.watchdogArmedNs.load(), loopStartNs_});
+  return std::max({writeSeenNs_, record_.armedNs.load(), loopStartNs_});
 }
 
 int64_t HostWatchdog::NextDeadlineNs() const noexcept {
   int64_t deadline = platform::kNoDeadlineNs;
-  const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parking.load()) {
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  if (timeoutMs != 0 && !record_.parking.load()) {
     deadline = QuietSinceNs() + int64_t{timeoutMs} * 1'000'000;
   }
   if (gentleUntilNs_ != 0) {
@@ -42,15 +58,15 @@ int64_t HostWatchdog::NextDeadlineNs() const noexcept {
 }
 
 void HostWatchdog::PacketTaken(int64_t nowNs) {
-  if (!context_.parking.load() ||
-      context_.writes.load(std::memory_order_acquire) == writesAtPark_) {
+  SeeWrites(nowNs);
+  if (!record_.parking.load() || writesSeen_ == writesAtPark_) {
     // Not parked, or woken by something other than a Write (origin mode, a new time-out).
     return;
   }
-  context_.parking.store(false);
-  context_.parked.store(false);
+  record_.parking.store(false);
+  record_.parked.store(false);
   Debug::Log("Motion has resumed.");
-  StartGentleResume(nowNs);
+  gentleUntilNs_ = nowNs + kGentleResumeNs;
 }
 
 bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
@@ -60,16 +76,15 @@ bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
     gentleUntilNs_ = 0;
     cycle = true;
   }
-  // The count before the time of the last Write: a Write that this test misses counts as one
-  // after the park began, and ends it.
-  const uint64_t writes = context_.writes.load(std::memory_order_acquire);
-  const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parking.load() &&
+  // A Write whose count this misses counts as one after the park began, and ends it.
+  SeeWrites(nowNs);
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  if (timeoutMs != 0 && !record_.parking.load() &&
       nowNs >= QuietSinceNs() + int64_t{timeoutMs} * 1'000'000) {
-    writesAtPark_ = writes;
+    writesAtPark_ = writesSeen_;
     gentleUntilNs_ = 0;
     // Parked, and logged so, once the cycle has written the origin command (OriginWritten).
-    context_.parking.store(true);
+    record_.parking.store(true);
     cycle = true;
   }
   return cycle;
@@ -79,26 +94,32 @@ bool HostWatchdog::Softens(int64_t nowNs) const noexcept {
   return gentleUntilNs_ != 0 && nowNs < gentleUntilNs_;
 }
 
-void HostWatchdog::Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept {
-  if (!Softens(nowNs)) {
-    return;
+void HostWatchdog::Run(Cycle& cycle) {
+  if (record_.parking.load()) {
+    cycle.flags |= recording::kFlagParked;
   }
-  packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
-  packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+  // While armed, the cycle's status reads give up one reply time-out after the park is due (or
+  // after the cycle began, for the park's own cycle): a stuck controller cannot hold it back.
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  record_.replyDeadlineNs =
+      timeoutMs == 0 ? platform::kNoDeadlineNs
+                     : std::max(QuietSinceNs() + int64_t{timeoutMs} * 1'000'000, cycle.startNs) +
+                           int64_t{kReplyTimeoutMs} * 1'000'000;
+  record_.cycleStartNs.store(cycle.startNs);
+  if (Softens(cycle.startNs)) {
+    cycle.flags |= recording::kFlagGentleResume;
+  }
 }
 
-int64_t HostWatchdog::ReplyDeadlineNs(int64_t cycleStartNs) const noexcept {
-  const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs == 0) {
-    return platform::kNoDeadlineNs;
-  }
-  return std::max(QuietSinceNs() + int64_t{timeoutMs} * 1'000'000, cycleStartNs) +
-         int64_t{kReplyTimeoutMs} * 1'000'000;
+void HostWatchdog::Finish(Cycle& cycle) {
+  record_.cycleStartNs.store(0);
+  SeeWrites(cycle.endNs);
 }
 
 void HostWatchdog::LoopEnded() noexcept {
-  context_.parking.store(false);
-  context_.parked.store(false);
+  record_.parking.store(false);
+  record_.parked.store(false);
+  record_.cycleStartNs.store(0);
   gentleUntilNs_ = 0;
 }
 

@@ -47,7 +47,7 @@ void SendRawCommands(ClientContext& context, DeviceConnection& connection,
 
 void Update(ClientContext& context, _kelma_data_packet& packet) {
   DeviceConnection& connection = *context.ownedConnection;
-  connection.replyDeadlineNs = context.replyDeadlineNs;
+  connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
   const bool finite = PrepareMotion(packet, &ModelOfDevice(connection.model),
                                     context.axisProcessing.load(), MotionRoute::SerialCommands);
   // A park sends what origin mode sends.
