@@ -146,17 +146,15 @@ const Option kOptions[] = {
      [](Settings& s, const std::string& v, const char*) { s.controller.statusExt = v; }},
     {"--line-end", "crlf|lf|cr|none", "end of every reply line (crlf)",
      [](Settings& s, const std::string& v, const char*) {
-       if (v == "crlf") {
-         s.controller.lineEnd = "\r\n";
-       } else if (v == "lf") {
-         s.controller.lineEnd = "\n";
-       } else if (v == "cr") {
-         s.controller.lineEnd = "\r";
-       } else if (v == "none") {
-         s.controller.lineEnd.clear();
-       } else {
-         Fail("--line-end takes crlf, lf, cr or none");
+       const std::pair<std::string_view, std::string_view> ends[] = {
+           {"crlf", "\r\n"}, {"lf", "\n"}, {"cr", "\r"}, {"none", ""}};
+       for (const auto& [word, end] : ends) {
+         if (v == word) {
+           s.controller.lineEnd = end;
+           return;
+         }
        }
+       Fail("--line-end takes crlf, lf, cr or none");
      }},
     {"--delay", "MS", "wait before every reply",
      [](Settings& s, const std::string& v, const char* n) {
@@ -197,7 +195,8 @@ const Option kOptions[] = {
      [](Settings& s, const std::string&, const char*) { s.controller.silent = true; }},
     {"--silent-for", "CMD", "do not answer CMD (or a / p); may be repeated",
      [](Settings& s, const std::string& v, const char*) { s.controller.silentFor.insert(v); }},
-    {"--reply", "CMD=BYTES", "next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated",
+    {"--reply", "CMD=BYTES",
+     "next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated",
      [](Settings& s, const std::string& v, const char* n) {
        const auto [command, bytes] = SplitPair(v, n);
        s.controller.rawReplies[command].push_back(Unescape(bytes));
@@ -244,11 +243,13 @@ constexpr std::size_t kHelpColumn = 23;
 std::string Usage() {
   std::string text = "usage: kelma-controller-sim [options]\n";
   for (const Option& option : kOptions) {
-    std::string head = std::string("  ") + option.name;
+    // Appended piece by piece: GCC 12 reports a false -Wrestrict for "x" + std::string at -O3.
+    std::string head = "  ";
+    head.append(option.name);
     if (option.value != nullptr) {
-      head += std::string(" ") + option.value;
+      head.append(" ").append(option.value);
     }
-    head += head.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "  ";
+    head.append(head.size() + 2 <= kHelpColumn ? kHelpColumn - head.size() : 2, ' ');
     std::string_view help = option.help;
     for (std::size_t lineEnd; (lineEnd = help.find('\n')) != std::string_view::npos;) {
       text += head;

@@ -20,12 +20,27 @@
 namespace KELMASDK::platform {
 namespace {
 
-// A descriptor keeps no time-outs of its own, so the port's record carries them.
+// A descriptor keeps no time-outs of its own, so the port's record carries them, and the
+// terminal's settings, so that a read can change the byte count that wakes it without reading
+// them back.
 struct PosixPort {
   int fd;
   uint32_t readMs;
   uint32_t writeMs;
+  termios settings;
+  // What the terminal's VMIN holds: how many bytes make poll report it readable.
+  cc_t wakeCount;
 };
+
+// The most bytes that the terminal can be asked to gather before it wakes a reader.
+constexpr std::size_t kMaxWakeCount = 255;
+
+// One byte's time at 115200 baud, 10 bits a byte, rounded up.
+constexpr int64_t kByteTimeNs = 86'806;
+
+// How long after the read starts a reply line may begin: the command's own bytes on the line and
+// the controller's turn-around.
+constexpr int64_t kLineStartMs = 3;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -99,7 +114,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, termios{}, 0};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -112,8 +127,9 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
 }
 
 void ConfigurePort(PortHandle port) noexcept {
-  const int fd = Record(port)->fd;
-  termios settings{};
+  PosixPort& record = *Record(port);
+  const int fd = record.fd;
+  termios& settings = record.settings;
   if (tcgetattr(fd, &settings) != 0) {
     return;
   }
@@ -122,11 +138,15 @@ void ConfigurePort(PortHandle port) noexcept {
   settings.c_iflag &= ~static_cast<tcflag_t>(INPCK);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   settings.c_cflag |= CS8 | CLOCAL | CREAD;
-  settings.c_cc[VMIN] = 0;
+  // VMIN 1 (no inter-byte timer): poll reports the terminal readable at its first byte; a read
+  // that expects a whole line raises it (SetWakeCount). Reads never block (O_NONBLOCK).
+  settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B115200);
   cfsetospeed(&settings, B115200);
-  tcsetattr(fd, TCSANOW, &settings);
+  if (tcsetattr(fd, TCSANOW, &settings) == 0) {
+    record.wakeCount = 1;
+  }
 }
 
 void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
@@ -158,14 +178,63 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   }
 }
 
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
-  const PosixPort& record = *Record(port);
+namespace {
+
+// With no inter-byte timer, the terminal's line discipline reports the terminal readable to poll
+// only once `count` bytes wait (or it hangs up), so that the bytes of a line arriving one by one
+// do not each wake the reader.
+void SetWakeCount(PosixPort& record, std::size_t count) noexcept {
+  const auto wanted = static_cast<cc_t>(std::clamp<std::size_t>(count, 1, kMaxWakeCount));
+  if (record.wakeCount == wanted || record.wakeCount == 0) {
+    return;
+  }
+  termios settings = record.settings;
+  settings.c_cc[VMIN] = wanted;
+  if (tcsetattr(record.fd, TCSANOW, &settings) == 0) {
+    record.wakeCount = wanted;
+  }
+}
+
+// Takes what has arrived, null bytes left out: 0 also when only null bytes came or nothing could
+// be read (-1 for a hang-up: readable yet empty).
+ssize_t TakeArrived(const PosixPort& record, char* buffer, std::size_t capacity) noexcept {
+  for (;;) {
+    const ssize_t count = read(record.fd, buffer, capacity);
+    if (count > 0) {
+      // Null bytes are line noise to this protocol; the Windows driver drops them too.
+      return std::remove(buffer, buffer + count, '\0') - buffer;
+    }
+    if (count == 0) {
+      return -1;
+    }
+    if (errno != EINTR) {
+      return errno == EAGAIN ? 0 : -1;
+    }
+  }
+}
+
+}  // namespace
+
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
+                    std::size_t wanted) noexcept {
+  PosixPort& record = *Record(port);
   // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
   // deadline.
-  const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
+  const int64_t start = MonotonicNowNs();
+  const int64_t deadline = start + int64_t{record.readMs} * 1'000'000;
+  wanted = std::clamp<std::size_t>(wanted, 1, std::min(capacity, kMaxWakeCount));
+  // A line expected whole is waited for as long as its bytes take at line speed and a pause;
+  // then what has come of it is taken, or, when nothing has, the wait goes on for a first byte.
+  int64_t lineDeadline = -1;
+  if (wanted > 1) {
+    lineDeadline = std::min(deadline, start + static_cast<int64_t>(wanted) * kByteTimeNs +
+                                          int64_t{kLinePauseMs} * 1'000'000 +
+                                          int64_t{kLineStartMs} * 1'000'000);
+  }
+  SetWakeCount(record, wanted);
   for (;;) {
     pollfd entry{record.fd, POLLIN, 0};
-    const int ready = poll(&entry, 1, MsUntil(deadline));
+    const int ready = poll(&entry, 1, MsUntil(lineDeadline >= 0 ? lineDeadline : deadline));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
@@ -173,26 +242,31 @@ ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcep
       return ReadResult{0, true};
     }
     if (ready == 0) {
-      return ReadResult{};
-    }
-    if ((entry.revents & POLLIN) == 0) {
-      // Hung up or failed, with nothing left to read.
-      return ReadResult{0, true};
-    }
-    const ssize_t count = read(record.fd, buffer, capacity);
-    if (count > 0) {
-      // Null bytes are line noise to this protocol; the Windows driver drops them too.
-      char* const end = std::remove(buffer, buffer + count, '\0');
-      if (end != buffer) {
-        return ReadResult{static_cast<std::size_t>(end - buffer), false};
+      if (lineDeadline < 0) {
+        return ReadResult{};
       }
+      // The line has not come whole: take what has come of it, or wait for its first byte.
+      int waiting = 0;
+      if (ioctl(record.fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const ssize_t count = TakeArrived(record, buffer, capacity);
+        if (count > 0) {
+          return ReadResult{static_cast<std::size_t>(count), false};
+        }
+        if (count < 0) {
+          return ReadResult{0, true};
+        }
+      }
+      lineDeadline = -1;
+      SetWakeCount(record, 1);
       continue;
     }
-    if (count == 0) {
-      // Readable but empty: the other end has hung up.
-      return ReadResult{0, true};
+    // Readable, hung up or failed: what has arrived is taken first, a hang-up seen after it.
+    const ssize_t count = TakeArrived(record, buffer, capacity);
+    if (count > 0) {
+      return ReadResult{static_cast<std::size_t>(count), false};
     }
-    if (errno != EAGAIN && errno != EINTR) {
+    if (count < 0 || (entry.revents & POLLIN) == 0) {
+      // Hung up or failed, with nothing left to read.
       return ReadResult{0, true};
     }
   }
