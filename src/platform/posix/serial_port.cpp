@@ -20,27 +20,21 @@
 namespace KELMASDK::platform {
 namespace {
 
-// A descriptor keeps no time-outs of its own, so the port's record carries them, and the
-// terminal's settings, so that a read can change the byte count that wakes it without reading
-// them back.
+// A descriptor keeps no time-outs of its own, so the port's record carries them.
 struct PosixPort {
   int fd;
   uint32_t readMs;
   uint32_t writeMs;
-  termios settings;
-  // What the terminal's VMIN holds: how many bytes make poll report it readable.
-  cc_t wakeCount;
+  // The last line expected whole had to be waited for (it came at line speed): the next one is
+  // waited for before the first look, except on every kLookAhead-th line, which looks first.
+  bool waitFirst;
+  uint8_t linesSinceLook;
 };
 
-// The most bytes that the terminal can be asked to gather before it wakes a reader.
-constexpr std::size_t kMaxWakeCount = 255;
+constexpr uint8_t kLookAhead = 64;
 
 // One byte's time at 115200 baud, 10 bits a byte, rounded up.
 constexpr int64_t kByteTimeNs = 86'806;
-
-// How long after the read starts a reply line may begin: the command's own bytes on the line and
-// the controller's turn-around.
-constexpr int64_t kLineStartMs = 3;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -114,7 +108,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, termios{}, 0};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -127,9 +121,8 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
 }
 
 void ConfigurePort(PortHandle port) noexcept {
-  PosixPort& record = *Record(port);
-  const int fd = record.fd;
-  termios& settings = record.settings;
+  const int fd = Record(port)->fd;
+  termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
     return;
   }
@@ -138,15 +131,13 @@ void ConfigurePort(PortHandle port) noexcept {
   settings.c_iflag &= ~static_cast<tcflag_t>(INPCK);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   settings.c_cflag |= CS8 | CLOCAL | CREAD;
-  // VMIN 1 (no inter-byte timer): poll reports the terminal readable at its first byte; a read
-  // that expects a whole line raises it (SetWakeCount). Reads never block (O_NONBLOCK).
+  // No inter-byte timer, and a read would wait for one byte: on this non-blocking descriptor a
+  // read of nothing then fails with EAGAIN, and only a hang-up reads as 0 bytes.
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B115200);
   cfsetospeed(&settings, B115200);
-  if (tcsetattr(fd, TCSANOW, &settings) == 0) {
-    record.wakeCount = 1;
-  }
+  tcsetattr(fd, TCSANOW, &settings);
 }
 
 void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
@@ -180,35 +171,79 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
 
 namespace {
 
-// With no inter-byte timer, the terminal's line discipline reports the terminal readable to poll
-// only once `count` bytes wait (or it hangs up), so that the bytes of a line arriving one by one
-// do not each wake the reader.
-void SetWakeCount(PosixPort& record, std::size_t count) noexcept {
-  const auto wanted = static_cast<cc_t>(std::clamp<std::size_t>(count, 1, kMaxWakeCount));
-  if (record.wakeCount == wanted || record.wakeCount == 0) {
-    return;
-  }
-  termios settings = record.settings;
-  settings.c_cc[VMIN] = wanted;
-  if (tcsetattr(record.fd, TCSANOW, &settings) == 0) {
-    record.wakeCount = wanted;
-  }
-}
-
-// Takes what has arrived, null bytes left out: 0 also when only null bytes came or nothing could
-// be read (-1 for a hang-up: readable yet empty).
-ssize_t TakeArrived(const PosixPort& record, char* buffer, std::size_t capacity) noexcept {
+// Takes what has arrived, null bytes left out: 0 also when only null bytes came or nothing had;
+// -1 when the port failed or the other end has hung up.
+ssize_t TakeArrived(int fd, char* buffer, std::size_t capacity) noexcept {
   for (;;) {
-    const ssize_t count = read(record.fd, buffer, capacity);
+    const ssize_t count = read(fd, buffer, capacity);
     if (count > 0) {
       // Null bytes are line noise to this protocol; the Windows driver drops them too.
       return std::remove(buffer, buffer + count, '\0') - buffer;
     }
     if (count == 0) {
+      // Readable but empty: the other end has hung up.
       return -1;
     }
     if (errno != EINTR) {
       return errno == EAGAIN ? 0 : -1;
+    }
+  }
+}
+
+// Waits until the deadline; with a descriptor, also until it is readable (or hangs up). Without
+// one the terminal's bytes, arriving one by one meanwhile, do not wake the thread.
+void WaitUntil(int fd, int64_t deadlineNs) noexcept {
+  for (;;) {
+    const int64_t left = deadlineNs - MonotonicNowNs();
+    if (left <= 0) {
+      return;
+    }
+    const timespec wait{static_cast<time_t>(left / 1'000'000'000),
+                        static_cast<long>(left % 1'000'000'000)};
+    pollfd entry{fd, POLLIN, 0};
+    if (ppoll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, &wait, nullptr) >= 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// Takes the line the caller expects: what has arrived, then, while its line feed is missing,
+// what comes in the time that the rest takes at 115200 baud, for as long as
+// bytes keep coming. The thread wakes once for a line that arrives whole or at line speed. 0:
+// nothing came in the line's time.
+ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
+                 int64_t deadline) noexcept {
+  std::size_t got = 0;
+  bool slept = false;
+  const bool look = !record.waitFirst || ++record.linesSinceLook >= kLookAhead;
+  if (look) {
+    record.linesSinceLook = 0;
+  }
+  for (bool first = true;; first = false) {
+    const int64_t now = MonotonicNowNs();
+    if (!(first && look)) {
+      // Nothing more came in the rest's time: the line has paused, or has not begun.
+      if ((slept && got == 0 && !first) || now >= deadline) {
+        return static_cast<ssize_t>(got);
+      }
+      // The rest's time and half a byte's; its last byte is waited for as it comes.
+      const std::size_t rest = wanted - got;
+      WaitUntil(rest == 1 ? record.fd : -1,
+                std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
+                                       (rest == 1 ? kByteTimeNs : kByteTimeNs / 2)));
+      slept = true;
+    }
+    const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
+    if (count < 0) {
+      return got > 0 ? static_cast<ssize_t>(got) : -1;
+    }
+    got += static_cast<std::size_t>(count);
+    if (got >= wanted || got == capacity || std::find(buffer, buffer + got, '\n') != buffer + got) {
+      record.waitFirst = slept;
+      return static_cast<ssize_t>(got);
+    }
+    if (count == 0 && slept) {
+      return static_cast<ssize_t>(got);
     }
   }
 }
@@ -220,21 +255,16 @@ ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
   PosixPort& record = *Record(port);
   // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
   // deadline.
-  const int64_t start = MonotonicNowNs();
-  const int64_t deadline = start + int64_t{record.readMs} * 1'000'000;
-  wanted = std::clamp<std::size_t>(wanted, 1, std::min(capacity, kMaxWakeCount));
-  // A line expected whole is waited for as long as its bytes take at line speed and a pause;
-  // then what has come of it is taken, or, when nothing has, the wait goes on for a first byte.
-  int64_t lineDeadline = -1;
-  if (wanted > 1) {
-    lineDeadline = std::min(deadline, start + static_cast<int64_t>(wanted) * kByteTimeNs +
-                                          int64_t{kLinePauseMs} * 1'000'000 +
-                                          int64_t{kLineStartMs} * 1'000'000);
+  const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
+  if (wanted > 1 && capacity > 1) {
+    const ssize_t count = TakeLine(record, buffer, capacity, wanted, deadline);
+    if (count != 0) {
+      return count > 0 ? ReadResult{static_cast<std::size_t>(count), false} : ReadResult{0, true};
+    }
   }
-  SetWakeCount(record, wanted);
   for (;;) {
     pollfd entry{record.fd, POLLIN, 0};
-    const int ready = poll(&entry, 1, MsUntil(lineDeadline >= 0 ? lineDeadline : deadline));
+    const int ready = poll(&entry, 1, MsUntil(deadline));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
@@ -242,31 +272,17 @@ ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
       return ReadResult{0, true};
     }
     if (ready == 0) {
-      if (lineDeadline < 0) {
-        return ReadResult{};
-      }
-      // The line has not come whole: take what has come of it, or wait for its first byte.
-      int waiting = 0;
-      if (ioctl(record.fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        const ssize_t count = TakeArrived(record, buffer, capacity);
-        if (count > 0) {
-          return ReadResult{static_cast<std::size_t>(count), false};
-        }
-        if (count < 0) {
-          return ReadResult{0, true};
-        }
-      }
-      lineDeadline = -1;
-      SetWakeCount(record, 1);
-      continue;
+      return ReadResult{};
     }
-    // Readable, hung up or failed: what has arrived is taken first, a hang-up seen after it.
-    const ssize_t count = TakeArrived(record, buffer, capacity);
+    if ((entry.revents & POLLIN) == 0) {
+      // Hung up or failed, with nothing left to read.
+      return ReadResult{0, true};
+    }
+    const ssize_t count = TakeArrived(record.fd, buffer, capacity);
     if (count > 0) {
       return ReadResult{static_cast<std::size_t>(count), false};
     }
-    if (count < 0 || (entry.revents & POLLIN) == 0) {
-      // Hung up or failed, with nothing left to read.
+    if (count < 0) {
       return ReadResult{0, true};
     }
   }
