@@ -25,9 +25,10 @@ struct PosixPort {
   int fd;
   uint32_t readMs;
   uint32_t writeMs;
-  // The last line expected whole had to be waited for (it came at line speed): the next one is
-  // waited for before the first look, except on every kLookAhead-th line, which looks first.
-  bool waitFirst;
+  // Lines expected whole have come at line speed (or in pieces), not at once: the next one is
+  // slept through from the read's start, except every kLookAhead-th line, which is waited for
+  // by its first byte again.
+  bool paced;
   uint8_t linesSinceLook;
 };
 
@@ -207,44 +208,56 @@ void WaitUntil(int fd, int64_t deadlineNs) noexcept {
   }
 }
 
-// Takes the line the caller expects: what has arrived, then, while its line feed is missing,
-// what comes in the time that the rest takes at 115200 baud, for as long as
-// bytes keep coming. The thread wakes once for a line that arrives whole or at line speed. 0:
-// nothing came in the line's time.
+bool LineComplete(const char* buffer, std::size_t got, std::size_t wanted,
+                  std::size_t capacity) noexcept {
+  return got >= wanted || got == capacity || std::find(buffer, buffer + got, '\n') != buffer + got;
+}
+
+// Takes the line the caller expects. A line that comes at once is waited for by its first byte,
+// as any read; one that comes at line speed or in pieces is slept through (the time its bytes
+// take at 115200 baud), then the rest, while bytes keep coming, in the time the rest takes. The
+// thread wakes once for a line that arrives whole or at an even pace. 0: nothing came.
 ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
                  int64_t deadline) noexcept {
+  const int64_t start = MonotonicNowNs();
+  const bool look = !record.paced || ++record.linesSinceLook >= kLookAhead;
   std::size_t got = 0;
-  bool slept = false;
-  const bool look = !record.waitFirst || ++record.linesSinceLook >= kLookAhead;
   if (look) {
     record.linesSinceLook = 0;
-  }
-  for (bool first = true;; first = false) {
-    const int64_t now = MonotonicNowNs();
-    if (!(first && look)) {
-      // Nothing more came in the rest's time: the line has paused, or has not begun.
-      if ((slept && got == 0 && !first) || now >= deadline) {
-        return static_cast<ssize_t>(got);
-      }
-      // The rest's time and half a byte's; its last byte is waited for as it comes.
-      const std::size_t rest = wanted - got;
-      WaitUntil(rest == 1 ? record.fd : -1,
-                std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
-                                       (rest == 1 ? kByteTimeNs : kByteTimeNs / 2)));
-      slept = true;
+    WaitUntil(record.fd, deadline);
+    const ssize_t count = TakeArrived(record.fd, buffer, capacity);
+    if (count <= 0) {
+      return count;
     }
+    got = static_cast<std::size_t>(count);
+    record.paced = !LineComplete(buffer, got, wanted, capacity);
+    if (!record.paced) {
+      return static_cast<ssize_t>(got);
+    }
+  } else {
+    // The line's time and half a byte's.
+    WaitUntil(-1, std::min(deadline,
+                           start + static_cast<int64_t>(wanted) * kByteTimeNs + kByteTimeNs / 2));
+  }
+  for (bool firstLook = !look;; firstLook = false) {
     const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
     if (count < 0) {
       return got > 0 ? static_cast<ssize_t>(got) : -1;
     }
     got += static_cast<std::size_t>(count);
-    if (got >= wanted || got == capacity || std::find(buffer, buffer + got, '\n') != buffer + got) {
-      record.waitFirst = slept;
+    const int64_t now = MonotonicNowNs();
+    if (LineComplete(buffer, got, wanted, capacity)) {
       return static_cast<ssize_t>(got);
     }
-    if (count == 0 && slept) {
+    // Nothing more came in the rest's time: the line has paused, or has not begun.
+    if ((count == 0 && !firstLook) || now >= deadline) {
       return static_cast<ssize_t>(got);
     }
+    // The rest's time; its last byte is waited for as it comes.
+    const std::size_t rest = wanted > got ? wanted - got : 1;
+    WaitUntil(rest == 1 ? record.fd : -1,
+              std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
+                                     (rest == 1 ? kByteTimeNs : kByteTimeNs / 2)));
   }
 }
 
