@@ -59,6 +59,7 @@ ln -sfn "$ports/com1" "$prefix/dosdevices/com1"
 KELMA_TEST_PORT=COM9 KELMA_TEST_SILENT_PORT=COM7 KELMA_TEST_REGISTRY_PORT=COM1 \
   KELMA_TEST_HANG_UP_PORTS=COM6,COM8 \
   "$winerun" "$prefix" "$@"
-# The line rules again with the replies at line speed (the hanging-up controllers have hung up).
+# The line rules again with the replies at line speed: not the hang-up (those controllers have
+# hung up) nor the purge (whose second line is still arriving when it is purged).
 KELMA_TEST_PORT=COM4 KELMA_TEST_SILENT_PORT=COM7 KELMA_TEST_REGISTRY_PORT=COM1 \
-  "$winerun" "$prefix" "$@" '--gtest_filter=ReadForms/*-*HangUp*'
+  "$winerun" "$prefix" "$@" '--gtest_filter=ReadForms/*-*HangUp*:*Purge*'
