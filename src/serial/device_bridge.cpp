@@ -39,6 +39,7 @@ bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
     std::string line = port->ReadLine();
     if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos) {
       deviceName = std::move(line);
+      connectedPort = portName;
       if (remember) {
         WriteDefaultPort(portFileFolder + portFileName, portName);
       }
@@ -74,6 +75,12 @@ void DeviceBridge::Send(const std::string& command) {
 }
 
 std::string DeviceBridge::GetDeviceName() { return deviceName; }
+
+void DeviceBridge::EndReadsAt(int64_t deadlineNs) noexcept {
+  if (port) {
+    port->EndReadsAt(deadlineNs);
+  }
+}
 
 void DeviceBridge::EndReadsOn(const std::atomic<bool>& stop) noexcept {
   stopReads = &stop;

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -89,7 +90,8 @@ bool SerialPort::FillBuffer(std::size_t taken) {
   const std::size_t capacity = form_ == ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
   // The rest of the line expected; once the line has grown past it, its bytes as they come.
   const std::size_t wanted = expected_ > taken ? expected_ - taken : 1;
-  const int64_t deadline = platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000;
+  const int64_t deadline =
+      std::min(platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
   for (;;) {
     if (StopDue()) {
       return false;

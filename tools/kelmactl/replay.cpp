@@ -107,6 +107,9 @@ int RunReplay(Arguments& args) {
   LiveLine live;
   std::size_t written = 1;
   int pass = 0;
+  // Where Ctrl-C stopped the replay: the first record not played, and the recording's time.
+  std::size_t stoppedAt = 0;
+  double stoppedSeconds = 0.0;
   const int64_t firstStart = platform::MonotonicNowNs();
   do {
     ++pass;
@@ -114,9 +117,7 @@ int RunReplay(Arguments& args) {
     int64_t nextProgress = start;
     for (std::size_t i = pass == 1 ? 1 : 0; i < records.size() && !Interrupted(); ++i) {
       const Record& record = records[i];
-      const int64_t due =
-          start +
-          static_cast<int64_t>(static_cast<double>(record.timeNs - records[0].timeNs) / speed);
+      const int64_t due = ReplayDueNs(start, records, i, speed);
       for (int64_t now = platform::MonotonicNowNs(); now < due && !Interrupted();
            now = platform::MonotonicNowNs()) {
         if (now >= nextProgress) {
@@ -129,6 +130,8 @@ int RunReplay(Arguments& args) {
         platform::SleepUntilNs(std::min(due, nextProgress));
       }
       if (Interrupted()) {
+        stoppedAt = i;
+        stoppedSeconds = SecondsSinceStart(records, i);
         break;
       }
       if (!context.running.load()) {
@@ -161,6 +164,13 @@ int RunReplay(Arguments& args) {
               << " position commands";
   }
   std::cout << "\n";
+  if (Interrupted()) {
+    std::cout << "stopped by Ctrl-C before record " << stoppedAt + 1 << " of " << records.size()
+              << ", at " << Seconds(stoppedSeconds) << " of the recording's "
+              << Seconds(SecondsSinceStart(records, records.size() - 1)) << " (pass " << pass
+              << ")\n";
+    return kExitInterrupted;
+  }
   return kExitOk;
 }
 
