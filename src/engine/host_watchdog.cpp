@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/wake.h"
 
 namespace KELMASDK {

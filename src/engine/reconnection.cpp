@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "engine/update_thread.h"
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "serial/device_bridge.h"
 
@@ -18,6 +18,11 @@ DiscoverySource SourceOf(const ClientContext& context) {
   if (context.environment.portFileFolder) {
     source.portFileFolder = context.environment.portFileFolder();
   }
+  source.portName = context.environment.portName;
+  source.serialNumber = context.environment.serialNumber;
+  source.portFileName = context.environment.portFileName;
+  // Close ends the search between two probes and every probe's reads.
+  source.stop = &context.exchange->stopRequested;
   return source;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/host_watchdog.h"
 #include "engine/reconnection.h"
 #include "engine/recorder.h"
+#include "log/log.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {
