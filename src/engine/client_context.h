@@ -11,6 +11,7 @@
 #include "engine/recorder.h"
 #include "engine/shared_slot.h"
 #include "lan/lan_link.h"
+#include "log/seat_log.h"
 #include "protocol/bridge.h"
 #include "protocol/device_connection.h"
 
@@ -64,6 +65,10 @@ struct ClientContext {
   bool linkLostPending = false;
 
   Environment environment;
+
+  // This object's own messages: its update thread logs for it, and so do host threads while
+  // they work for it (logging::ScopedSeatLog).
+  logging::SeatLog log;
 
   // The motion recording; host threads start and stop it, the update thread appends to it.
   Recorder recorder;
