@@ -7,7 +7,9 @@
 #   KELMA_E2E_EXT    one whose EXT4 field reads -1,
 #   KELMA_E2E_NONE   a port with nothing behind it,
 #   KELMA_E2E_WATCH  a four-axis controller for the host watchdog's cases,
-#   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases.
+#   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases,
+#   KELMA_E2E_SEAT_A, KELMA_E2E_SEAT_B  two controllers with serial numbers of their own
+#                    (KELMA-SN-000701, KELMA-SN-000802) for the seat handles' cases.
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
 # program reads through Wine's Z: drive, and obeys the lines that the program appends to
 # KELMA_E2E_LOGS\<port>.control (unplug, plug: a new terminal behind the same COM port).
@@ -69,10 +71,13 @@ start $((base + 3)) --ext -001
 rm -f "$prefix/dosdevices/com$((base + 4))"
 start $((base + 5))
 start $((base + 6))
+start $((base + 7)) --serial KELMA-SN-000701
+start $((base + 8)) --serial KELMA-SN-000802
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
 export KELMA_E2E_WATCH=COM$((base + 5)) KELMA_E2E_PLUG=COM$((base + 6))
+export KELMA_E2E_SEAT_A=COM$((base + 7)) KELMA_E2E_SEAT_B=COM$((base + 8))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
 # kelma.dll is loaded from the build folder, not copied next to the program.
 export WINEPATH="$(windows_path "$dlldir")"
