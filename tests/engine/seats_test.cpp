@@ -429,6 +429,38 @@ TEST_F(SeatsTest, AReplugComesBackToTheObjectThatChoseIt) {
   EXPECT_EQ(SerialOf(*contexts[2]), controllers[2]->Options().serialNumber);
 }
 
+// A controller that stops answering holds up its own object only: the others' cycles go on.
+TEST_F(SeatsTest, AHangingSeatDoesNotSlowTheOthers) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    Environment environment = SeatEnvironment();
+    environment.portName = controllers[i]->PortName();
+    AddContext(std::move(environment));
+    ASSERT_EQ(Open(*contexts.back()), 0);
+  }
+  for (auto& context : contexts) {
+    ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
+  }
+  controllers[1]->SetSilent(true);
+  controllers[1]->ClearCommands();
+  _kelma_data_packet packet{};
+  packet.speedAxis123 = 0.5F;
+  // The hanging one waits for its status reply (500 ms a read); the others take a packet each
+  // time it waits.
+  ASSERT_EQ(Write(*contexts[1], &packet), 0);
+  ASSERT_TRUE(controllers[1]->WaitForCommands(1));
+  for (int round = 0; round < 10; ++round) {
+    packet.pitch = round % 2 == 0 ? 0.5F : -0.5F;
+    const std::size_t before0 = controllers[0]->CommandCount();
+    const std::size_t before2 = controllers[2]->CommandCount();
+    ASSERT_EQ(Write(*contexts[0], &packet), 0);
+    ASSERT_EQ(Write(*contexts[2], &packet), 0);
+    EXPECT_TRUE(controllers[0]->WaitForCommands(before0 + 1, 2s));
+    EXPECT_TRUE(controllers[2]->WaitForCommands(before2 + 1, 2s));
+  }
+  // The hanging seat sent its one command and waited for a reply that never came.
+  EXPECT_EQ(controllers[1]->CommandCount(), 1U);
+}
+
 // The open that does not block: it returns before the search, which runs on the update thread;
 // a Close during the search or the start-up returns within a second.
 TEST_F(SeatsTest, OpenInBackgroundSearchesOnTheUpdateThread) {

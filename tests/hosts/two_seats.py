@@ -42,7 +42,9 @@ def main():
             pass
         else:
             raise AssertionError("a serial number of 64 bytes was taken")
-    # The list skips no port now that both are closed, and asks only who is there.
+        # Listed while both move: their ports are held, so the list asks neither of them.
+        found = kelma.Seat.list(time_limit=1.0)
+        assert all(seat.get("port") != port for seat in found), found
     return 0
 
 
