@@ -18,9 +18,10 @@ struct Held {
   std::map<std::string, const ClientContext*> recordings;
 };
 
+// Never destroyed, as the port claims: a handle may let go while the process exits.
 Held& AllHeld() {
-  static Held held;
-  return held;
+  static Held* const held = new Held();
+  return *held;
 }
 
 bool HasControlCharacter(const std::string& text) noexcept {

@@ -12,9 +12,11 @@ struct Claims {
   std::set<std::wstring> names;
 };
 
+// Never destroyed: a detached update thread (an object destroyed from its own callback) may
+// release its port while the process exits.
 Claims& AllClaims() {
-  static Claims claims;
-  return claims;
+  static Claims* const claims = new Claims();
+  return *claims;
 }
 
 }  // namespace
