@@ -207,8 +207,9 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 typedef struct kelma_seat kelma_seat;
 
 /* Receives each message as it is logged, on the thread that logged it (a seat's update thread
- * for most): it may call the library (a getter, a backlog), and while it runs it delays that
- * thread only. `user` is the pointer given with it. */
+ * for most; the calling thread for what open, a choice or a recording call logs): it may call
+ * the library (a getter, a backlog), but not open, close, choose or destroy the seat that logs,
+ * and while it runs it delays that thread only. `user` is the pointer given with it. */
 typedef void (*kelma_log_callback)(const char* message, void* user);
 
 /* NULL when out of memory. */
