@@ -221,7 +221,8 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_select_port(kelma_seat* seat, const char
 /* Finds the controller in this thread and starts the update thread, as kelmaOpen. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_open(kelma_seat* seat);
 /* Returns at once: the search and the start-up run on the seat's update thread; follow them
- * with kelma_seat_is_ready and kelma_seat_get_state. Close during them returns within 1 s. */
+ * with kelma_seat_is_ready and kelma_seat_get_state (KELMA_STATE_INITIAL until the start-up
+ * has ended). Close during them returns within 1 s. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_open_async(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API int kelma_seat_close(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API int kelma_seat_write(kelma_seat* seat, const _kelma_data_packet* packet);

@@ -107,6 +107,11 @@ int OpenSeat(kelma_seat* seat, bool background) {
   }
   try {
     const std::lock_guard<std::mutex> guard(seat->lifecycle);
+    if (IsOpen(*seat)) {
+      return -1;
+    }
+    seat->publishedAtOpen.store(seat->context->connectionsPublished.load());
+    seat->background.store(background);
     return background ? KELMASDK::OpenInBackground(*seat->context) : KELMASDK::Open(*seat->context);
   } catch (const std::exception&) {
     return -1;
@@ -187,7 +192,14 @@ KELMA_EXTERN_C bool kelma_seat_get_axis_processing_mode(kelma_seat* seat) {
 }
 
 KELMA_EXTERN_C int kelma_seat_get_state(kelma_seat* seat) {
-  return seat != nullptr ? KELMASDK::QueryState(*seat->context) : -1;
+  if (seat == nullptr) {
+    return -1;
+  }
+  if (seat->background.load() && seat->context->running.load() &&
+      seat->context->connectionsPublished.load() == seat->publishedAtOpen.load()) {
+    return KELMA_STATE_INITIAL;
+  }
+  return KELMASDK::QueryState(*seat->context);
 }
 
 KELMA_EXTERN_C int kelma_seat_get_status_ext4(kelma_seat* seat) {

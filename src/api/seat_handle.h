@@ -2,6 +2,7 @@
 // orders its opens, closes and choices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,4 +60,8 @@ struct kelma_seat {
   KELMASDK::SeatChoice choice;
   // The handle's number in this process, from 1: names its recordings when it has no choice.
   uint32_t number;
+  // Opened in the background, and the connections published before: until the run publishes
+  // its own, the state reads KELMA_STATE_INITIAL (the search and start-up are under way).
+  std::atomic<bool> background{false};
+  std::atomic<uint32_t> publishedAtOpen{0};
 };

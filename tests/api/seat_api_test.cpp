@@ -271,8 +271,19 @@ TEST_F(SeatHandles, EachHandleDrivesItsOwnController) {
 
 // The background open returns before the search and ends ready; a Close during it returns.
 TEST_F(SeatHandles, TheBackgroundOpenFollowsWithReadiness) {
+  // The start step waits for its reply: the state reads the start-up as under way meanwhile.
+  sim::ControllerOptions slow = left.Options();
+  slow.silentFor = {"c;"};
+  left.SetOptions(slow);
+  ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
+  ASSERT_TRUE(left.WaitForCommand("c;"));
+  EXPECT_EQ(kelma_seat_get_state(a.get()), KELMA_STATE_INITIAL);
+  EXPECT_FALSE(kelma_seat_is_ready(a.get()));
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  left.SetOptions(WithSerial("KELMA-SN-000011"));
   ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
   ASSERT_TRUE(WaitFor([&] { return kelma_seat_is_ready(a.get()); }));
+  EXPECT_EQ(kelma_seat_get_state(a.get()), KELMA_STATE_RUNNING);
   EXPECT_STREQ(kelma_seat_get_serial_number(a.get()), "KELMA-SN-000011");
   EXPECT_EQ(kelma_seat_close(a.get()), 0);
   EXPECT_EQ(kelma_seat_open_async(b.get()), 0);
