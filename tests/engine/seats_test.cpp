@@ -419,8 +419,18 @@ TEST_F(SeatsTest, AReplugComesBackToTheObjectThatChoseIt) {
   EXPECT_LT(Clock::now() - unplugged, 2500ms);
   ASSERT_TRUE(WaitFor([&] { return IsReady(*contexts[1]); }));
   EXPECT_EQ(SerialOf(*contexts[1]), controllers[1]->Options().serialNumber);
-  // The others kept their cycles going all the while.
+  // The others kept their cycles going all the while: a packet every 10 ms, each cycle a
+  // position and a speed command. A stall shared with the lost seat would show as a gap of a
+  // status time-out (500 ms) or a search (2 s); 100 ms leaves room for a loaded machine.
   for (const std::size_t i : {0U, 2U}) {
+    const std::vector<Clock::time_point> times = controllers[i]->CommandTimes();
+    Clock::duration widest{};
+    for (std::size_t k = 1; k < times.size(); ++k) {
+      if (times[k] > unplugged) {
+        widest = std::max(widest, times[k] - times[k - 1]);
+      }
+    }
+    EXPECT_LT(widest, 100ms) << "controller " << i;
     controllers[i]->ClearCommands();
     EXPECT_TRUE(controllers[i]->WaitForCommands(4, 2s));
     EXPECT_TRUE(IsReady(*contexts[i]));
