@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -56,6 +57,14 @@ std::vector<std::string> Lines(const char* text) {
     }
   }
   return lines;
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> SeatLines(ClientContext& context) {
@@ -209,6 +218,7 @@ TEST_F(SeatsTest, ASerialNumberNobodyHasStartsNothing) {
   Environment environment = SeatEnvironment();
   environment.serialNumber = "KELMA-SN-999999";
   ClientContext& context = AddContext(std::move(environment));
+  const std::size_t descriptors = OpenDescriptors();
   ASSERT_EQ(Open(context), 0);
   ASSERT_TRUE(WaitFor([&] {
     const std::vector<std::string> lines = SeatLines(context);
@@ -218,6 +228,9 @@ TEST_F(SeatsTest, ASerialNumberNobodyHasStartsNothing) {
     EXPECT_EQ(controller->Commands(), (std::vector<std::string>{"d;", "key;"}));
   }
   EXPECT_FALSE(QueryRunning(context));
+  // Every port probed was closed again.
+  ASSERT_EQ(Close(context), 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // An object given a port opens that port alone.
