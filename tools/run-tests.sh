@@ -126,6 +126,9 @@ run_checks() {
 # FetchContent.
 run_checks consumers tests/consumers/run.sh
 
+# The Python wheels, the NuGet package and the Unity package as their users install them.
+run_checks packages tests/bindings/packages/run.sh build/native build/windows
+
 if [ -x tests/fuzz/run-fuzzers.sh ]; then
   echo "=== fuzz"
   if tests/fuzz/run-fuzzers.sh; then

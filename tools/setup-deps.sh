@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev picojson-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
   iproute2 util-linux
-  lld llvm python3 pkg-config mono-devel
+  lld llvm python3 python3-venv pkg-config mono-devel nuget
   libcairo2-dev fonts-dejavu-core
 )
 
