@@ -140,7 +140,7 @@ if [ -x tests/fuzz/run-fuzzers.sh ]; then
 fi
 
 echo "=== format"
-if git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+if git ls-files '*.c' '*.cpp' '*.h' ':!third_party' | xargs clang-format --dry-run --Werror; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

@@ -58,6 +58,7 @@ bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
         AnswersWithSerialNumber()) {
       deviceName = std::move(line);
       claim = std::move(held);
+      connectedPort = portName;
       if (remember) {
         WriteDefaultPort(portFileFolder + portFileName, portName);
       }

@@ -25,6 +25,8 @@ class DeviceBridge final : public Bridge {
   std::string Receive() override;
   void Send(const std::string& command) override;
   std::string GetDeviceName() override;
+  // The port the controller answered on (COM3, ttyUSB0, pts/5); empty when none did.
+  const std::wstring& PortName() const noexcept { return connectedPort; }
 
   // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
   void EndReadsOn(const std::atomic<bool>& stop) noexcept;
@@ -42,6 +44,7 @@ class DeviceBridge final : public Bridge {
   // The port kept; released after the port is closed.
   PortClaim claim;
   std::string deviceName;
+  std::wstring connectedPort;
   std::wstring portFileFolder;
   // Set by EndReadsOn; also for a port opened later.
   const std::atomic<bool>* stopReads = nullptr;
