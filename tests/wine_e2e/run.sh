@@ -8,6 +8,9 @@
 #   KELMA_E2E_NONE   a port with nothing behind it,
 #   KELMA_E2E_WATCH  a four-axis controller for the host watchdog's cases,
 #   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases,
+#   KELMA_E2E_RECORDING  a four-axis controller for the recording's cases,
+#   KELMA_E2E_BUTTONS    one that sends button reports for ever from "p33808080;" on,
+#   KELMA_E2E_TRICKLE    one that trickles a byte every 10 ms from "p33808080;" on,
 #   KELMA_E2E_SEAT_A, KELMA_E2E_SEAT_B  two controllers with serial numbers of their own
 #                    (KELMA-SN-000701, KELMA-SN-000802) for the seat handles' cases.
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
@@ -71,14 +74,23 @@ start $((base + 3)) --ext -001
 rm -f "$prefix/dosdevices/com$((base + 4))"
 start $((base + 5))
 start $((base + 6))
-start $((base + 7)) --serial KELMA-SN-000701
-start $((base + 8)) --serial KELMA-SN-000802
+start $((base + 7))
+start $((base + 8)) --endless 'p33808080;=KELMA-BUTTON\r\n'
+start $((base + 9)) --endless 'p33808080;=x' --endless-every 10
+start $((base + 10)) --serial KELMA-SN-000701
+start $((base + 11)) --serial KELMA-SN-000802
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
 export KELMA_E2E_WATCH=COM$((base + 5)) KELMA_E2E_PLUG=COM$((base + 6))
-export KELMA_E2E_SEAT_A=COM$((base + 7)) KELMA_E2E_SEAT_B=COM$((base + 8))
+export KELMA_E2E_RECORDING=COM$((base + 7))
+export KELMA_E2E_BUTTONS=COM$((base + 8)) KELMA_E2E_TRICKLE=COM$((base + 9))
+export KELMA_E2E_SEAT_A=COM$((base + 10)) KELMA_E2E_SEAT_B=COM$((base + 11))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
+# What a recording may not be written to: a FIFO, a symbolic link to a file, a folder.
+rm -rf "$work/record" && mkdir -p "$work/record/dir" && mkfifo "$work/record/fifo"
+echo "not to be emptied" >"$work/record/theirs" && ln -s theirs "$work/record/link"
+export KELMA_E2E_RECORD="$(windows_path "$work/record")"
 # kelma.dll is loaded from the build folder, not copied next to the program.
 export WINEPATH="$(windows_path "$dlldir")"
 
