@@ -1,0 +1,129 @@
+#include "motion/cueing_runner.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "motion/cueing_parameters.h"
+
+namespace KELMASDK {
+namespace {
+
+constexpr int64_t kMaxCatchUpNs = 1'000'000'000;
+// Steps over which a changed workspace is reached: one second.
+constexpr double kWorkspaceRampSteps = 1e9 / static_cast<double>(kCueingStepNs);
+constexpr float kMaxAccel = 1000.0F;
+constexpr float kMaxRate = 100.0F;
+constexpr float kMaxAttitude = 4.0F;
+
+double Flushed(float value) noexcept {
+  return std::fabs(value) < FLT_MIN ? 0.0 : static_cast<double>(value);
+}
+
+bool Within(float value, float limit) noexcept {
+  return std::isfinite(value) && std::fabs(value) <= limit;
+}
+
+}  // namespace
+
+CueingRunner::CueingRunner() noexcept {
+  Configure(DefaultCueing());
+  std::copy(std::begin(scaleTarget_), std::end(scaleTarget_), std::begin(scale_));
+}
+
+void CueingRunner::Configure(const kelma_cueing& parameters) noexcept {
+  filter_.Configure(parameters);
+  for (int i = 0; i < kCueingChannels; ++i) {
+    scaleTarget_[i] = 1.0 / static_cast<double>(parameters.workspace[i]);
+    scaleStep_[i] = std::fabs(scaleTarget_[i] - scale_[i]) / kWorkspaceRampSteps;
+  }
+}
+
+void CueingRunner::Restart(int64_t startNs) noexcept {
+  filter_.Reset();
+  held_ = CueingInput{};
+  nextStepNs_ = startNs;
+}
+
+void CueingRunner::RampWorkspace() noexcept {
+  for (int i = 0; i < kCueingChannels; ++i) {
+    scale_[i] += std::clamp(scaleTarget_[i] - scale_[i], -scaleStep_[i], scaleStep_[i]);
+  }
+}
+
+void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept {
+  if (nowNs - nextStepNs_ > kMaxCatchUpNs) {
+    nextStepNs_ = nowNs - kMaxCatchUpNs;
+  }
+  if (washOut) {
+    held_ = CueingInput{};
+  }
+  TimedCueingInput sample;
+  while (nextStepNs_ + kCueingStepNs <= nowNs) {
+    while (queue.PopAtOrBefore(nextStepNs_, sample)) {
+      if (!washOut) {
+        held_ = sample.input;
+      }
+    }
+    filter_.Step(held_);
+    RampWorkspace();
+    nextStepNs_ += kCueingStepNs;
+  }
+}
+
+bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
+  bool clamped = false;
+  for (int i = 0; i < kCueingChannels; ++i) {
+    double input = filter_.Pose(i) * scale_[i];
+    if (std::fabs(input) > 1.0) {
+      clamped = true;
+      input = std::clamp(input, -1.0, 1.0);
+    }
+    float& field = PoseInputOf(packet, i);
+    field = static_cast<float>(input) + field;
+  }
+  return clamped;
+}
+
+float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept {
+  switch (channel) {
+    case kRoll:
+      return packet.roll;
+    case kPitch:
+      return packet.pitch;
+    case kYaw:
+      return packet.yaw;
+    case kSurge:
+      return packet.surge;
+    case kSway:
+      return packet.sway;
+    default:
+      return packet.heave;
+  }
+}
+
+float PoseInputOf(const _kelma_data_packet& packet, int channel) noexcept {
+  return PoseInputOf(const_cast<_kelma_data_packet&>(packet), channel);
+}
+
+CueingInput InputOf(const kelma_telemetry& t) noexcept {
+  CueingInput in;
+  in.accel[0] = Flushed(t.accelX);
+  in.accel[1] = Flushed(t.accelY);
+  in.accel[2] = Flushed(t.accelZ);
+  in.rate[0] = Flushed(t.rateRoll);
+  in.rate[1] = Flushed(t.ratePitch);
+  in.rate[2] = Flushed(t.rateYaw);
+  in.attitude[0] = Flushed(t.attitudeRoll);
+  in.attitude[1] = Flushed(t.attitudePitch);
+  return in;
+}
+
+bool UsableTelemetry(const kelma_telemetry& t) noexcept {
+  return t.flags == 0 && Within(t.accelX, kMaxAccel) && Within(t.accelY, kMaxAccel) &&
+         Within(t.accelZ, kMaxAccel) && Within(t.rateRoll, kMaxRate) &&
+         Within(t.ratePitch, kMaxRate) && Within(t.rateYaw, kMaxRate) &&
+         Within(t.attitudeRoll, kMaxAttitude) && Within(t.attitudePitch, kMaxAttitude);
+}
+
+}  // namespace KELMASDK
