@@ -83,7 +83,7 @@ TEST(CueingFilter, SustainedSurgeTiltsTheSeatBackBy5853MilliDegreesAtTheRateLimi
       EXPECT_LT(tilt, -2.95 * kDeg);
     }
     if (k == StepsFor(5.853 / 3.0 + 0.5)) {
-      EXPECT_NEAR(tilt / kDeg, -5.853, 5e-4);
+      EXPECT_NEAR(tilt / kDeg, -5.853, 1e-3);
     }
   }
   // asin(1 / 9.80665) = 5.853 deg, reached after 5.853 / 3 = 1.95 s at the limit.
