@@ -178,11 +178,12 @@ KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
  * that a host built against an older, shorter layout keeps working.
  */
 typedef struct kelma_telemetry {
-  uint32_t size;                      /* sizeof(kelma_telemetry) */
-  uint32_t flags;                     /* 0; reserved for later fields */
-  float accelX, accelY, accelZ;       /* m/s^2, body frame: x forward, y left, z up, gravity excluded */
+  uint32_t size;                /* sizeof(kelma_telemetry) */
+  uint32_t flags;               /* 0; reserved for later fields */
+  float accelX, accelY, accelZ; /* m/s^2, body frame: x forward, y left, z up, gravity excluded */
   float rateRoll, ratePitch, rateYaw; /* rad/s, right-hand about x, y, z */
-  float attitudeRoll, attitudePitch;  /* rad, the vehicle's own attitude (slopes, banking); 0 if unknown */
+  float attitudeRoll,
+      attitudePitch; /* rad, the vehicle's own attitude (slopes, banking); 0 if unknown */
 } kelma_telemetry;
 
 /* The pose the last cycle sent, after every stage and limit, in the workspace's units. */
@@ -237,10 +238,12 @@ KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 144);
  * 4 rad, or no instance.
  * kelmaGetPose: fills the pose the last cycle sent; works with or without cueing. -1 for null,
  * a wrong size or no instance.
- * kelmaSetCueing: sets the parameters from the next cycle and switches cueing on; -1 and
- * nothing changed for a wrong size or a value out of range (a backlog message names it).
- * kelmaGetCueing: fills the parameters in use. kelmaStopCueing: cueing washes out to rest and
- * ends; written packets then move the seat alone. kelmaGetCueingClamps: how many cycles have
+ * kelmaSetCueing: sets the parameters, used from the next cycle; switches nothing on. -1 and
+ * nothing changed for a null pointer, a wrong size or a value out of range (a backlog message
+ * names the field), or no instance.
+ * kelmaGetCueing: fills the parameters in use (-1 for null or a wrong size).
+ * kelmaStopCueing: cueing washes out to rest and ends, until the next kelmaWriteTelemetry;
+ * written packets then move the seat alone. kelmaGetCueingClamps: how many cycles have
  * clamped a cueing output at the workspace's edge since the object opened.
  */
 KELMA_EXTERN_C KELMA_API int kelmaWriteTelemetry(const kelma_telemetry* telemetry);

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "engine/reconnection.h"
 #include "engine/recorder.h"
@@ -54,8 +55,12 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
   bool first = true;
   uint64_t writesSeen = 0;
   uint64_t modesSeen = 0;
+  // Motion cueing starts from rest with every loop; while its filters move, every cycle runs
+  // without waiting for a packet.
+  CueingStage cueing(context);
   for (;;) {
-    const TakeResult taken = exchange.TakeLatest(lock, packet, watchdog.NextDeadlineNs());
+    const int64_t deadline = cueing.Runs() ? 0 : watchdog.NextDeadlineNs();
+    const TakeResult taken = exchange.TakeLatest(lock, packet, deadline);
     if (taken == TakeResult::Stop) {
       break;
     }
@@ -73,7 +78,8 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
     }
     const int64_t now = platform::MonotonicNowNs();
     if (taken == TakeResult::DeadlinePassed) {
-      if (!watchdog.DeadlinePassed(now)) {
+      const bool watchdogCycle = watchdog.DeadlinePassed(now);
+      if (!watchdogCycle && !cueing.Runs()) {
         continue;
       }
       // The cycle changes its copy in place: the latest packet afresh.
@@ -84,6 +90,8 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
     CycleRecord record;
     record.Take(context.recorder, packet, RecordFlags(context, lanMode, watchdog, now));
     watchdog.Soften(packet, now);
+    cueing.Apply(packet, now);
+    cueing.Publish(packet, now);
     if (lanMode) {
       // A park reports what origin mode reports: isOrigin true.
       LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});

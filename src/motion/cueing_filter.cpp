@@ -89,10 +89,10 @@ void WashoutFilter::Step(const CueingInput& in) noexcept {
     return std::asin(std::clamp(double{p.tiltGain} * accel / kStandardGravity, -1.0, 1.0));
   };
   const double target[2] = {
-      p.channelGain[kRoll] * (angleOf(tiltState_[kTiltAccelY][0]) +
-                              tiltState_[kTiltAttitudeRoll][0]),
-      p.channelGain[kPitch] * (-angleOf(tiltState_[kTiltAccelX][0]) +
-                               tiltState_[kTiltAttitudePitch][0]),
+      p.channelGain[kRoll] *
+          (angleOf(tiltState_[kTiltAccelY][0]) + tiltState_[kTiltAttitudeRoll][0]),
+      p.channelGain[kPitch] *
+          (-angleOf(tiltState_[kTiltAccelX][0]) + tiltState_[kTiltAttitudePitch][0]),
   };
   const double maxChange = double{p.tiltRateLimit} * kStepS;
   for (int i = 0; i < 2; ++i) {

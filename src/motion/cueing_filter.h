@@ -14,9 +14,9 @@ inline constexpr int64_t kCueingStepNs = 500'000;
 
 // One telemetry sample as the filters take it, in the telemetry's units and frame.
 struct CueingInput {
-  double accel[3] = {0.0, 0.0, 0.0};     // x, y, z, m/s^2
-  double rate[3] = {0.0, 0.0, 0.0};      // roll, pitch, yaw, rad/s
-  double attitude[2] = {0.0, 0.0};       // roll, pitch, rad
+  double accel[3] = {0.0, 0.0, 0.0};  // x, y, z, m/s^2
+  double rate[3] = {0.0, 0.0, 0.0};   // roll, pitch, yaw, rad/s
+  double attitude[2] = {0.0, 0.0};    // roll, pitch, rad
 };
 
 // The pose channels, in the order of kelma_pose.

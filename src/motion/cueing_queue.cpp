@@ -36,6 +36,16 @@ bool CueingQueue::PopAtOrBefore(int64_t timeNs, TimedCueingInput& sample) noexce
   return due;
 }
 
+bool CueingQueue::OldestTime(int64_t& timeNs) noexcept {
+  Acquire();
+  const bool any = count_ != 0;
+  if (any) {
+    timeNs = ring_[head_].timeNs;
+  }
+  Release();
+  return any;
+}
+
 void CueingQueue::Clear() noexcept {
   Acquire();
   head_ = 0;

@@ -22,6 +22,8 @@ class CueingQueue {
   void Push(const TimedCueingInput& sample) noexcept;
   // Takes the oldest sample when it was written at or before `timeNs`.
   bool PopAtOrBefore(int64_t timeNs, TimedCueingInput& sample) noexcept;
+  // The time of the oldest sample; false when there is none.
+  bool OldestTime(int64_t& timeNs) noexcept;
   void Clear() noexcept;
 
  private:

@@ -26,15 +26,15 @@ bool Within(float value, float limit) noexcept {
 
 }  // namespace
 
-CueingRunner::CueingRunner() noexcept {
-  Configure(DefaultCueing());
-  std::copy(std::begin(scaleTarget_), std::end(scaleTarget_), std::begin(scale_));
-}
+CueingRunner::CueingRunner() noexcept { Configure(DefaultCueing(), false); }
 
-void CueingRunner::Configure(const kelma_cueing& parameters) noexcept {
+void CueingRunner::Configure(const kelma_cueing& parameters, bool ramp) noexcept {
   filter_.Configure(parameters);
   for (int i = 0; i < kCueingChannels; ++i) {
     scaleTarget_[i] = 1.0 / static_cast<double>(parameters.workspace[i]);
+    if (!ramp) {
+      scale_[i] = scaleTarget_[i];
+    }
     scaleStep_[i] = std::fabs(scaleTarget_[i] - scale_[i]) / kWorkspaceRampSteps;
   }
 }

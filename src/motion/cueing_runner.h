@@ -14,8 +14,9 @@ class CueingRunner {
  public:
   CueingRunner() noexcept;
 
-  // New parameters (already checked). A changed workspace is reached within one second.
-  void Configure(const kelma_cueing& parameters) noexcept;
+  // New parameters (already checked). While moving (`ramp`), a changed workspace is reached
+  // over one second; otherwise at once.
+  void Configure(const kelma_cueing& parameters, bool ramp) noexcept;
   // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
   void Restart(int64_t startNs) noexcept;
   // Steps the filters up to `nowNs`, each step with the latest sample written at or before its

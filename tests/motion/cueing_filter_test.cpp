@@ -290,10 +290,10 @@ TEST(CueingParameters, OutOfRangeValuesNameTheirField) {
 TEST(CueingTelemetry, RefusesNonFiniteAndHugeValuesAndFlushesDenormals) {
   kelma_telemetry t{sizeof(kelma_telemetry), 0, 1, 2, 3, 0.1F, 0.2F, 0.3F, 0, 0};
   EXPECT_TRUE(UsableTelemetry(t));
-  float kelma_telemetry::*fields[] = {&kelma_telemetry::accelX,       &kelma_telemetry::accelY,
-                                      &kelma_telemetry::accelZ,       &kelma_telemetry::rateRoll,
-                                      &kelma_telemetry::ratePitch,    &kelma_telemetry::rateYaw,
-                                      &kelma_telemetry::attitudeRoll, &kelma_telemetry::attitudePitch};
+  float kelma_telemetry::*fields[] = {
+      &kelma_telemetry::accelX,       &kelma_telemetry::accelY,       &kelma_telemetry::accelZ,
+      &kelma_telemetry::rateRoll,     &kelma_telemetry::ratePitch,    &kelma_telemetry::rateYaw,
+      &kelma_telemetry::attitudeRoll, &kelma_telemetry::attitudePitch};
   for (auto field : fields) {
     for (const float bad : {std::nanf(""), INFINITY, -INFINITY, 1e30F}) {
       kelma_telemetry u = t;

@@ -1,0 +1,44 @@
+// Motion cueing of a KELMA object: the host's calls, and the stage of the update loop that
+// adds the cueing pose to each cycle's packet copy.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/client_context.h"
+#include "motion/cueing_runner.h"
+
+namespace KELMASDK {
+
+// Host threads. WriteTelemetry never waits and allocates nothing; -1 and nothing taken for a
+// null pointer, a wrong size or an unusable value. SetCueing logs the field it refuses.
+int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noexcept;
+int GetPose(const ClientContext& context, kelma_pose* pose) noexcept;
+int SetCueing(ClientContext& context, const kelma_cueing* parameters);
+int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept;
+int StopCueing(ClientContext& context) noexcept;
+uint64_t GetCueingClamps(const ClientContext& context) noexcept;
+
+// The update thread's part, one per run of the loop (a new loop starts from rest).
+class CueingStage {
+ public:
+  explicit CueingStage(ClientContext& context) noexcept;
+
+  // The loop runs a cycle every time without waiting for a packet: the filters move.
+  bool Runs() const noexcept { return running_; }
+  // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
+  // cycle's packet copy. A park stops the filters; after it they start from rest.
+  void Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // The pose the cycle's packet copy sends, for GetPose: its pose inputs within -1..1 in the
+  // workspace's units, 0 when driven to the origin; a copy that moves nothing changes nothing.
+  void Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept;
+
+ private:
+  void TakeParameters() noexcept;
+
+  ClientContext& context_;
+  CueingRunner runner_;
+  uint32_t parametersSeen_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace KELMASDK
