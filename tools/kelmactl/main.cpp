@@ -63,6 +63,11 @@ const CommandInfo kCommands[] = {
      "usage: kelmactl export FILE --csv\n"
      "  Writes the recording to standard output as CSV, with a header line.\n",
      RunExport},
+    {"cueing", "print the cueing parameters and draw their step responses",
+     "usage: kelmactl cueing [--set NAME=VALUE | --set NAME[I]=VALUE]... [-o OUT.svg|OUT.png]\n"
+     "  Prints the cueing parameters (the defaults, changed by each --set; docs/cueing.md names\n"
+     "  them) and draws the step responses of the filters they configure.\n",
+     RunCueing},
 };
 
 void PrintHelp(std::ostream& out) {
