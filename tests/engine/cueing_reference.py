@@ -8,7 +8,9 @@ the telemetry as the host wrote it, at the times it wrote it. The host
 controller simulator and reports the pose of every cycle; each channel of every cycle must lie
 within 1 % of the reference's peak on that channel (plus the pose's float encoding).
 
-Usage: cueing_reference.py HOST [RATE ...]
+Usage: cueing_reference.py [--runner COMMAND... --] HOST [RATE ...]
+With --runner the host runs through that command (the Wine runner of the DLL's tests: the
+real kelma.dll under Wine), one rate after the other.
 """
 import math
 import os
@@ -105,14 +107,14 @@ def reference(write_t, write_v, end):
     return grid, pose
 
 
-def check(host, rate, folder):
+def check(runner, host, rate, folder):
     rows = schedule(rate, seed=rate)
     inp = os.path.join(folder, f"in{rate}.txt")
     out = os.path.join(folder, f"out{rate}.txt")
     with open(inp, "w") as f:
         for t, v in rows:
             f.write(f"{t:.9f} " + " ".join(f"{x:.9g}" for x in v) + "\n")
-    run = subprocess.run([host, inp, out], capture_output=True, text=True, timeout=120)
+    run = subprocess.run(runner + [host, inp, out], capture_output=True, text=True, timeout=180)
     if run.returncode != 0:
         return [f"{rate} Hz: host failed ({run.returncode}): {run.stderr}"]
     writes, poses = [], []
@@ -139,12 +141,17 @@ def check(host, rate, folder):
 
 
 def main():
-    host = sys.argv[1]
-    rates = [int(r) for r in sys.argv[2:]] or list(RATES)
+    args = sys.argv[1:]
+    runner = []
+    if args and args[0] == "--runner":
+        end = args.index("--")
+        runner, args = args[1:end], args[end + 1:]
+    host = args[0]
+    rates = [int(r) for r in args[1:]] or list(RATES)
     print(f"reference: scipy {__import__('scipy').__version__} on {sys.executable}")
     with tempfile.TemporaryDirectory() as folder:
-        with ThreadPoolExecutor(len(rates)) as pool:
-            results = list(pool.map(lambda r: check(host, r, folder), rates))
+        with ThreadPoolExecutor(1 if runner else len(rates)) as pool:
+            results = list(pool.map(lambda r: check(runner, host, r, folder), rates))
     failures = [f for result in results for f in result]
     for failure in failures:
         print("FAIL", failure)

@@ -155,8 +155,8 @@ void Panel(Canvas& canvas, double top, const std::string& title, const std::stri
   for (const Curve& curve : curves) {
     std::vector<Point> points;
     for (std::size_t i = 0; i < curve.values.size(); ++i) {
-      points.push_back({left + width * static_cast<double>(i) / (curve.values.size() - 1),
-                        y(curve.values[i])});
+      points.push_back(
+          {left + width * static_cast<double>(i) / (curve.values.size() - 1), y(curve.values[i])});
     }
     canvas.Polyline(points, curve.color, 1.5);
     canvas.Text({left + width - 6, legend}, curve.label, 11, curve.color, Anchor::End, false);
@@ -194,12 +194,11 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
   std::vector<Curve> rotation;
   const char* rotations[3] = {"roll", "pitch", "yaw"};
   for (int i = 0; i < 3; ++i) {
-    rotation.push_back({std::string(rotations[i]) + " for 1 rad/s", colors[i],
-                        StepResponse(
-                            c, [i](CueingInput& in) { in.rate[i] = 1.0; },
-                            [i](const WashoutFilter& f) {
-                              return f.Pose(i) - (i < 2 ? f.Tilt(i) : 0.0);
-                            })});
+    rotation.push_back(
+        {std::string(rotations[i]) + " for 1 rad/s", colors[i],
+         StepResponse(
+             c, [i](CueingInput& in) { in.rate[i] = 1.0; },
+             [i](const WashoutFilter& f) { return f.Pose(i) - (i < 2 ? f.Tilt(i) : 0.0); })});
   }
   Panel(canvas, 520, "rotation", "rad", rotation);
 }
@@ -229,7 +228,8 @@ int RunCueing(Arguments& args) {
       throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
     }
     std::string error;
-    if (!WritePng(*out, kWidth, kHeight, [&](Canvas& canvas) { Draw(c, canvas); }, error)) {
+    if (!WritePng(
+            *out, kWidth, kHeight, [&](Canvas& canvas) { Draw(c, canvas); }, error)) {
       throw Failure("cannot write " + *out + ": " + error);
     }
   } else if (EndsWith(*out, ".svg")) {
