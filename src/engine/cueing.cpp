@@ -103,7 +103,14 @@ void CueingStage::TakeParameters() noexcept {
   }
 }
 
-void CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
+void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
+  runner_.HeldTelemetry(telemetry);
+  for (int i = 0; i < kCueingChannels; ++i) {
+    pose[i] = static_cast<float>(runner_.Filter().Pose(i));
+  }
+}
+
+bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   CueingShared& cueing = context_.cueing;
   TakeParameters();
   if (context_.parked.load()) {
@@ -111,12 +118,12 @@ void CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
       running_ = false;
       cueing.queue.Clear();
     }
-    return;
+    return false;
   }
   const bool wanted = cueing.wanted.load();
   if (!running_) {
     if (!wanted) {
-      return;
+      return false;
     }
     int64_t start = nowNs;
     if (cueing.queue.OldestTime(start)) {
@@ -132,6 +139,7 @@ void CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   if (!wanted && runner_.Filter().AtRest()) {
     running_ = false;
   }
+  return true;
 }
 
 void CueingStage::Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept {

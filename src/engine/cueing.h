@@ -27,7 +27,10 @@ class CueingStage {
   bool Runs() const noexcept { return running_; }
   // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
   // cycle's packet copy. A park stops the filters; after it they start from rest.
-  void Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // True when the filters ran in this cycle.
+  bool Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // The telemetry the filters hold and their pose (rad, m), for the recording.
+  void Recorded(float telemetry[8], float pose[6]) const noexcept;
   // The pose the cycle's packet copy sends, for GetPose: its pose inputs within -1..1 in the
   // workspace's units, 0 when driven to the origin; a copy that moves nothing changes nothing.
   void Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept;

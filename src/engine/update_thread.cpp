@@ -90,7 +90,12 @@ LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
     CycleRecord record;
     record.Take(context.recorder, packet, RecordFlags(context, lanMode, watchdog, now));
     watchdog.Soften(packet, now);
-    cueing.Apply(packet, now);
+    if (cueing.Apply(packet, now)) {
+      float telemetry[8];
+      float pose[6];
+      cueing.Recorded(telemetry, pose);
+      record.Cueing(telemetry, pose);
+    }
     cueing.Publish(packet, now);
     if (lanMode) {
       // A park reports what origin mode reports: isOrigin true.

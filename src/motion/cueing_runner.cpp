@@ -71,6 +71,15 @@ void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) no
   }
 }
 
+void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
+  for (int i = 0; i < 3; ++i) {
+    out[i] = static_cast<float>(held_.accel[i]);
+    out[3 + i] = static_cast<float>(held_.rate[i]);
+  }
+  out[6] = static_cast<float>(held_.attitude[0]);
+  out[7] = static_cast<float>(held_.attitude[1]);
+}
+
 bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
   bool clamped = false;
   for (int i = 0; i < kCueingChannels; ++i) {

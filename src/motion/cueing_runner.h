@@ -31,6 +31,8 @@ class CueingRunner {
   double Workspace(int channel) const noexcept { return 1.0 / scale_[channel]; }
 
   const WashoutFilter& Filter() const noexcept { return filter_; }
+  // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
+  void HeldTelemetry(float out[8]) const noexcept;
   // The time the filters have reached (a step boundary at or before the last AdvanceTo).
   int64_t ReachedNs() const noexcept { return nextStepNs_; }
 

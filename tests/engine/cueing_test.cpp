@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,7 @@
 #include "engine/safety_settings.h"
 #include "kelma.h"
 #include "platform/clock.h"
+#include "recording/recording_format.h"
 #include "test_support/backlog.h"
 #include "test_support/private_folder.h"
 #include "test_support/simulator_environment.h"
@@ -294,6 +298,37 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
     ASSERT_TRUE(std::isfinite(all[i].surge));
   }
   EXPECT_EQ(BacklogCount("Overflow occurred in the data of the KELMA."), 0U);
+}
+
+TEST_F(CueingTest, RecordingsCarryTheTelemetryAndTheCueingPoseOfEachCycle) {
+  OpenAndWaitReady();
+  StartSampling();
+  const std::string path = (std::filesystem::path(folder.folder()) / "cued.krec").string();
+  ASSERT_EQ(context->recorder.Start(path), 0);
+  const kelma_telemetry push = Telemetry(1.0F, 0, 0.25F);
+  const int64_t written = platform::MonotonicNowNs();
+  ASSERT_EQ(WriteTelemetry(*context, &push), 0);
+  ASSERT_TRUE(WaitForSampleAfter(written + 300'000'000));
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const recording::ReadResult read = recording::ReadRecording(bytes);
+  ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
+  EXPECT_EQ(read.version, 2U);
+  std::size_t cued = 0;
+  float lastSurge = 0.0F;
+  for (const recording::Record& record : read.records) {
+    if ((record.flags & recording::kFlagCueing) == 0) {
+      continue;
+    }
+    ++cued;
+    EXPECT_EQ(record.telemetry[0], 1.0F);
+    EXPECT_EQ(record.telemetry[5], 0.25F);
+    EXPECT_GE(record.cueingPose[3], lastSurge);  // the surge onset rises for its first 1.6 s
+    lastSurge = record.cueingPose[3];
+  }
+  EXPECT_GT(cued, 30U);
+  EXPECT_GT(lastSurge, 0.01F);
 }
 
 }  // namespace
