@@ -261,6 +261,25 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
   OpenAndWaitReady();
   StartSampling();
   std::atomic<bool> done{false};
+  // Parameters changed while moving, from a third thread: gains, filters, the workspace.
+  std::thread tuner([&] {
+    kelma_cueing a{};
+    a.size = sizeof(a);
+    GetCueing(*context, &a);
+    kelma_cueing b = a;
+    for (int i = 0; i < 3; ++i) {
+      b.translationGain[i] = 2.0F;
+      b.translationWn[i] = 5.0F;
+      b.rotationWr[i] = 1.0F;
+    }
+    b.tiltGain = 1.5F;
+    b.workspace[1] = 0.4F;
+    b.workspace[3] = 0.05F;
+    for (int i = 0; !done.load(); ++i) {
+      SetCueing(*context, i % 2 == 0 ? &b : &a);
+      std::this_thread::sleep_for(7ms);
+    }
+  });
   std::thread toggler([&] {
     const kelma_telemetry on = Telemetry(3.0F, -2.0F, 0.3F);
     while (!done.load()) {
@@ -288,6 +307,7 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
   }
   done.store(true);
   toggler.join();
+  tuner.join();
   const auto all = Samples();
   ASSERT_GT(all.size(), 50U);
   for (std::size_t i = 1; i < all.size(); ++i) {
