@@ -3,14 +3,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/cueing_shared.h"
+#include "engine/cycle_link.h"
+#include "engine/cycle_stage.h"
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
 #include "engine/recorder.h"
 #include "engine/shared_slot.h"
+#include "engine/watchdog_record.h"
 #include "lan/lan_link.h"
 #include "protocol/bridge.h"
 #include "protocol/device_connection.h"
@@ -37,28 +41,20 @@ struct ClientContext {
   // Guarded by exchange->updateMutex.
   void (*updateCallback)() = nullptr;
 
-  // The LAN link; LAN mode is active exactly while lan.lanSocket is not 0.
+  // The link the start-up chose (engine/cycle_link.h): the serial one until then. Written by
+  // the update thread; the status queries read it.
+  std::atomic<const CycleLink*> link{&kSerialLink};
+  // The LAN link's record; LAN mode is active exactly while lan.lanSocket is not 0.
   LanLink lan;
 
   std::atomic<bool> axisProcessing{true};
   std::atomic<bool> originMode{false};
   std::atomic<bool> running{false};
 
-  // Safety, all off at construction (engine/safety_settings.h). The host watchdog's time-out in
-  // milliseconds (0 off) and when it was last armed, on the monotonic clock.
-  std::atomic<int32_t> hostTimeoutMs{0};
-  std::atomic<int64_t> watchdogArmedNs{0};
-  // Every Write stamps its time and counts itself: the watchdog's deadline runs from the last
-  // one, and a park ends at the first one after it.
-  std::atomic<int64_t> lastWriteNs{0};
-  std::atomic<uint64_t> writes{0};
-  // Counts SetOriginMode calls. With `writes`, it tells a wake that needs a cycle from one that
-  // only asks the loop to take a new watchdog deadline (`watchdogChanged`).
-  std::atomic<uint64_t> modeChanges{0};
-  std::atomic<bool> watchdogChanged{false};
-  // Written by the update thread only.
-  std::atomic<bool> parked{false};
+  // Safety, all off at construction (engine/safety_settings.h).
+  WatchdogRecord watchdog;
   std::atomic<bool> reconnect{false};
+  // Written by the update thread only.
   std::atomic<bool> ready{false};
   // Update thread only: a serial cycle lost the link while reconnection was on; the loop ends
   // and the thread looks for the controller again.
@@ -75,6 +71,10 @@ struct ClientContext {
   // Set when the object was destroyed from its own update callback: the update thread frees the
   // context when it ends.
   std::atomic<bool> releaseOnEnd{false};
+
+  // Tests: makes a stage of their own for each run of the update thread, placed after the
+  // watchdog and before the recorder's take (where the motion stages go).
+  std::function<std::unique_ptr<CycleStage>(ClientContext&)> extraStage;
 
   // Update thread only: a skipped raw command has been reported during this context's life.
   bool rawCommandOverrunLogged = false;

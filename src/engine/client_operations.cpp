@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "platform/clock.h"
-
 namespace KELMASDK {
 namespace {
 
@@ -51,10 +49,9 @@ int Write(ClientContext& context, const _kelma_data_packet* packet) noexcept {
   }
   PacketExchange& exchange = *context.exchange;
   exchange.StoreSlot(*packet);
-  // For the host watchdog: when the host last showed life. One clock reading, no system call
-  // on either platform's fast path.
-  context.lastWriteNs.store(platform::MonotonicNowNs(), std::memory_order_relaxed);
-  context.writes.fetch_add(1, std::memory_order_release);
+  // For the host watchdog: the count alone; the update thread reads the clock when it sees it
+  // move.
+  context.watchdog.writes.fetch_add(1, std::memory_order_release);
   exchange.newData.store(true);
   exchange.Wake();
   return 0;
@@ -93,7 +90,7 @@ void Destroy(ClientContext* context) noexcept {
 
 void SetOriginMode(ClientContext& context, bool on) noexcept {
   context.originMode.store(on);
-  context.modeChanges.fetch_add(1, std::memory_order_release);
+  context.watchdog.modeChanges.fetch_add(1, std::memory_order_release);
   context.exchange->newData.store(true);
   context.exchange->Wake();
 }

@@ -7,6 +7,8 @@
 
 #include "engine/host_watchdog.h"
 #include "platform/clock.h"
+#include "platform/wake.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
@@ -53,8 +55,7 @@ int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noe
     cueing.wanted.store(true);
   }
   // Telemetry is the host's sign of life, as a Write is: the host watchdog counts it.
-  context.lastWriteNs.store(now, std::memory_order_relaxed);
-  context.writes.fetch_add(1, std::memory_order_release);
+  context.watchdog.writes.fetch_add(1, std::memory_order_release);
   PacketExchange& exchange = *context.exchange;
   exchange.newData.store(true);
   exchange.Wake();
@@ -95,6 +96,21 @@ uint64_t GetCueingClamps(const ClientContext& context) noexcept {
 
 CueingStage::CueingStage(ClientContext& context) noexcept : context_(context) { TakeParameters(); }
 
+void CueingStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) { running_ = false; }
+
+int64_t CueingStage::NextDeadlineNs() const noexcept {
+  // At once: at or before the next cycle's start.
+  return running_ ? 0 : platform::kNoDeadlineNs;
+}
+
+void CueingStage::Run(Cycle& cycle) {
+  if (Apply(cycle.packet, cycle.startNs)) {
+    cycle.flags |= recording::kFlagCueing;
+    Recorded(cycle.cueing, cycle.cueing + 8);
+  }
+  Publish(cycle.packet, cycle.startNs);
+}
+
 void CueingStage::TakeParameters() noexcept {
   const uint32_t set = context_.cueing.parametersSet.load(std::memory_order_acquire);
   if (set != parametersSeen_) {
@@ -113,7 +129,7 @@ void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
 bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   CueingShared& cueing = context_.cueing;
   TakeParameters();
-  if (context_.parked.load()) {
+  if (context_.watchdog.parked.load()) {
     if (running_) {
       running_ = false;
       cueing.queue.Clear();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/client_context.h"
+#include "engine/cycle_stage.h"
 #include "motion/cueing_runner.h"
 
 namespace KELMASDK {
@@ -18,16 +19,27 @@ int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept;
 int StopCueing(ClientContext& context) noexcept;
 uint64_t GetCueingClamps(const ClientContext& context) noexcept;
 
-// The update thread's part, one per run of the loop (a new loop starts from rest).
-class CueingStage {
+// The cueing stage of the update loop: after the watchdog, before the recorder and the send.
+// While its filters move it wants every cycle (the pause then sets the rate); otherwise it asks
+// for none, so that an idle loop never wakes. Every loop starts from rest.
+class CueingStage final : public CycleStage {
  public:
   explicit CueingStage(ClientContext& context) noexcept;
 
-  // The loop runs a cycle every time without waiting for a packet: the filters move.
+  void LoopStarted(int64_t nowNs, LoopStart why) override;
+  int64_t NextDeadlineNs() const noexcept override;
+  bool DeadlinePassed(int64_t /*nowNs*/) override { return running_; }
+  // Advances the filters to the cycle's start and adds their pose to the packet copy (flagged
+  // recording::kFlagCueing, with the telemetry and the cueing pose for the recorder); then
+  // publishes the pose the copy sends, for GetPose.
+  void Run(Cycle& cycle) override;
+  void LoopEnded() noexcept override { running_ = false; }
+
+  // The filters move: the loop runs a cycle every time without waiting for a packet.
   bool Runs() const noexcept { return running_; }
   // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
-  // cycle's packet copy. A park stops the filters; after it they start from rest.
-  // True when the filters ran in this cycle.
+  // cycle's packet copy. A park stops the filters; after it they start from rest. True when the
+  // filters ran in this cycle.
   bool Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
   // The telemetry the filters hold and their pose (rad, m), for the recording.
   void Recorded(float telemetry[8], float pose[6]) const noexcept;

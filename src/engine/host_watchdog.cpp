@@ -4,28 +4,43 @@
 
 #include "kelma.h"
 #include "platform/wake.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 
 bool DrivenToOrigin(const ClientContext& context) noexcept {
-  return context.originMode.load() || context.parked.load();
+  return context.originMode.load() || context.watchdog.parked.load();
 }
 
-void HostWatchdog::LoopStarted(int64_t nowNs) noexcept { loopStartNs_ = nowNs; }
+void SoftenSpeeds(_kelma_data_packet& packet) noexcept {
+  packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
+  packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+}
 
-void HostWatchdog::StartGentleResume(int64_t nowNs) noexcept {
-  gentleUntilNs_ = nowNs + kGentleResumeNs;
+void HostWatchdog::LoopStarted(int64_t nowNs, LoopStart why) {
+  loopStartNs_ = nowNs;
+  writesSeen_ = record_.writes.load(std::memory_order_acquire);
+  if (why == LoopStart::Reconnected) {
+    gentleUntilNs_ = nowNs + kGentleResumeNs;
+  }
+}
+
+void HostWatchdog::SeeWrites(int64_t nowNs) noexcept {
+  const uint64_t writes = record_.writes.load(std::memory_order_acquire);
+  if (writes != writesSeen_) {
+    writesSeen_ = writes;
+    writeSeenNs_ = nowNs;
+  }
 }
 
 int64_t HostWatchdog::QuietSinceNs() const noexcept {
-  return std::max({context_.lastWriteNs.load(std::memory_order_relaxed),
-                   context_.watchdogArmedNs.load(), loopStartNs_});
+  return std::max({writeSeenNs_, record_.armedNs.load(), loopStartNs_});
 }
 
 int64_t HostWatchdog::NextDeadlineNs() const noexcept {
   int64_t deadline = platform::kNoDeadlineNs;
-  const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parked.load()) {
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  if (timeoutMs != 0 && !record_.parked.load()) {
     deadline = QuietSinceNs() + int64_t{timeoutMs} * 1'000'000;
   }
   if (gentleUntilNs_ != 0) {
@@ -35,13 +50,14 @@ int64_t HostWatchdog::NextDeadlineNs() const noexcept {
 }
 
 void HostWatchdog::PacketTaken(int64_t nowNs) {
-  if (!context_.parked.load() || context_.writes.load(std::memory_order_acquire) == writesAtPark_) {
+  SeeWrites(nowNs);
+  if (!record_.parked.load() || writesSeen_ == writesAtPark_) {
     // Not parked, or woken by something other than a Write (origin mode, a new time-out).
     return;
   }
-  context_.parked.store(false);
+  record_.parked.store(false);
   Debug::Log("Motion has resumed.");
-  StartGentleResume(nowNs);
+  gentleUntilNs_ = nowNs + kGentleResumeNs;
 }
 
 bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
@@ -51,15 +67,14 @@ bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
     gentleUntilNs_ = 0;
     cycle = true;
   }
-  // The count before the time of the last Write: a Write that this test misses counts as one
-  // after the park began, and ends it.
-  const uint64_t writes = context_.writes.load(std::memory_order_acquire);
-  const int32_t timeoutMs = context_.hostTimeoutMs.load();
-  if (timeoutMs != 0 && !context_.parked.load() &&
+  // A Write whose count this misses counts as one after the park began, and ends it.
+  SeeWrites(nowNs);
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  if (timeoutMs != 0 && !record_.parked.load() &&
       nowNs >= QuietSinceNs() + int64_t{timeoutMs} * 1'000'000) {
-    writesAtPark_ = writes;
+    writesAtPark_ = writesSeen_;
     gentleUntilNs_ = 0;
-    context_.parked.store(true);
+    record_.parked.store(true);
     Debug::Log("The host has stopped sending motion; the KELMA is parked.");
     cycle = true;
   }
@@ -70,16 +85,19 @@ bool HostWatchdog::Softens(int64_t nowNs) const noexcept {
   return gentleUntilNs_ != 0 && nowNs < gentleUntilNs_;
 }
 
-void HostWatchdog::Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept {
-  if (!Softens(nowNs)) {
-    return;
+void HostWatchdog::Run(Cycle& cycle) {
+  if (record_.parked.load()) {
+    cycle.flags |= recording::kFlagParked;
   }
-  packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
-  packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+  if (Softens(cycle.startNs)) {
+    cycle.flags |= recording::kFlagGentleResume;
+  }
 }
 
+void HostWatchdog::Finish(Cycle& cycle) { SeeWrites(cycle.endNs); }
+
 void HostWatchdog::LoopEnded() noexcept {
-  context_.parked.store(false);
+  record_.parked.store(false);
   gentleUntilNs_ = 0;
 }
 

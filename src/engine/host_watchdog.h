@@ -1,10 +1,11 @@
 // The host watchdog: parks the seat when the host stops writing, and the gentle resume after a
-// park or a reconnection. Runs on the update thread; host threads read only `parked`.
+// park or a reconnection. The first stage of the cycle; host threads read only `parked`.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/client_context.h"
+#include "engine/cycle_stage.h"
 
 namespace KELMASDK {
 
@@ -18,39 +19,51 @@ inline constexpr int64_t kGentleResumeNs = 1'000'000'000;
 // host's own flag is never changed by a park.
 bool DrivenToOrigin(const ClientContext& context) noexcept;
 
-class HostWatchdog {
+// The gentle resume's speeds and accelerations in place of the packet's own (the send applies
+// it to a cycle flagged recording::kFlagGentleResume).
+void SoftenSpeeds(_kelma_data_packet& packet) noexcept;
+
+// The time-out counts from the latest of: the loop's start (a host that wrote before the
+// start-up is not parked at once), the arming, and the first time the update thread saw the
+// write count move after a Write (when it takes a packet, when a deadline passes, at the end of
+// each cycle). The park's cycle sends what origin mode sends and is flagged kFlagParked; the
+// gentle resume lasts a second and its cycles are flagged kFlagGentleResume.
+class HostWatchdog final : public CycleStage {
  public:
   explicit HostWatchdog(ClientContext& context) noexcept : context_(context) {}
 
-  // The loop starts (after the start-up, or after a reconnection): the time-out counts from
-  // now at the earliest, so that a host that wrote before the start-up is not parked at once.
-  void LoopStarted(int64_t nowNs) noexcept;
-  // The packet's own speed and acceleration give way to the origin ones for one second.
-  void StartGentleResume(int64_t nowNs) noexcept;
+  // A reconnection's loop starts with the gentle resume.
+  void LoopStarted(int64_t nowNs, LoopStart why) override;
+  // The park, or the end of a gentle resume; none while neither is due (the watchdog off, or
+  // parked already, and no gentle resume).
+  int64_t NextDeadlineNs() const noexcept override;
+  // A Write since the park began ends it, with the gentle resume.
+  void PacketTaken(int64_t nowNs) override;
+  // True when a cycle is to run with the latest packet: the park begins, or the gentle resume
+  // has ended.
+  bool DeadlinePassed(int64_t nowNs) override;
+  // Flags the cycle parked or gently resuming.
+  void Run(Cycle& cycle) override;
+  // A Write during the cycle counts from its end.
+  void Finish(Cycle& cycle) override;
+  // A park ends with the loop, silently.
+  void LoopEnded() noexcept override;
 
-  // The time to wait until when no packet comes: the park, or the end of a gentle resume;
-  // platform::kNoDeadlineNs when there is neither (the watchdog off, or parked already).
-  int64_t NextDeadlineNs() const noexcept;
-  // A packet was taken: a Write since the park began ends it.
-  void PacketTaken(int64_t nowNs);
-  // The deadline passed without a packet: true when a cycle is to run with the latest packet
-  // (the park begins, or the gentle resume has ended).
-  bool DeadlinePassed(int64_t nowNs);
-  // Before a cycle: replaces the speeds and accelerations of the cycle's packet copy with the
-  // origin ones while the gentle resume lasts.
-  void Soften(_kelma_data_packet& packet, int64_t nowNs) const noexcept;
-  // True while the gentle resume lasts (Soften changes the packet).
+  // True while the gentle resume lasts.
   bool Softens(int64_t nowNs) const noexcept;
-  // The loop ends (stop, lost link): a park ends with it, silently.
-  void LoopEnded() noexcept;
 
  private:
+  // Reads the write count; when it moved, a Write came since the last look: now.
+  void SeeWrites(int64_t nowNs) noexcept;
   int64_t QuietSinceNs() const noexcept;
 
   ClientContext& context_;
+  WatchdogRecord& record_ = context_.watchdog;
   int64_t loopStartNs_ = 0;
   int64_t gentleUntilNs_ = 0;
   uint64_t writesAtPark_ = 0;
+  uint64_t writesSeen_ = 0;
+  int64_t writeSeenNs_ = 0;
 };
 
 }  // namespace KELMASDK

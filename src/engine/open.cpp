@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "engine/client_operations.h"
-#include "engine/reconnection.h"
+#include "engine/cycle_link.h"
 #include "engine/update_thread.h"
 
 namespace KELMASDK {

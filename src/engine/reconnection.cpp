@@ -2,24 +2,15 @@
 
 #include <memory>
 
+#include "engine/cycle_link.h"
 #include "engine/update_thread.h"
 #include "kelma.h"
 #include "platform/clock.h"
-#include "serial/device_bridge.h"
 
 namespace KELMASDK {
 namespace {
 
 constexpr int64_t kSettleNs = 1'000'000'000;
-
-DiscoverySource SourceOf(const ClientContext& context) {
-  DiscoverySource source;
-  source.listPorts = context.environment.listSerialPorts;
-  if (context.environment.portFileFolder) {
-    source.portFileFolder = context.environment.portFileFolder();
-  }
-  return source;
-}
 
 }  // namespace
 
@@ -43,16 +34,6 @@ bool PauseUnlessStopped(PacketExchange& exchange, int64_t durationNs) noexcept {
 
 RetryPause StartUpPause(PacketExchange& exchange) {
   return [&exchange](int64_t durationNs) { return PauseUnlessStopped(exchange, durationNs); };
-}
-
-std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context) {
-  if (context.environment.makeBridge) {
-    return context.environment.makeBridge();
-  }
-  auto bridge = std::make_shared<DeviceBridge>(SourceOf(context));
-  // Close ends the link's waits, whatever the controller does.
-  bridge->EndReadsOn(context.exchange->stopRequested);
-  return bridge;
 }
 
 bool Reconnect(ClientContext& context) {

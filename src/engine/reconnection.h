@@ -19,10 +19,6 @@ bool PauseUnlessStopped(PacketExchange& exchange, int64_t durationNs) noexcept;
 // request ends it, and the start-up with it.
 RetryPause StartUpPause(PacketExchange& exchange);
 
-// The serial link as the environment makes it, or a DeviceBridge that searches the
-// environment's ports; a stop request ends a DeviceBridge's reads.
-std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context);
-
 // Logs "Reconnecting to the KELMA.", closes the port, then every reconnection interval runs the
 // whole discovery (remembered port first, then the port list; never the LAN discovery) and,
 // when a controller answers, its whole start-up. Returns true once a start-up has reached

@@ -10,24 +10,26 @@ int SetHostTimeout(ClientContext& context, int milliseconds) noexcept {
     return -1;
   }
   if (milliseconds != kHostTimeoutOff) {
-    context.watchdogArmedNs.store(platform::MonotonicNowNs());
+    context.watchdog.armedNs.store(platform::MonotonicNowNs());
   }
-  const int32_t before = context.hostTimeoutMs.exchange(milliseconds);
+  const int32_t before = context.watchdog.timeoutMs.exchange(milliseconds);
   if (milliseconds != kHostTimeoutOff && milliseconds != before) {
     // A loop that waits without a deadline, or with the old one, takes the new one into
     // account only when it wakes with work: it is woken with new data, and runs no cycle when
     // neither a Write nor an origin mode change came with it. Switching off needs no wake: a
     // deadline that passes finds the watchdog off and does nothing.
-    context.watchdogChanged.store(true);
+    context.watchdog.changed.store(true);
     context.exchange->newData.store(true);
     context.exchange->Wake();
   }
   return 0;
 }
 
-int GetHostTimeout(const ClientContext& context) noexcept { return context.hostTimeoutMs.load(); }
+int GetHostTimeout(const ClientContext& context) noexcept {
+  return context.watchdog.timeoutMs.load();
+}
 
-bool IsParked(const ClientContext& context) noexcept { return context.parked.load(); }
+bool IsParked(const ClientContext& context) noexcept { return context.watchdog.parked.load(); }
 
 void SetReconnect(ClientContext& context, bool on) noexcept { context.reconnect.store(on); }
 

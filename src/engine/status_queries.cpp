@@ -2,25 +2,36 @@
 
 #include <cstring>
 
+#include "engine/cycle_link.h"
+
 namespace KELMASDK {
+namespace {
+
+// The connection's states are the public KELMA_STATE_* numbers.
+static_assert(NoDevice == KELMA_STATE_NO_DEVICE);
+static_assert(UnknownDevice == KELMA_STATE_UNKNOWN_DEVICE);
+static_assert(OriginFailed == KELMA_STATE_ORIGIN_FAILED);
+static_assert(OriginTimeout == KELMA_STATE_ORIGIN_TIMEOUT);
+static_assert(ShutDown == KELMA_STATE_SHUT_DOWN);
+static_assert(SerialTimeout == KELMA_STATE_SERIAL_TIMEOUT);
+static_assert(Initial == KELMA_STATE_INITIAL);
+static_assert(Running == KELMA_STATE_RUNNING);
+static_assert(Stopped == KELMA_STATE_STOPPED);
+static_assert(Restart == KELMA_STATE_RESTART);
+
+}  // namespace
 
 int QueryState(const ClientContext& context) noexcept {
   const auto connection = context.connection.Borrow();
   if (!connection) {
-    return context.running.load() ? Running : -1;
+    return context.running.load() ? KELMA_STATE_RUNNING : KELMA_STATE_NOT_OPEN;
   }
-  if (context.lan.lanSocket.load() != 0) {
-    return Running;
-  }
-  return connection->state.load();
+  return LinkOf(context).state(context, *connection.get());
 }
 
 bool QueryRunning(const ClientContext& context) noexcept {
   const auto connection = context.connection.Borrow();
-  if (!connection || context.lan.lanSocket.load() != 0) {
-    return true;
-  }
-  return !IsStartupFailure(connection->state.load());
+  return !connection || LinkOf(context).running(context, *connection.get());
 }
 
 int QueryStatusEXT4(const ClientContext& context) noexcept {

@@ -7,8 +7,8 @@
 
 namespace KELMASDK {
 
-// -1 before Open; Running (7) while the start-up runs and in LAN mode; else the connection's
-// state.
+// -1 before Open; Running (7) while the start-up runs; else what the context's link reports (the
+// connection's state; Running in LAN mode).
 int QueryState(const ClientContext& context) noexcept;
 // True before the connection exists and in LAN mode; else whether the start-up did not fail
 // (the state is above Initial).

@@ -1,133 +1,137 @@
-// The update thread: connection start-up, serial or LAN mode, one cycle per new packet.
+// The update thread: connection start-up, the first link that comes up, the loop of cycles.
 #include "engine/update_thread.h"
 
 #include <exception>
 
-#include "engine/cueing.h"
-#include "engine/host_watchdog.h"
+#include "engine/cycle_link.h"
+#include "engine/cycle_stages.h"
 #include "engine/reconnection.h"
-#include "engine/recorder.h"
 #include "platform/clock.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
 
 constexpr int64_t kSettleNs = 1'000'000'000;
 constexpr int64_t kInitialSettleNs = 4'000'000'000;
-constexpr int64_t kCyclePauseNs = 5'000'000;
 constexpr const char* kThreadEndedMessage = "KELMA thread has ended.";
 // Whether the loop ended for good or lost the link with reconnection on.
 enum class LoopEnd { Stopped, LinkLost };
 
-uint16_t RecordFlags(const ClientContext& context, bool lanMode, const HostWatchdog& watchdog,
-                     int64_t nowNs) noexcept {
-  uint16_t flags = 0;
-  if (context.parked.load()) {
-    flags |= recording::kFlagParked;
-  }
-  if (watchdog.Softens(nowNs)) {
-    flags |= recording::kFlagGentleResume;
-  }
+// The flags that the host's modes and the link give every cycle; stages add their own.
+uint16_t BaseFlags(const ClientContext& context, const CycleLink& link) noexcept {
+  uint16_t flags = link.recordFlag;
   if (context.originMode.load()) {
     flags |= recording::kFlagOriginMode;
   }
   if (context.axisProcessing.load()) {
     flags |= recording::kFlagAxisProcessing;
   }
-  if (lanMode) {
-    flags |= recording::kFlagLANMode;
-  }
-  if (context.parked.load()) {
-    flags |= recording::kFlagParked;
-  }
   return flags;
 }
 
-// One cycle per new packet; also, with the host watchdog armed, one when the host has been
-// quiet for its time-out (the park) and one when a gentle resume ends.
-LoopEnd RunLoop(ClientContext& context, bool lanMode, HostWatchdog& watchdog) {
+int64_t NearestDeadlineNs(const CycleStages& stages) noexcept {
+  int64_t nearest = platform::kNoDeadlineNs;
+  for (const auto& stage : stages) {
+    const int64_t deadline = stage->NextDeadlineNs();
+    nearest = deadline < nearest ? deadline : nearest;
+  }
+  return nearest;
+}
+
+// Every stage is told; true when any of them wants a cycle.
+bool AnyDeadlineDue(CycleStages& stages, int64_t nowNs) {
+  bool due = false;
+  for (auto& stage : stages) {
+    due = stage->DeadlinePassed(nowNs) || due;
+  }
+  return due;
+}
+
+void EndLoop(ClientContext& context, CycleStages& stages) noexcept {
+  context.ready.store(false);
+  for (auto& stage : stages) {
+    stage->LoopEnded();
+  }
+}
+
+// One cycle per new packet, and one whenever a stage's deadline passes and it asks for one
+// (the watchdog's park and the end of its gentle resume).
+LoopEnd RunLoop(ClientContext& context, const CycleLink& link, CycleStages& stages, LoopStart why) {
   PacketExchange& exchange = *context.exchange;
   std::unique_lock<std::mutex> lock(exchange.updateMutex);
-  watchdog.LoopStarted(platform::MonotonicNowNs());
+  const int64_t startNs = platform::MonotonicNowNs();
+  for (auto& stage : stages) {
+    stage->LoopStarted(startNs, why);
+  }
   context.ready.store(true);
   _kelma_data_packet packet{};
   // What the host had done by the last cycle; the first cycle of a loop always runs.
   bool first = true;
   uint64_t writesSeen = 0;
   uint64_t modesSeen = 0;
-  // Motion cueing starts from rest with every loop; while its filters move, every cycle runs
-  // without waiting for a packet.
-  CueingStage cueing(context);
   for (;;) {
-    const int64_t deadline = cueing.Runs() ? 0 : watchdog.NextDeadlineNs();
-    const TakeResult taken = exchange.TakeLatest(lock, packet, deadline);
+    const TakeResult taken = exchange.TakeLatest(lock, packet, NearestDeadlineNs(stages));
     if (taken == TakeResult::Stop) {
       break;
     }
     if (taken == TakeResult::Packet) {
-      const uint64_t writes = context.writes.load(std::memory_order_acquire);
-      const uint64_t modes = context.modeChanges.load(std::memory_order_acquire);
-      const bool rethinkOnly = context.watchdogChanged.exchange(false) && !first &&
+      const uint64_t writes = context.watchdog.writes.load(std::memory_order_acquire);
+      const uint64_t modes = context.watchdog.modeChanges.load(std::memory_order_acquire);
+      const bool rethinkOnly = context.watchdog.changed.exchange(false) && !first &&
                                writes == writesSeen && modes == modesSeen;
       writesSeen = writes;
       modesSeen = modes;
       first = false;
       if (rethinkOnly) {
-        continue;  // the next wait takes the new watchdog deadline
+        continue;  // the next wait takes the new deadlines
       }
     }
     const int64_t now = platform::MonotonicNowNs();
     if (taken == TakeResult::DeadlinePassed) {
-      const bool watchdogCycle = watchdog.DeadlinePassed(now);
-      if (!watchdogCycle && !cueing.Runs()) {
+      if (!AnyDeadlineDue(stages, now)) {
         continue;
       }
       // The cycle changes its copy in place: the latest packet afresh.
       exchange.LoadSlot(packet);
     } else {
-      watchdog.PacketTaken(now);
-    }
-    CycleRecord record;
-    record.Take(context.recorder, packet, RecordFlags(context, lanMode, watchdog, now));
-    watchdog.Soften(packet, now);
-    if (cueing.Apply(packet, now)) {
-      float telemetry[8];
-      float pose[6];
-      cueing.Recorded(telemetry, pose);
-      record.Cueing(telemetry, pose);
-    }
-    cueing.Publish(packet, now);
-    if (lanMode) {
-      // A park reports what origin mode reports: isOrigin true.
-      LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
-      if (context.lan.lanSocket.load() == 0) {
-        // LAN mode stopped: nothing written moves the seat any more.
-        context.ready.store(false);
+      for (auto& stage : stages) {
+        stage->PacketTaken(now);
       }
-    } else {
-      Update(context, packet);
     }
-    if (context.linkLostPending) {
-      context.linkLostPending = false;
-      context.ready.store(false);
-      watchdog.LoopEnded();
-      lock.unlock();
-      record.Commit(context.recorder, packet);
-      return LoopEnd::LinkLost;
+    Cycle cycle{.packet = packet, .startNs = now, .flags = BaseFlags(context, link)};
+    for (auto& stage : stages) {
+      stage->Run(cycle);
+    }
+    if (cycle.linkLost) {
+      EndLoop(context, stages);
     }
     lock.unlock();
-    // Measured from the end of the cycle: this bounds the command rate to the controller.
-    const int64_t pauseEnd = platform::DeadlineAfter(platform::MonotonicNowNs(), kCyclePauseNs);
-    record.Commit(context.recorder, packet);
-    platform::SleepUntilNs(pauseEnd);
+    cycle.endNs = platform::MonotonicNowNs();
+    for (auto& stage : stages) {
+      stage->Finish(cycle);
+    }
+    if (cycle.linkLost) {
+      return LoopEnd::LinkLost;
+    }
     lock.lock();
   }
-  context.ready.store(false);
-  watchdog.LoopEnded();
+  EndLoop(context, stages);
   LogError(context);
   lock.unlock();
-  LANStop(context.lan);
+  link.stop(context);
   return LoopEnd::Stopped;
+}
+
+// The first link of the start-up order that comes up; null when none does.
+const CycleLink* StartLink(ClientContext& context) {
+  for (const CycleLink* link : StartUpLinks()) {
+    context.link.store(link);
+    if (link->start(context)) {
+      return link;
+    }
+  }
+  return nullptr;
 }
 
 void RunThread(ClientContext& context) {
@@ -137,30 +141,20 @@ void RunThread(ClientContext& context) {
   platform::UseTightTimersOnThisThread();
   try {
     Debug::Log("KELMA thread has been started.");
-    DeviceConnection& connection = PublishConnection(
-        context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
-                                                    StartUpPause(*context.exchange)));
-
-    bool lanMode = false;
-    if (IsStartupFailure(connection.state.load())) {
-      LogError(context);
-      // Closed during the start-up: no LAN unit is looked for.
-      if (!context.exchange->stopRequested.load()) {
-        LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
-      }
-      if (context.lan.lanSocket.load() == 0) {
-        Debug::Log(kThreadEndedMessage);
-        return;
-      }
-      lanMode = true;
+    const CycleLink* link = StartLink(context);
+    if (link == nullptr) {
+      Debug::Log(kThreadEndedMessage);
+      return;
     }
 
     // A stop request ends the pauses; the loop then ends at once.
-    if (PauseUnlessStopped(*context.exchange, kSettleNs) && connection.state.load() == Initial) {
+    if (PauseUnlessStopped(*context.exchange, kSettleNs) &&
+        context.ownedConnection->state.load() == Initial) {
       PauseUnlessStopped(*context.exchange, kInitialSettleNs);
     }
-    HostWatchdog watchdog(context);
-    while (RunLoop(context, lanMode, watchdog) == LoopEnd::LinkLost) {
+    CycleStages stages = BuildCycleStages(context, *link);
+    LoopStart why = LoopStart::First;
+    while (RunLoop(context, *link, stages, why) == LoopEnd::LinkLost) {
       if (!Reconnect(context)) {
         // Closed while reconnecting: the stop path of the loop.
         LogError(context);
@@ -168,14 +162,14 @@ void RunThread(ClientContext& context) {
       }
       // The latest packet, whether or not the host wrote meanwhile, with the gentle resume.
       context.exchange->newData.store(true);
-      watchdog.StartGentleResume(platform::MonotonicNowNs());
+      why = LoopStart::Reconnected;
     }
   } catch (const std::exception&) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
     context.ready.store(false);
-    context.parked.store(false);
-    LANStop(context.lan);
+    context.watchdog.parked.store(false);
+    LinkOf(context).stop(context);
   }
   Debug::Log(kThreadEndedMessage);
   context.running.store(false);
@@ -184,14 +178,12 @@ void RunThread(ClientContext& context) {
 }  // namespace
 
 void LogError(const ClientContext& context) {
-  if (context.lan.lanSocket.load() != 0) {
-    return;
-  }
   const DeviceConnection* connection = context.connection.Current();
   if (connection == nullptr) {
     return;
   }
-  if (const char* message = StateMessage(connection->state.load())) {
+  // A link that reports a state of its own (LAN mode: Running) logs nothing.
+  if (const char* message = StateMessage(LinkOf(context).state(context, *connection))) {
     Debug::Log(message);
   }
 }

@@ -7,13 +7,14 @@
 
 namespace KELMASDK {
 
-// The body of the update thread: connection start-up, serial or LAN mode, loop, stop path.
+// The body of the update thread: connection start-up, the first link that comes up, the loop of
+// cycle stages, the stop path.
 void ThreadUpdate(ClientContext& context);
 
 // One serial update cycle on the update thread's private packet copy.
 void Update(ClientContext& context, _kelma_data_packet& packet);
 
-// Logs the message of the connection's state; nothing in LAN mode.
+// Logs the message of the state that the context's link reports (nothing in LAN mode).
 void LogError(const ClientContext& context);
 
 // Makes `fresh` the connection that the cycles use and the status queries read. The one it

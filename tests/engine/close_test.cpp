@@ -19,6 +19,7 @@
 #include "kelma.h"
 #include "test_support/backlog.h"
 #include "test_support/private_folder.h"
+#include "test_support/simulated_context.h"
 #include "test_support/simulator_environment.h"
 #include "test_support/wait.h"
 
@@ -89,16 +90,9 @@ const std::vector<HostileCase>& HostileCases() {
 
 // A context whose only serial candidate is the simulator's terminal and whose LAN discovery has
 // no interface to ping.
-class CloseTest : public ::testing::TestWithParam<HostileCase> {
+class CloseTest : public SimulatedContextTest<::testing::TestWithParam<HostileCase>> {
  protected:
-  void SetUp() override { Debug::ClearBackLog(); }
-  void TearDown() override { Debug::ClearBackLog(); }
-
-  void Start(ControllerOptions options) {
-    controller = std::make_unique<ControllerSim>(std::move(options));
-    context =
-        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
-  }
+  void Start(ControllerOptions options) { StartSimulated(std::move(options)); }
 
   // Calls Close on a thread of its own and waits up to `limit` for it to return; the time it
   // took, or nothing if it did not return in time (the controller is then unplugged, so that
@@ -124,10 +118,6 @@ class CloseTest : public ::testing::TestWithParam<HostileCase> {
     closer.join();
     return inTime ? std::optional(took) : std::nullopt;
   }
-
-  PrivateFolder folder;
-  std::unique_ptr<ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 TEST_P(CloseTest, ReturnsWithinASecondWhateverTheControllerDoes) {

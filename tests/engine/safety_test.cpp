@@ -23,7 +23,8 @@
 #include "protocol/wire_format.h"
 #include "recording/recording_format.h"
 #include "test_support/backlog.h"
-#include "test_support/private_folder.h"
+#include "test_support/log_texts.h"
+#include "test_support/simulated_context.h"
 #include "test_support/wait.h"
 
 namespace KELMASDK {
@@ -31,15 +32,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::ControllerOptions;
-using sim::ControllerSim;
 using namespace test_support;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kParked = "The host has stopped sending motion; the KELMA is parked.";
-constexpr const char* kResumed = "Motion has resumed.";
-constexpr const char* kLost = "Communication with KELMA has been lost.";
-constexpr const char* kReconnecting = "Reconnecting to the KELMA.";
+constexpr const char* kParked = kParkedText;
+constexpr const char* kResumed = kResumedText;
+constexpr const char* kLost = kLinkLostText;
+constexpr const char* kReconnecting = kReconnectingText;
 constexpr const char* kOriginSpeed = "a661AFFFF;";
 
 // The park must come within 20 ms of the time-out; the sanitizers slow every step down.
@@ -86,29 +86,17 @@ std::size_t Threads() {
   return count;
 }
 
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public SimulatedContextTest<> {
  protected:
-  void SetUp() override { Debug::ClearBackLog(); }
-  void TearDown() override {
-    if (context) {
-      Close(*context);
-    }
-    Debug::ClearBackLog();
-  }
-
   // The port list is the simulator's terminal of the moment: after a replug, its new one.
   // The simulator keeps the remembered-port file holding its terminal of the moment, so that
   // the discovery's first try is never a stale name.
   void Start(ControllerOptions options = {}, int64_t reconnectIntervalNs = 50'000'000) {
     options.portFile =
         (std::filesystem::path(folder.folder()) / "kelma_default_comport.txt").string();
-    controller = std::make_unique<ControllerSim>(std::move(options));
-    Environment env;
-    env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
-    env.portFileFolder = [this] { return folder.folder(); };
-    env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
-    env.reconnectIntervalNs = reconnectIntervalNs;
-    context = std::make_unique<ClientContext>(std::move(env));
+    StartSimulated(std::move(options), [reconnectIntervalNs](Environment& env) {
+      env.reconnectIntervalNs = reconnectIntervalNs;
+    });
   }
 
   // Opens, waits for the loop and its first cycle (the initial packet), and switches axis
@@ -152,10 +140,6 @@ class SafetyTest : public ::testing::Test {
              return !all.empty() && all.back() == "pFF000080;";
            });
   }
-
-  PrivateFolder folder;
-  std::unique_ptr<ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 struct ParkCase {

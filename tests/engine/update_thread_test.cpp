@@ -21,8 +21,8 @@
 #include "engine/status_queries.h"
 #include "kelma.h"
 #include "test_support/backlog.h"
-#include "test_support/private_folder.h"
-#include "test_support/simulator_environment.h"
+#include "test_support/log_texts.h"
+#include "test_support/simulated_context.h"
 #include "test_support/wait.h"
 
 namespace KELMASDK {
@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::ControllerOptions;
-using sim::ControllerSim;
 using namespace test_support;
 
 // A raw command that no controller knows: sent after a cycle's motion commands, it tells the
@@ -39,39 +38,15 @@ constexpr const char* kSentinel = "KELMA-SENTINEL;";
 
 // A context whose serial candidates are only the simulator's terminal, and whose LAN discovery
 // has no interface to ping: nothing leaves this machine.
-class UpdateThreadTest : public ::testing::Test {
+class UpdateThreadTest : public SimulatedContextTest<> {
  protected:
-  void SetUp() override { Debug::ClearBackLog(); }
-  void TearDown() override {
-    if (context) {
-      Close(*context);
-    }
-    Debug::ClearBackLog();
-  }
-
-  void Start(ControllerOptions options = {}) {
-    controller = std::make_unique<ControllerSim>(std::move(options));
-    context =
-        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
-  }
+  void Start(ControllerOptions options = {}) { StartSimulated(std::move(options)); }
 
   void OpenAndWaitRunning() {
     ASSERT_EQ(Open(*context), 0);
     ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
     ASSERT_EQ(QueryState(*context), Running);
   }
-
-  // The commands after the start-up ("key;"), in order.
-  std::vector<std::string> MotionCommands() const {
-    std::vector<std::string> all = controller->Commands();
-    auto key = std::find(all.begin(), all.end(), "key;");
-    return key == all.end() ? std::vector<std::string>{}
-                            : std::vector<std::string>(key + 1, all.end());
-  }
-
-  PrivateFolder folder;
-  std::unique_ptr<ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 TEST_F(UpdateThreadTest, StartsUpAndProcessesTheInitialPacketFirst) {
@@ -217,9 +192,8 @@ TEST_F(UpdateThreadTest, StatusCodeZeroEndsTheThreadAsLostCommunication) {
   EXPECT_EQ(QueryState(*context), ShutDown);
   EXPECT_FALSE(QueryRunning(*context));
   EXPECT_EQ(QueryStatusEXT4(*context), 5);
-  EXPECT_TRUE(
-      InOrder(BacklogLines(), {"Communication with KELMA has been lost.",
-                               "The KELMA actuator has shut down.", "KELMA thread has ended."}));
+  EXPECT_TRUE(InOrder(BacklogLines(), {kLinkLostText, "The KELMA actuator has shut down.",
+                                       "KELMA thread has ended."}));
   EXPECT_EQ(Close(*context), 0);
 }
 
@@ -233,8 +207,7 @@ TEST_F(UpdateThreadTest, AControllerThatHangsUpEndsInLostCommunication) {
   Write(*context, &packet);
   ASSERT_TRUE(WaitFor([&] { return !context->running.load(); }));
   EXPECT_EQ(QueryState(*context), ShutDown);
-  EXPECT_TRUE(InOrder(BacklogLines(),
-                      {"Communication with KELMA has been lost.", "KELMA thread has ended."}));
+  EXPECT_TRUE(InOrder(BacklogLines(), {kLinkLostText, "KELMA thread has ended."}));
 }
 
 TEST_F(UpdateThreadTest, NonFiniteValuesSendNoMotionAndHugeCountsStayBounded) {

@@ -20,7 +20,7 @@
 #include "protocol/wire_format.h"
 #include "recording/recording_format.h"
 #include "test_support/backlog.h"
-#include "test_support/private_folder.h"
+#include "test_support/simulated_context.h"
 #include "test_support/wait.h"
 
 namespace KELMASDK {
@@ -31,7 +31,6 @@ using namespace test_support;
 using recording::ReadRecording;
 using recording::ReadResult;
 using recording::ReadStatus;
-using sim::ControllerSim;
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,25 +50,12 @@ _kelma_data_packet Targets(float axis1) {
   return packet;
 }
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public SimulatedContextTest<> {
  protected:
-  void SetUp() override { Debug::ClearBackLog(); }
-  void TearDown() override {
-    if (context) {
-      Close(*context);
-    }
-    Debug::ClearBackLog();
-  }
-
   void Start(std::string recordingPath = "") {
-    controller = std::make_unique<ControllerSim>();
-    Environment env;
-    const std::wstring port = controller->PortName();
-    env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
-    env.portFileFolder = [this] { return folder.folder(); };
-    env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
-    env.recordingPath = [recordingPath] { return recordingPath; };
-    context = std::make_unique<ClientContext>(std::move(env));
+    StartSimulated({}, [recordingPath](Environment& env) {
+      env.recordingPath = [recordingPath] { return recordingPath; };
+    });
     ASSERT_EQ(Open(*context), 0);
     ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
     ASSERT_EQ(QueryState(*context), Running);
@@ -101,10 +87,6 @@ class RecorderTest : public ::testing::Test {
   std::filesystem::path File(const char* name) const {
     return std::filesystem::path(folder.folder()) / name;
   }
-
-  PrivateFolder folder{"kelma-recording"};
-  std::unique_ptr<ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 // Open starts the recording named by the environment; every cycle gives one record, whose

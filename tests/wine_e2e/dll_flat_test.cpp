@@ -7,6 +7,7 @@
 
 #include "e2e_support.h"
 #include "kelma.h"
+#include "test_support/log_texts.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(FlatTest, StatusCodeZeroEndsTheThreadAsLostCommunication) {
   ASSERT_NO_FATAL_FAILURE(OpenOn(sim));
   ASSERT_TRUE(WaitFor(Ended));
   EXPECT_TRUE(
-      InOrder(BacklogLines(), {"Communication with KELMA has been lost.",
+      InOrder(BacklogLines(), {KELMASDK::test_support::kLinkLostText,
                                "The KELMA actuator has shut down.", "KELMA thread has ended."}));
   EXPECT_EQ(kelmaGetState(), 4);
   EXPECT_FALSE(kelmaIsRunning());

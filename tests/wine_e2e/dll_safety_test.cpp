@@ -15,6 +15,7 @@
 
 #include "e2e_support.h"
 #include "kelma.h"
+#include "test_support/log_texts.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ using e2e::WaitFor;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kParked = "The host has stopped sending motion; the KELMA is parked.";
-constexpr const char* kResumed = "Motion has resumed.";
-constexpr const char* kLost = "Communication with KELMA has been lost.";
-constexpr const char* kReconnecting = "Reconnecting to the KELMA.";
+constexpr const char* kParked = KELMASDK::test_support::kParkedText;
+constexpr const char* kResumed = KELMASDK::test_support::kResumedText;
+constexpr const char* kLost = KELMASDK::test_support::kLinkLostText;
+constexpr const char* kReconnecting = KELMASDK::test_support::kReconnectingText;
 
 long Count(const Lines& lines, const std::string& line) {
   return std::count(lines.begin(), lines.end(), line);

@@ -4,21 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "protocol_test_support.h"
 #include "sim_test_support.h"
+#include "test_support/backlog.h"
+#include "test_support/log_texts.h"
 
 namespace KELMASDK {
 namespace {
 
 using sim::ControllerOptions;
-using testing::BacklogLines;
+using test_support::BacklogLines;
 using testing::SimulatedPlatform;
 using Lines = std::vector<std::string>;
-using testing::kConnected;
-using testing::kNoResponse;
-using testing::kReady;
-using testing::kRtoBegun;
-using testing::kStart;
+constexpr const char* kConnected = test_support::kConnectedText;
+constexpr const char* kNoResponse = test_support::kNoResponseText;
+constexpr const char* kReady = test_support::kReadyText;
+constexpr const char* kRtoBegun = test_support::kRtoBegunText;
+constexpr const char* kStart = test_support::kStartText;
 
 TEST(SimulatorSlowTest, ReturnToOriginBegunThenSilenceIsAFailedReturn) {
   ControllerOptions options;

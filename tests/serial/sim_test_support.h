@@ -1,5 +1,5 @@
-// The protocol against the controller simulator on a real pseudo-terminal, through the real
-// serial link: a private folder for the remembered-port file and the connection set-up.
+// The serial link and the protocol above it against the controller simulator on a real
+// pseudo-terminal: a private folder for the remembered-port file and the connection set-up.
 #pragma once
 
 #include <memory>

@@ -5,22 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "protocol_test_support.h"
 #include "sim_test_support.h"
+#include "test_support/backlog.h"
+#include "test_support/log_texts.h"
 
 namespace KELMASDK {
 namespace {
 
 using sim::ControllerOptions;
-using testing::BacklogLines;
+using test_support::BacklogLines;
 using testing::SimulatedPlatform;
 using Lines = std::vector<std::string>;
-using testing::kConnected;
-using testing::kFailed;
-using testing::kReady;
-using testing::kRestart;
-using testing::kRtoBegun;
-using testing::kStart;
+constexpr const char* kConnected = test_support::kConnectedText;
+constexpr const char* kFailed = test_support::kFailedText;
+constexpr const char* kReady = test_support::kReadyText;
+constexpr const char* kRestart = test_support::kRestartText;
+constexpr const char* kRtoBegun = test_support::kRtoBegunText;
+constexpr const char* kStart = test_support::kStartText;
 
 class SimulatorTest : public ::testing::Test {
  protected:

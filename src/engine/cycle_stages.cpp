@@ -1,0 +1,55 @@
+#include "engine/cycle_stages.h"
+
+#include <memory>
+
+#include "engine/cueing.h"
+#include "engine/host_watchdog.h"
+#include "platform/clock.h"
+#include "recording/recording_format.h"
+
+namespace KELMASDK {
+
+void RecorderStage::Run(Cycle& cycle) {
+  record_.Take(recorder_, cycle.packet, cycle.flags);
+  if ((cycle.flags & recording::kFlagCueing) != 0) {
+    record_.Cueing(cycle.cueing, cycle.cueing + 8);
+  }
+}
+
+void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }
+
+void SendStage::Run(Cycle& cycle) {
+  if ((cycle.flags & recording::kFlagGentleResume) != 0) {
+    SoftenSpeeds(cycle.packet);
+  }
+  link_.cycle(context_, cycle.packet);
+  if (!link_.active(context_)) {
+    // The link stopped: nothing written moves the seat any more.
+    context_.ready.store(false);
+  }
+  if (context_.linkLostPending) {
+    context_.linkLostPending = false;
+    cycle.linkLost = true;
+  }
+}
+
+void PauseStage::Finish(Cycle& cycle) {
+  if (!cycle.linkLost) {
+    platform::SleepUntilNs(platform::DeadlineAfter(cycle.endNs, kCyclePauseNs));
+  }
+}
+
+CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
+  CycleStages stages;
+  stages.push_back(std::make_unique<HostWatchdog>(context));
+  if (context.extraStage) {
+    stages.push_back(context.extraStage(context));
+  }
+  stages.push_back(std::make_unique<CueingStage>(context));
+  stages.push_back(std::make_unique<RecorderStage>(context.recorder));
+  stages.push_back(std::make_unique<SendStage>(context, link));
+  stages.push_back(std::make_unique<PauseStage>());
+  return stages;
+}
+
+}  // namespace KELMASDK

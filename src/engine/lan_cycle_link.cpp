@@ -1,0 +1,49 @@
+// The LAN row of the link table: a unit found by the discovery when no serial controller came
+// up. While its link is open the state reads Running; once the unit stops acknowledging, the
+// queries read the serial start-up's connection again.
+#include "engine/client_context.h"
+#include "engine/cycle_link.h"
+#include "engine/host_watchdog.h"
+#include "recording/recording_format.h"
+
+namespace KELMASDK {
+namespace {
+
+bool LanOpen(const ClientContext& context) { return context.lan.lanSocket.load() != 0; }
+
+bool LanStart(ClientContext& context) {
+  // Closed during the serial start-up: no LAN unit is looked for.
+  if (!context.exchange->stopRequested.load()) {
+    LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
+  }
+  return LanOpen(context);
+}
+
+void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
+  // A park reports what origin mode reports: isOrigin true.
+  LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
+}
+
+void LanStop(ClientContext& context) { LANStop(context.lan); }
+
+int LanState(const ClientContext& context, const DeviceConnection& connection) {
+  return LanOpen(context) ? Running : connection.state.load();
+}
+
+bool LanRunning(const ClientContext& context, const DeviceConnection& connection) {
+  return LanOpen(context) || !IsStartupFailure(connection.state.load());
+}
+
+}  // namespace
+
+const CycleLink kLanLink{
+    .start = LanStart,
+    .cycle = LanCycle,
+    .stop = LanStop,
+    .active = LanOpen,
+    .state = LanState,
+    .running = LanRunning,
+    .recordFlag = recording::kFlagLANMode,
+};
+
+}  // namespace KELMASDK
