@@ -47,7 +47,8 @@ struct Record {
   uint16_t flags = 0;
   // Monotonic clock when the cycle took the packet, in nanoseconds.
   int64_t timeNs = 0;
-  // The packet as the host wrote it.
+  // The packet as the host wrote it; with kFlagCueing, its pose inputs with the cueing pose
+  // added (what the cycle sent).
   _kelma_data_packet packet{};
   // The actuator targets that the cycle computed from it (after mixing and limits).
   float targets[6] = {};
