@@ -320,6 +320,42 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
   EXPECT_EQ(BacklogCount("Overflow occurred in the data of the KELMA."), 0U);
 }
 
+TEST_F(CueingTest, AfterAReconnectionTheFiltersStartFromRest) {
+  // After the replug the port list is the simulator's terminal of that moment.
+  Environment env = SimulatorEnvironment({}, folder);
+  env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
+  env.reconnectIntervalNs = 50'000'000;
+  context = std::make_unique<ClientContext>(std::move(env));
+  SetReconnect(*context, true);
+  OpenAndWaitReady();
+  StartSampling();
+  const kelma_telemetry turn = Telemetry(0, 0, 0.5F);
+  const auto writeFor = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      ASSERT_EQ(WriteTelemetry(*context, &turn), 0);
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  writeFor(1000ms);
+  ASSERT_GT(Samples().back().yaw, 0.15F);  // 0.5 rad/s through s/(s+2.5): 0.185 rad at 1 s
+  controller->HangUp();
+  ASSERT_TRUE(WaitFor([&] { return BacklogCount("Reconnecting to the KELMA.") == 1; }));
+  writeFor(100ms);
+  const int64_t back = platform::MonotonicNowNs();
+  controller->Replug();
+  ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
+  const int64_t ready = platform::MonotonicNowNs();
+  writeFor(200ms);
+  const auto all = Samples();
+  const auto first =
+      std::find_if(all.begin(), all.end(), [&](const kelma_pose& p) { return p.timeNs >= back; });
+  ASSERT_NE(first, all.end());
+  // From rest: within 50 ms of the new loop's start at most 0.5 rad/s times 50 ms.
+  EXPECT_LT(first->timeNs, ready + 50'000'000);
+  EXPECT_LT(first->yaw, 0.03F);
+}
+
 TEST_F(CueingTest, RecordingsCarryTheTelemetryAndTheCueingPoseOfEachCycle) {
   OpenAndWaitReady();
   StartSampling();
