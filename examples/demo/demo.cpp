@@ -191,6 +191,15 @@ class MotionWriter {
     packet.rotationMR = 1.0F;
     packet.gravityMR = 1.0F;
     if (cueing_) {
+      // The car's accelerations of 3 to 6 m/s^2 need a lower translation gain than the default
+      // to stay inside the seat's 0.10 m.
+      kelma_cueing parameters{};
+      parameters.size = sizeof(parameters);
+      kelmaGetCueing(&parameters);
+      for (float& gain : parameters.translationGain) {
+        gain = 0.15F;
+      }
+      kelmaSetCueing(&parameters);
       kelmaWrite(&packet);
     }
     auto next = start_;

@@ -10,6 +10,7 @@
 
 #include "canvas.h"
 #include "commands.h"
+#include "line_panel.h"
 #include "motion/cueing_filter.h"
 #include "motion/cueing_parameters.h"
 
@@ -95,12 +96,6 @@ void Print(kelma_cueing& c) {
   }
 }
 
-struct Curve {
-  std::string label;
-  Color color;
-  std::vector<double> values;
-};
-
 // One step of 1 (m/s^2 or rad/s) on `setInput`, the channel read by `read`, every 10 ms.
 template <typename SetInput, typename Read>
 std::vector<double> StepResponse(const kelma_cueing& c, SetInput setInput, Read read) {
@@ -119,56 +114,19 @@ std::vector<double> StepResponse(const kelma_cueing& c, SetInput setInput, Read 
   return values;
 }
 
-void Panel(Canvas& canvas, double top, const std::string& title, const std::string& unit,
-           const std::vector<Curve>& curves) {
-  const double left = 70;
-  const double width = kWidth - 100;
-  const double height = 170;
-  const Color grey{0.6, 0.6, 0.6};
-  canvas.BeginGroup(title, "panel");
-  canvas.Text({left, top - 8}, title, 14, {0, 0, 0}, Anchor::Start, true);
-  canvas.Frame(left, top, width, height, grey, 1);
-  double low = 0.0;
-  double high = 0.0;
-  for (const Curve& curve : curves) {
-    for (const double v : curve.values) {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
-  }
-  if (high - low < 1e-12) {
-    high = low + 1.0;
-  }
-  const auto y = [&](double v) { return top + height - (v - low) / (high - low) * height; };
-  canvas.Line({left, y(0.0)}, {left + width, y(0.0)}, grey, 0.5, true);
-  char label[48];
-  std::snprintf(label, sizeof(label), "%.4g %s", high, unit.c_str());
-  canvas.Text({left - 4, top + 10}, label, 10, {0, 0, 0}, Anchor::End, false);
-  std::snprintf(label, sizeof(label), "%.4g", low);
-  canvas.Text({left - 4, top + height}, label, 10, {0, 0, 0}, Anchor::End, false);
-  for (int s = 0; s <= static_cast<int>(kSeconds); s += 2) {
-    const double x = left + width * s / kSeconds;
-    canvas.Text({x, top + height + 14}, std::to_string(s) + " s", 10, {0, 0, 0}, Anchor::Middle,
-                false);
-  }
-  double legend = top + 16;
-  for (const Curve& curve : curves) {
-    std::vector<Point> points;
-    for (std::size_t i = 0; i < curve.values.size(); ++i) {
-      points.push_back(
-          {left + width * static_cast<double>(i) / (curve.values.size() - 1), y(curve.values[i])});
-    }
-    canvas.Polyline(points, curve.color, 1.5);
-    canvas.Text({left + width - 6, legend}, curve.label, 11, curve.color, Anchor::End, false);
-    legend += 14;
-  }
-  canvas.EndGroup();
+void Panel(Canvas& canvas, double top, const std::string& id, const std::string& title,
+           const std::string& unit, const std::vector<Curve>& curves) {
+  PanelBox box;
+  box.top = top;
+  box.width = kWidth - 100;
+  box.seconds = kSeconds;
+  DrawLinePanel(canvas, box, id, title, unit, curves);
 }
 
 void Draw(const kelma_cueing& c, Canvas& canvas) {
-  const Color red{0.8, 0.1, 0.1};
-  const Color green{0.1, 0.55, 0.1};
-  const Color blue{0.1, 0.2, 0.8};
+  const Color red = kRed;
+  const Color green = kGreen;
+  const Color blue = kBlue;
   canvas.Text({kWidth / 2.0, 24}, "Cueing step responses", 16, {0, 0, 0}, Anchor::Middle, true);
   std::vector<Curve> translation;
   const char* axes[3] = {"surge", "sway", "heave"};
@@ -180,9 +138,9 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
              c, [i](CueingInput& in) { in.accel[i] = 1.0; },
              [i](const WashoutFilter& f) { return f.Pose(KELMASDK::kSurge + i); })});
   }
-  Panel(canvas, 60, "translation (washout)", "m", translation);
+  Panel(canvas, 60, "panel-translation", "translation (washout)", "m", translation);
   const double deg = 180.0 / KELMASDK::kPi;
-  Panel(canvas, 290, "tilt coordination", "deg",
+  Panel(canvas, 290, "panel-tilt", "tilt coordination", "deg",
         {{"pitch for 1 m/s^2 forward", red,
           StepResponse(
               c, [](CueingInput& in) { in.accel[0] = 1.0; },
@@ -200,7 +158,7 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
              c, [i](CueingInput& in) { in.rate[i] = 1.0; },
              [i](const WashoutFilter& f) { return f.Pose(i) - (i < 2 ? f.Tilt(i) : 0.0); })});
   }
-  Panel(canvas, 520, "rotation", "rad", rotation);
+  Panel(canvas, 520, "panel-rotation", "rotation", "rad", rotation);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

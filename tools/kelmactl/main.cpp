@@ -54,10 +54,11 @@ const CommandInfo kCommands[] = {
      "  --loop       play again and again until Ctrl-C\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
-     "usage: kelmactl plot FILE -o OUT.svg|OUT.png\n"
+     "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
      "  One panel each for the actuator targets, the pose inputs and the speed over time; parks\n"
      "  are shaded, mode changes marked. PNG needs cairo, which the Windows build has not: there\n"
-     "  only SVG is written.\n",
+     "  only SVG is written. --cueing draws the motion cueing instead: the telemetry, the cueing\n"
+     "  pose and the pose inputs sent.\n",
      RunPlot},
     {"export", "write a recording as CSV",
      "usage: kelmactl export FILE --csv\n"
