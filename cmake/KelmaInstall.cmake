@@ -54,6 +54,18 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/csharp/MoveSeat.cs
   ${PROJECT_SOURCE_DIR}/examples/python/move_seat.py
   DESTINATION ${kelma_share}/examples)
+# The documents keep the source tree's layout (README.md beside docs/), so that their links hold.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/api.md
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+
+# kelmactl and the simulators, where they are built (tools/): in bin/.
+function(kelma_install_tools)
+  foreach(tool IN ITEMS kelmactl kelma-controller-sim kelma-lan-sim)
+    if(TARGET ${tool})
+      install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+  endforeach()
+endfunction()

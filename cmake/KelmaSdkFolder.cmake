@@ -9,13 +9,20 @@ function(run)
   endif()
 endfunction()
 
-# The debug information goes to kelma.dll.debug; the DLL keeps only a link to it.
-run(${OBJCOPY} --only-keep-debug ${DLL} ${SDK}/bin/kelma.dll.debug)
-run(${OBJCOPY} --strip-all ${DLL} ${SDK}/bin/kelma.dll)
-execute_process(COMMAND ${OBJCOPY} --add-gnu-debuglink=kelma.dll.debug kelma.dll
-  WORKING_DIRECTORY ${SDK}/bin RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "failed to link kelma.dll to kelma.dll.debug")
+# The debug information goes to NAME.debug; the binary keeps only a link to it.
+function(strip_into_bin path)
+  get_filename_component(name ${path} NAME)
+  run(${OBJCOPY} --only-keep-debug ${path} ${SDK}/bin/${name}.debug)
+  run(${OBJCOPY} --strip-all ${path} ${SDK}/bin/${name})
+  execute_process(COMMAND ${OBJCOPY} --add-gnu-debuglink=${name}.debug ${name}
+    WORKING_DIRECTORY ${SDK}/bin RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed to link ${name} to ${name}.debug")
+  endif()
+endfunction()
+strip_into_bin(${DLL})
+if(KELMACTL)
+  strip_into_bin(${KELMACTL})
 endif()
 
 # Import libraries: kelma.lib for MSVC and lld-link, libkelma.dll.a for mingw-w64.
@@ -29,5 +36,8 @@ file(COPY ${SOURCE}/bindings/python ${SOURCE}/bindings/csharp DESTINATION ${SDK}
 file(COPY ${SOURCE}/examples/c/move_seat.c ${SOURCE}/examples/cpp/move_seat.cpp
   ${SOURCE}/examples/csharp/MoveSeat.cs ${SOURCE}/examples/python/move_seat.py
   DESTINATION ${SDK}/examples)
-file(COPY ${SOURCE}/docs/api.md DESTINATION ${SDK}/docs)
-file(COPY ${SOURCE}/README.md ${SOURCE}/CHANGELOG.md ${SOURCE}/LICENSE DESTINATION ${SDK})
+# Every document, with the pictures they show, in the source tree's layout (README.md beside docs/).
+file(GLOB docs ${SOURCE}/docs/*.md ${SOURCE}/docs/*.png)
+file(COPY ${docs} DESTINATION ${SDK}/docs)
+file(COPY ${SOURCE}/README.md ${SOURCE}/CHANGELOG.md ${SOURCE}/LICENSE
+  ${SOURCE}/THIRD-PARTY-NOTICES DESTINATION ${SDK})

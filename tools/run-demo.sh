@@ -14,7 +14,8 @@ usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N]
   --wine           the Windows kelma.dll under Wine, the simulator on COM9
   --lan            the simulated LAN unit, inside a private network namespace
   --port PORT      a real controller on PORT (ttyUSB0, or COM3 with --wine) instead of the
-                   simulator; the demo waits until the library reports it ready
+                   simulator; the demo waits until the library reports it ready, and ends
+                   with status 1 when nothing answered
   --seconds N      length of the drive in seconds (6 by default; 16 with --safety)
   --safety         show the safety guards with the simulator: the host stops writing at 3 s for
                    2 s (the seat is parked, then resumes gently), and the simulated controller is
@@ -56,6 +57,11 @@ done
 [ -z "$safety" ] || { [ "$mode" != lan ] && [ -z "$port" ]; } ||
   fail "--safety needs the simulated controller (not --lan, not --port)"
 [ -n "$seconds" ] || seconds=$([ -n "$safety" ] && echo 16 || echo 6)
+# A port with nothing on it: said at once, before anything is built or started.
+if [ -n "$port" ] && [ "$mode" = native ] && [ ! -e "/dev/$port" ]; then
+  echo "run-demo.sh: nothing on port $port (/dev/$port does not exist)" >&2
+  exit 1
+fi
 
 tools/setup-deps.sh
 jobs=$(nproc)

@@ -126,6 +126,9 @@ run_checks() {
 # FetchContent.
 run_checks consumers tests/consumers/run.sh
 
+# The Python wheels, the NuGet package and the Unity package as their users install them.
+run_checks packages tests/bindings/packages/run.sh build/native build/windows
+
 if [ -x tests/fuzz/run-fuzzers.sh ]; then
   echo "=== fuzz"
   if tests/fuzz/run-fuzzers.sh; then
@@ -137,7 +140,7 @@ if [ -x tests/fuzz/run-fuzzers.sh ]; then
 fi
 
 echo "=== format"
-if git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+if git ls-files '*.c' '*.cpp' '*.h' ':!third_party' | xargs clang-format --dry-run --Werror; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-  googletest libgtest-dev libgmock-dev libbenchmark-dev picojson-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
   iproute2 util-linux
-  lld llvm python3 pkg-config mono-devel
+  lld llvm python3 python3-venv pkg-config mono-devel nuget
   python3-scipy python3-numpy
   libcairo2-dev fonts-dejavu-core
 )

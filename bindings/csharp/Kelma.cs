@@ -104,6 +104,9 @@ namespace Kelma
     {
         public const string Library = "kelma";
 
+        // Points the loader at the library file before the first call (see KelmaLibrary).
+        static KelmaNative() { KelmaLibrary.Resolve(); }
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaOpen();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -198,6 +201,15 @@ namespace Kelma
         /// <summary>Opens the library: finds the controller (the port search runs on this
         /// thread) and starts the update thread.</summary>
         public static KelmaSeat Open()
+        {
+            KelmaLibrary.Load(); // throws KelmaLibraryNotFoundException naming where it looked
+            return OpenLoaded();
+        }
+
+        // Apart from Open: Mono binds a native call when it compiles the method that makes it,
+        // which must come after KelmaLibrary.Load has pointed it at the file.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+        static KelmaSeat OpenLoaded()
         {
             if (KelmaNative.kelmaOpen() != 0)
                 throw new KelmaException("kelmaOpen returned -1: the library-wide instance is open already");
@@ -344,5 +356,240 @@ namespace Kelma
         {
             return text == IntPtr.Zero ? "" : Marshal.PtrToStringAnsi(text);
         }
+
+        // A type initializer keeps Mono from inlining these members into the host's methods
+        // before it has run, so that no native call is bound before the library is chosen.
+        static KelmaSeat() { KelmaLibrary.Resolve(); }
+    }
+
+    // --- Finding the native library ---
+
+    /// <summary>Thrown when the native library cannot be loaded; the message names every file
+    /// looked at and why each was passed over.</summary>
+    public class KelmaLibraryNotFoundException : DllNotFoundException
+    {
+        public KelmaLibraryNotFoundException(string message, Exception inner) : base(message, inner) {}
+    }
+
+    /// <summary>Finds the native library. Call Load() (KelmaSeat.Open does) before any other
+    /// kelma call, from a method that makes no KelmaNative call itself: Mono binds a native
+    /// call when it compiles the calling method. Looked for, in this order: the file named by the
+    /// environment variable KELMA_LIBRARY; beside this assembly; in runtimes/RID/native/ beside
+    /// it; in ../../runtimes/RID/native/ from it (the NuGet package's own layout, RID win-x64 or
+    /// linux-x64). The first file that is there and fits this process (Windows or Linux, 64-bit
+    /// x86) is the one loaded; where none is, the system's own search (PATH, LD_LIBRARY_PATH, the
+    /// program's folder) decides. Unity loads its plugins itself: there this does nothing.</summary>
+    public static class KelmaLibrary
+    {
+        /// <summary>The binding's version: the version of the library it was written for.</summary>
+        public const string BindingVersion = "1.4.0";
+
+        static readonly object guard = new object();
+        static bool resolved, loaded;
+        static string chosen;
+        static readonly System.Collections.Generic.List<string> looked = new System.Collections.Generic.List<string>();
+
+        /// <summary>The file the binding points the loader at, or null when the system's own
+        /// search decides.</summary>
+        public static string Path { get { Resolve(); return chosen; } }
+
+        /// <summary>Loads the library now; throws KelmaLibraryNotFoundException, naming where
+        /// it looked, when it cannot.</summary>
+        public static void Load()
+        {
+            Resolve();
+            lock (guard)
+            {
+                if (loaded)
+                    return;
+            }
+            try
+            {
+                Probe();
+            }
+            catch (DllNotFoundException e)
+            {
+                throw NotFound(e);
+            }
+            catch (BadImageFormatException e)
+            {
+                throw NotFound(e);
+            }
+            catch (EntryPointNotFoundException e)
+            {
+                throw NotFound(e);
+            }
+            lock (guard)
+                loaded = true;
+        }
+
+        // Its own method, never inlined: Mono binds a native call when it compiles the method
+        // that makes it (and keeps a failure), which must come after Resolve.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+        static void Probe()
+        {
+            KelmaNative.kelmaIsRunning();
+        }
+
+        static KelmaLibraryNotFoundException NotFound(Exception e)
+        {
+            string where;
+            lock (guard)
+                where = looked.Count == 0 ? "nothing" : string.Join("; ", looked.ToArray());
+            return new KelmaLibraryNotFoundException(
+                "the kelma library (" + FileName() + ") could not be loaded: " + e.Message +
+                ". Looked at: " + where + "; then the system's own search (" +
+                (IsWindows() ? "the program's folder and PATH" : "LD_LIBRARY_PATH and the system's library folders") +
+                "). Put " + FileName() + " beside the program or name it in KELMA_LIBRARY.", e);
+        }
+
+        static bool IsWindows()
+        {
+            return Environment.OSVersion.Platform == PlatformID.Win32NT;
+        }
+
+        static string FileName()
+        {
+            return IsWindows() ? "kelma.dll" : "libkelma.so";
+        }
+
+        static string RuntimeId()
+        {
+            return (IsWindows() ? "win" : "linux") + (IntPtr.Size == 8 ? "-x64" : "-x86");
+        }
+
+        /// <summary>Chooses the library file once; never throws (it runs in a type
+        /// initializer).</summary>
+        internal static void Resolve()
+        {
+            lock (guard)
+            {
+                if (resolved)
+                    return;
+                resolved = true;
+#if !UNITY_5_3_OR_NEWER
+                try
+                {
+                    Choose();
+                }
+                catch (Exception e)
+                {
+                    looked.Add("(the search ended: " + e.Message + ")");
+                }
+#else
+                chosen = null; // Unity loads the package's Plugins itself
+#endif
+            }
+        }
+
+#if !UNITY_5_3_OR_NEWER
+        static void Choose()
+        {
+            var candidates = new System.Collections.Generic.List<string>();
+            var named = Environment.GetEnvironmentVariable("KELMA_LIBRARY");
+            if (!string.IsNullOrEmpty(named))
+                candidates.Add(named);
+            var location = typeof(KelmaLibrary).Assembly.Location;
+            if (!string.IsNullOrEmpty(location))
+            {
+                var folder = System.IO.Path.GetDirectoryName(System.IO.Path.GetFullPath(location));
+                var native = System.IO.Path.Combine(System.IO.Path.Combine("runtimes", RuntimeId()), "native");
+                candidates.Add(System.IO.Path.Combine(folder, FileName()));
+                candidates.Add(System.IO.Path.Combine(System.IO.Path.Combine(folder, native), FileName()));
+                candidates.Add(System.IO.Path.GetFullPath(System.IO.Path.Combine(
+                    System.IO.Path.Combine(System.IO.Path.Combine(folder, ".."), ".."),
+                    System.IO.Path.Combine(native, FileName()))));
+            }
+            foreach (var candidate in candidates)
+            {
+                if (!System.IO.File.Exists(candidate))
+                {
+                    looked.Add(candidate + " (no such file)");
+                    continue;
+                }
+                var unfit = Unfit(candidate);
+                if (unfit != null)
+                {
+                    looked.Add(candidate + " (" + unfit + ")");
+                    continue;
+                }
+                var failure = PointLoaderAt(candidate);
+                if (failure != null)
+                {
+                    looked.Add(candidate + " (" + failure + ")");
+                    continue;
+                }
+                looked.Add(candidate + " (chosen)");
+                chosen = candidate;
+                return;
+            }
+        }
+
+        /// <summary>Why the file cannot be loaded into this process, or null when it
+        /// may.</summary>
+        static string Unfit(string path)
+        {
+            var head = new byte[64];
+            int read;
+            using (var file = System.IO.File.OpenRead(path))
+            {
+                read = file.Read(head, 0, head.Length);
+                string wanted = IsWindows() ? "PE" : "ELF";
+                string mine = IntPtr.Size == 8 ? "x86_64" : "x86";
+                string kind = null, machine = null;
+                if (read >= 20 && head[0] == 0x7f && head[1] == (byte)'E' && head[2] == (byte)'L' && head[3] == (byte)'F')
+                {
+                    kind = "ELF";
+                    int code = head[5] == 1 ? head[18] | head[19] << 8 : head[19] | head[18] << 8;
+                    machine = code == 62 ? "x86_64" : code == 3 ? "x86" : code == 183 ? "aarch64" : "machine " + code;
+                }
+                else if (read >= 64 && head[0] == (byte)'M' && head[1] == (byte)'Z')
+                {
+                    int offset = BitConverter.ToInt32(head, 60);
+                    var pe = new byte[6];
+                    file.Seek(offset, System.IO.SeekOrigin.Begin);
+                    if (file.Read(pe, 0, 6) == 6 && pe[0] == (byte)'P' && pe[1] == (byte)'E' && pe[2] == 0 && pe[3] == 0)
+                    {
+                        kind = "PE";
+                        int code = pe[4] | pe[5] << 8;
+                        machine = code == 0x8664 ? "x86_64" : code == 0x14c ? "x86" : code == 0xaa64 ? "aarch64" : "machine 0x" + code.ToString("x");
+                    }
+                }
+                if (kind == null)
+                    return "neither an ELF nor a PE library";
+                if (kind != wanted || machine != mine)
+                    return "a " + kind + " library for " + machine + "; this process needs " +
+                           (wanted == "ELF" ? "an " : "a ") + wanted + " library for " + mine;
+                return null;
+            }
+        }
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern IntPtr LoadLibraryW(string path);
+
+        [DllImport("__Internal", EntryPoint = "mono_dllmap_insert")]
+        static extern void MonoDllMapInsert(IntPtr assembly, string dll, string func, string targetDll, string targetFunc);
+
+        /// <summary>Makes DllImport("kelma") load path; null on success, else why not.</summary>
+        static string PointLoaderAt(string path)
+        {
+            if (IsWindows())
+            {
+                // A module loaded by its full path answers every later load of "kelma.dll".
+                return LoadLibraryW(path) != IntPtr.Zero
+                           ? null
+                           : "LoadLibrary failed with error " + Marshal.GetLastWin32Error();
+            }
+            if (Type.GetType("Mono.Runtime") != null)
+            {
+                // Mono resolves DllImport names through its map: point "kelma" at the file.
+                MonoDllMapInsert(IntPtr.Zero, Library, null, path, null);
+                return null;
+            }
+            return "this runtime offers no way to point DllImport at a file; the system's search decides";
+        }
+
+        const string Library = KelmaNative.Library;
+#endif
     }
 }

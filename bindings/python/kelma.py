@@ -35,6 +35,8 @@ __all__ = [
     "library",
 ]
 
+__version__ = "1.4.0"
+
 PACKET_SIZE = 336
 COMMAND_BYTES = 256
 
@@ -150,6 +152,72 @@ def _library_names():
     return ["libkelma.so.1", "libkelma.so"]
 
 
+# The names the library has on the other systems: found beside the module, they tell of a package
+# made for another system.
+_FOREIGN_NAMES = {
+    "kelma.dll": "Windows",
+    "libkelma.so": "Linux",
+    "libkelma.so.1": "Linux",
+    "libkelma.dylib": "macOS",
+    "libkelma.1.dylib": "macOS",
+}
+
+_ELF_MACHINES = {3: "x86", 40: "arm", 62: "x86_64", 183: "aarch64"}
+_PE_MACHINES = {0x14C: "x86", 0x8664: "x86_64", 0xAA64: "aarch64", 0x1C4: "arm"}
+
+
+def _this_machine():
+    """The machine of this Python process, named as _ELF_MACHINES and _PE_MACHINES name it."""
+    import platform
+
+    machine = platform.machine().lower()
+    bits = ctypes.sizeof(ctypes.c_void_p) * 8
+    if machine in ("x86_64", "amd64", "i386", "i686", "x86"):
+        return "x86_64" if bits == 64 else "x86"
+    if machine in ("aarch64", "arm64", "armv8l") or machine.startswith("arm"):
+        return "aarch64" if bits == 64 else "arm"
+    return machine
+
+
+def _binary_kind(path):
+    """("ELF" or "PE", machine) of a library file; None when it is neither or cannot be read."""
+    import struct
+
+    try:
+        with open(path, "rb") as binary:
+            head = binary.read(64)
+            if head[:4] == b"\x7fELF" and len(head) >= 20:
+                order = "<" if head[5] == 1 else ">"
+                (machine,) = struct.unpack(order + "H", head[18:20])
+                return "ELF", _ELF_MACHINES.get(machine, f"machine {machine}")
+            if head[:2] == b"MZ" and len(head) >= 64:
+                (offset,) = struct.unpack("<I", head[60:64])
+                binary.seek(offset)
+                pe = binary.read(6)
+                if pe[:4] == b"PE\0\0":
+                    (machine,) = struct.unpack("<H", pe[4:6])
+                    return "PE", _PE_MACHINES.get(machine, f"machine {machine:#x}")
+    except OSError:
+        pass
+    return None
+
+
+def _unfit(path):
+    """Why the library file cannot be loaded into this process, or None when it may be."""
+    kind = _binary_kind(path)
+    if kind is None:
+        return None  # let the loader judge it
+    wanted = "PE" if sys.platform == "win32" else "ELF"
+    machine = _this_machine()
+    if kind[0] != wanted or kind[1] != machine:
+        article = "an" if wanted == "ELF" else "a"
+        return (
+            f"a {kind[0]} library for {kind[1]}; this Python needs {article} {wanted} library"
+            f" for {machine}"
+        )
+    return None
+
+
 def _candidates():
     here = os.path.dirname(os.path.abspath(__file__))
     folders = [here]
@@ -171,7 +239,20 @@ def _candidates():
     return seen
 
 
+def _foreign_libraries():
+    """Libraries for another system beside this module (a package made for another system)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    found = []
+    for name, system in _FOREIGN_NAMES.items():
+        if name not in _library_names() and os.path.exists(os.path.join(here, name)):
+            found.append(f"{name} (for {system})")
+    return found
+
+
 def _load():
+    """Loads the first candidate that exists and fits this process: next to this module comes
+    first, which is where the wheel puts its own library. A file of another system or machine is
+    passed over and named in the LibraryNotFound that follows."""
     tried = []
     explicit = os.environ.get("KELMA_LIBRARY")
     paths = [explicit] if explicit else _candidates()
@@ -179,14 +260,23 @@ def _load():
         if not os.path.exists(path):
             tried.append(f"{path} (no such file)")
             continue
+        unfit = _unfit(path)
+        if unfit:
+            tried.append(f"{path} ({unfit})")
+            continue
         try:
             return ctypes.CDLL(path)
         except OSError as error:
             tried.append(f"{path} ({error})")
     where = "KELMA_LIBRARY" if explicit else "next to kelma.py and in its install prefix"
-    raise LibraryNotFound(
-        f"the kelma library was not found ({where}); looked at: " + "; ".join(tried)
-    )
+    message = f"the kelma library was not found ({where}); looked at: " + "; ".join(tried)
+    foreign = _foreign_libraries()
+    if foreign and not explicit:
+        message += (
+            f". This package was made for another system: it carries {', '.join(foreign)}, and this"
+            f" Python runs on {sys.platform} {_this_machine()}; install the package made for it"
+        )
+    raise LibraryNotFound(message)
 
 
 _lib = None

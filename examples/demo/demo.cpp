@@ -4,6 +4,7 @@
 //
 //   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
 //              [--pause-at S [--pause-for S]] [--unplug-at S [--unplug-for S] --sim-control FILE]
+//              [--origin-at S [--origin-for S]]
 //              [--cueing]
 //
 // Ctrl-C ends the drive early; the library is closed and the private folder removed as usual.
@@ -20,6 +21,8 @@
 // --unplug-at S       with the controller simulator's control file (--sim-control), unplug the
 //                     simulated controller S seconds into the drive and plug it back in
 //                     --unplug-for seconds (2) later: the library reconnects
+// --origin-at S       switch origin mode on S seconds into the drive, for --origin-for seconds
+//                     (1.5): the seat goes to its rest position whatever the host writes
 // --cueing            drive a simulated car through telemetry instead of a pose (launch,
 //                     braking, a long corner, every 12 s): the library's motion cueing turns it
 //                     into seat motion; the screen shows the pose it sends
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "kelma.h"
+#include "screen.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,6 +65,8 @@ struct Options {
   double pauseFor = 2.0;
   double unplugAt = -1.0;
   double unplugFor = 2.0;
+  double originAt = -1.0;
+  double originFor = 1.5;
   std::string simControl;
   bool cueing = false;
 };
@@ -68,7 +74,8 @@ struct Options {
 constexpr const char* kUsage =
     "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n"
     "                  [--pause-at S [--pause-for S]]\n"
-    "                  [--unplug-at S [--unplug-for S] --sim-control FILE] [--cueing]\n";
+    "                  [--unplug-at S [--unplug-for S] --sim-control FILE]\n"
+    "                  [--origin-at S [--origin-for S]] [--cueing]\n";
 
 // The host watchdog's time-out that the demo arms.
 constexpr int kHostTimeoutMs = 500;
@@ -97,7 +104,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       continue;
     }
     const bool isNumber = arg == "--seconds" || arg == "--rate" || arg == "--pause-at" ||
-                          arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for";
+                          arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for" ||
+                          arg == "--origin-at" || arg == "--origin-for";
     if (arg != "--remember" && arg != "--targets-from" && arg != "--sim-control" && !isNumber) {
       std::cerr << "kelma-demo: unknown option " << arg << " (see --help)\n";
       return std::nullopt;
@@ -119,12 +127,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         std::cerr << "kelma-demo: " << arg << " needs a positive number, not \"" << value << "\"\n";
         return std::nullopt;
       }
-      double& field = arg == "--seconds"     ? options.seconds
-                      : arg == "--rate"      ? options.rate
-                      : arg == "--pause-at"  ? options.pauseAt
-                      : arg == "--pause-for" ? options.pauseFor
-                      : arg == "--unplug-at" ? options.unplugAt
-                                             : options.unplugFor;
+      double& field = arg == "--seconds"      ? options.seconds
+                      : arg == "--rate"       ? options.rate
+                      : arg == "--pause-at"   ? options.pauseAt
+                      : arg == "--pause-for"  ? options.pauseFor
+                      : arg == "--unplug-at"  ? options.unplugAt
+                      : arg == "--unplug-for" ? options.unplugFor
+                      : arg == "--origin-at"  ? options.originAt
+                                              : options.originFor;
       field = *number;
     }
   }
@@ -138,17 +148,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) { interrupted.store(true); }
-
-// The Windows console shows the escape codes of the live screen as text unless asked not to.
-void EnableTerminalCodes() {
-#ifdef _WIN32
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
-#endif
-}
 
 // Writes the motion at the host's rate on a thread of its own, so that drawing the screen never
 // delays a packet. The pose it last wrote is shared with the screen.
@@ -426,7 +425,7 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  EnableTerminalCodes();
+  demo::Screen live;
   std::cout << "kelma demo: opening the library (finding the platform)...\n" << std::flush;
   if (kelmaOpen() != 0) {
     std::cerr << "kelmaOpen failed\n";
@@ -446,6 +445,22 @@ int main(int argc, char** argv) {
   while (!kelmaIsReady() && kelmaIsRunning() && Clock::now() < startLimit && !interrupted.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Nothing answered: say so rather than drive into nothing.
+  if (!kelmaIsReady() && !interrupted.load()) {
+    const int state = kelmaGetState();
+    std::cerr << "kelma demo: "
+              << (options->remember.empty() ? std::string("no controller")
+                                            : "nothing answered on " + options->remember)
+              << " and no LAN unit was found (state " << state << ", " << StateName(state)
+              << "): nothing to drive\n"
+              << kelmaGetBackLog();
+    kelmaClose();
+    if (privateFolder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*privateFolder, ignored);
+    }
+    return 1;
+  }
 
   const auto start = Clock::now();
   MotionWriter writer(options->rate, start, options->pauseAt, options->pauseFor, options->cueing);
@@ -456,7 +471,6 @@ int main(int argc, char** argv) {
   auto rateWindow = start;
   long messagesAtWindow = feed.Messages();
   double cycleRate = 0.0;
-  std::cout << "\x1b[2J";
   for (auto nextFrame = start;
        std::chrono::duration<double>(Clock::now() - start).count() < options->seconds &&
        !interrupted.load();
@@ -464,6 +478,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(nextFrame);
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     plug.Follow(t);
+    if (options->originAt >= 0) {
+      const bool origin = t >= options->originAt && t < options->originAt + options->originFor;
+      if (origin != kelmaGetOriginMode()) {
+        kelmaSetOriginMode(origin);
+      }
+    }
     feed.Poll();
     DrainBacklog(recent, allMessages, 8, &reconnecting);
     const bool ready = kelmaIsReady();
@@ -483,22 +503,21 @@ int main(int argc, char** argv) {
       rateWindow = now;
     }
     std::ostringstream screen;
-    screen << "\x1b[H";
     screen << "KELMA demo  t=" << static_cast<int>(t * 10) / 10.0 << " s of " << options->seconds
-           << "\x1b[K\n";
+           << "\n";
     screen << "state " << kelmaGetState() << " (" << StateName(kelmaGetState()) << ")  running "
-           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4() << "\x1b[K\n";
+           << (kelmaIsRunning() ? "yes" : "no") << "  EXT4 " << kelmaGetStatusEXT4()
+           << (kelmaGetOriginMode() ? "  ORIGIN MODE" : "") << "\n";
     screen << "host writes " << writer.Writes() << " ("
            << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
-           << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave()
-           << "\x1b[K\n";
+           << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave() << "\n";
     if (options->cueing) {
       kelma_pose pose{};
       pose.size = sizeof(pose);
       kelmaGetPose(&pose);
       screen << "cueing pose sent: roll " << pose.roll << " pitch " << pose.pitch << " yaw "
              << pose.yaw << " rad, surge " << pose.surge << " sway " << pose.sway << " heave "
-             << pose.heave << " m; clamps " << kelmaGetCueingClamps() << "\x1b[K\n";
+             << pose.heave << " m; clamps " << kelmaGetCueingClamps() << "\n";
     }
     screen << "safety: host " << (writer.Paused() ? "PAUSED" : "writing") << ", watchdog "
            << kelmaGetHostTimeout() << " ms: " << (parked ? "PARKED" : "not parked")
@@ -509,24 +528,24 @@ int main(int argc, char** argv) {
     if (plug.Active()) {
       screen << "; simulated cable " << plug.Cable();
     }
-    screen << "\x1b[K\n";
+    screen << "\n";
     if (feed.Active()) {
       screen << "platform received " << feed.Messages() << " position messages, "
-             << static_cast<int>(cycleRate) << " per second\x1b[K\n";
+             << static_cast<int>(cycleRate) << " per second\n";
       const std::vector<double>& targets = feed.Targets();
       for (std::size_t i = 0; i < 6; ++i) {
         screen << " axis" << i + 1 << " ";
         if (i < targets.size()) {
           screen << "[" << Bar(targets[i], 40) << "] " << static_cast<int>(targets[i] * 100) << "%";
         }
-        screen << "\x1b[K\n";
+        screen << "\n";
       }
     }
-    screen << "backlog:\x1b[K\n";
+    screen << "backlog:\n";
     for (std::size_t i = 0; i < 8; ++i) {
-      screen << "  " << (i < recent.size() ? recent[i] : "") << "\x1b[K\n";
+      screen << "  " << (i < recent.size() ? recent[i] : "") << "\n";
     }
-    std::cout << screen.str() << std::flush;
+    live.Draw(screen.str());
   }
   writer.Stop();
   const double drove = std::chrono::duration<double>(Clock::now() - start).count();

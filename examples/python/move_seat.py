@@ -2,9 +2,16 @@
 down for three seconds at 100 packets a second, and closes."""
 
 import math
+import os
+import sys
 import time
 
-import kelma
+try:
+    import kelma  # the wheel (pip install kelma-*.whl), or kelma.py on PYTHONPATH
+except ImportError:
+    # Run from an install: the binding is share/kelma/python/kelma.py, beside this examples folder.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+    import kelma
 
 with kelma.Seat() as seat:
     if not seat.wait_until_ready(20.0):

@@ -39,6 +39,7 @@ bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
     std::string line = port->ReadLine();
     if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos) {
       deviceName = std::move(line);
+      connectedPort = portName;
       if (remember) {
         WriteDefaultPort(portFileFolder + portFileName, portName);
       }

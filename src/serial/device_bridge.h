@@ -24,6 +24,8 @@ class DeviceBridge final : public Bridge {
   std::string Receive() override;
   void Send(const std::string& command) override;
   std::string GetDeviceName() override;
+  // The port the controller answered on (COM3, ttyUSB0, pts/5); empty when none did.
+  const std::wstring& PortName() const noexcept { return connectedPort; }
 
   // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
   void EndReadsOn(const std::atomic<bool>& stop) noexcept;
@@ -36,6 +38,7 @@ class DeviceBridge final : public Bridge {
   std::unique_ptr<SerialPort> port;
   std::wstring portFileName = L"kelma_default_comport.txt";
   std::string deviceName;
+  std::wstring connectedPort;
   std::wstring portFileFolder;
   // Set by EndReadsOn; also for a port opened later.
   const std::atomic<bool>* stopReads = nullptr;

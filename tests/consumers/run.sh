@@ -47,7 +47,13 @@ prefix=$work/prefix
 (cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/installed.txt"
 echo "installed files:"
 sed 's/^/  /' "$work/installed.txt"
-check "the installed files are the expected ones" diff "$here/installed-files.txt" "$work/installed.txt"
+# The documents of docs/ are every one of the source tree's (with their pictures), whatever their
+# names: checked apart.
+check "the installed files are the expected ones" sh -c \
+  "grep -v '^share/doc/kelma/docs/' '$work/installed.txt' | diff '$here/installed-files.txt' -"
+check "every document of docs/ is installed" sh -c "
+  cd '$root/docs' && ls *.md *.png | sort | sed 's|^|share/doc/kelma/docs/|' >'$work/docs.txt' &&
+  grep '^share/doc/kelma/docs/' '$work/installed.txt' | diff '$work/docs.txt' -"
 lib=$prefix/lib/libkelma.so.1.4.0
 check "SONAME libkelma.so.1" sh -c "readelf -d '$lib' | grep -q 'Library soname: \[libkelma.so.1\]'"
 # Every defined dynamic symbol is a flat function or a member of KELMASDK::KELMA / ::Debug.

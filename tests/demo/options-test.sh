@@ -37,6 +37,7 @@ expect 2 0 "$run_demo" --wine --lan
 expect 2 0 "$run_demo" --lan --port ttyUSB0
 expect 2 0 "$run_demo" --lan --safety
 expect 2 0 "$run_demo" --safety --port ttyUSB0
+expect 1 0 "$run_demo" --port ttyKELMANOTHING9
 
 expect 0 1 "$demo" --help
 expect 2 0 "$demo" --frobnicate
@@ -46,4 +47,6 @@ expect 2 0 "$demo" --rate 0
 expect 2 0 "$demo" --seconds 1e999
 expect 2 0 "$demo" --pause-at abc
 expect 2 0 "$demo" --unplug-at 3
+expect 2 0 "$demo" --origin-at -1
+expect 2 0 "$demo" --origin-for
 exit $((failures > 0))

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/client_operations.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
+#include "kelma.h"
 #include "kelmactl_test_support.h"
+#include "plot_reading.h"
 
 namespace {
 
@@ -42,6 +46,15 @@ TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
       {.args = {"send", std::string(256, 'v')}, .says = "256 bytes long"},
       {.args = {"remember"}, .says = "the port NAME is missing"},
       {.args = {"remember", "a", "b"}, .says = "unexpected argument \"b\""},
+      {.args = {"remember", "/dev/pts/5"}, .says = "is a path: give the port's name, pts/5"},
+      {.args = {"remember", "../../etc/passwd"}, .says = "is not a port name"},
+      {.args = {"remember", "/etc/passwd"}, .says = "is not a port name"},
+      {.args = {"remember", "pts/../../x"}, .says = "is not a port name"},
+      {.args = {"remember", "tty USB0"}, .says = "a port name is like ttyUSB0"},
+      {.args = {"--version", "now"}, .says = "--version takes no arguments"},
+      {.args = {"simulate", "--model", "five"}, .says = "--model is four, six or ha"},
+      {.args = {"simulate", "--model", "ha", "--lan"}, .says = "the HA model has no LAN unit"},
+      {.args = {"simulate", "--seat"}, .says = "unknown option --seat"},
       {.args = {"forget", "now"}, .says = "unexpected argument"},
       {.args = {"park", "--port"}, .says = "--port needs a value"},
       {.args = {"replay"}, .says = "the recording FILE is missing"},
@@ -72,12 +85,29 @@ TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
 TEST_F(KelmactlTest, EveryCommandHasItsHelp) {
   const Ran top = Ctl({"--help"});
   EXPECT_EQ(top.code, 0);
-  for (const char* name :
-       {"ports", "status", "send", "park", "remember", "forget", "replay", "plot", "export"}) {
+  for (const char* name : {"ports", "status", "send", "park", "remember", "forget", "replay",
+                           "plot", "export", "simulate"}) {
     EXPECT_NE(top.out.find(std::string("  ") + name + " "), std::string::npos) << name;
     const Ran ran = Ctl({name, "--help"});
     EXPECT_EQ(ran.code, 0) << name;
     EXPECT_EQ(ran.out.rfind(std::string("usage: kelmactl ") + name, 0), 0U) << ran.out;
+  }
+}
+
+TEST_F(KelmactlTest, VersionIsTheLibrarys) {
+  const Ran ran = Ctl({"--version"});
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.out, std::string("kelmactl ") + KELMA_VERSION_STRING + "\n");
+}
+
+// The names the system gives its ports are taken as they are (the refused ones are among the
+// usage errors).
+TEST_F(KelmactlTest, RememberTakesThePortNamesOfTheSystem) {
+  for (const char* name : {"ttyUSB0", "ttyACM1", "pts/5", "serial/by-id/usb-FTDI_FT232R-if00-port0",
+                           "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"}) {
+    const Ran ran = Ctl({"remember", name});
+    EXPECT_EQ(ran.code, 0) << name << ": " << ran.err;
+    EXPECT_EQ(ReadAll(File("Travenor/kelma_default_comport.txt")), name);
   }
 }
 
@@ -177,6 +207,156 @@ TEST_F(KelmactlTest, ThePlotHasOnePanelPerGroupAndMarksTheParkAndTheModeChanges)
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
 }
 
+// 5 s at 100 Hz of a four-axis seat: origin mode from 1 s to 1.5 s, parked from 2 s to 2.5 s,
+// the gentle resume to 3.5 s, and no records from 3.8 s to 4.8 s. The host's speed is 0.8 on
+// both speed fields, so their lines lie on top of each other.
+std::string ParkResumeGapRecording() {
+  std::string bytes = recording::EncodeHeader();
+  uint32_t sequence = 0;
+  for (uint32_t i = 0; i < 500; ++i) {
+    if (i >= 380 && i < 480) {
+      continue;
+    }
+    recording::Record r;
+    r.sequence = sequence++;
+    r.timeNs = 1'000'000'000LL + 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    if (i >= 100 && i < 150) {
+      r.flags |= recording::kFlagOriginMode;
+    }
+    if (i >= 200 && i < 250) {
+      r.flags |= recording::kFlagParked;
+    }
+    if (i >= 250 && i < 350) {
+      r.flags |= recording::kFlagGentleResume;
+    }
+    r.packet.roll = static_cast<float>(std::sin(i / 40.0));
+    r.packet.speedAxis123 = r.packet.speedAxis4 = 0.8F;
+    r.packet.accelAxis123 = r.packet.accelAxis4 = 0.5F;
+    for (int a = 0; a < 4; ++a) {
+      r.targets[a] = 0.5F + 0.4F * r.packet.roll * (a % 2 == 0 ? 1.0F : -1.0F);
+    }
+    r.targets[4] = r.targets[5] = 0.01F;
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+// The plot shows what the cycles sent: the origin pose and the origin speed during the park,
+// the origin speed during the gentle resume; a stretch without records is a gap, not a line;
+// lines on top of each other differ in their dashes; no label runs into the legends.
+TEST_F(KelmactlTest, ThePlotShowsWhatWasSentAndMarksTheGap) {
+  WriteAll(File("drive.krec"), ParkResumeGapRecording());
+  const Ran ran = Ctl({"plot", File("drive.krec").string(), "-o", File("drive.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("drive.svg"));
+
+  const std::vector<std::string> parks = Groups(svg, "park");
+  const std::vector<std::string> resumes = Groups(svg, "gentle-resume");
+  const std::vector<std::string> gaps = Groups(svg, "gap");
+  ASSERT_EQ(parks.size(), 1U);
+  ASSERT_EQ(resumes.size(), 1U);
+  ASSERT_EQ(gaps.size(), 1U);
+  EXPECT_NE(resumes[0].find(">gentle resume</text>"), std::string::npos);
+  EXPECT_NE(gaps[0].find(">gap 1.0 s</text>"), std::string::npos) << gaps[0];
+  const Box park = FirstBox(parks[0]);
+  const Box resume = FirstBox(resumes[0]);
+  const Box gap = FirstBox(gaps[0]);
+  const std::string targetPanel = Groups(svg, "panel", "panel-targets").at(0);
+  const std::string speedPanel = Groups(svg, "panel", "panel-speed").at(0);
+  const Box targets = PanelFrame(targetPanel);
+  ASSERT_GT(targets.height, 0);
+  // Where a panel's values 0 and 1 lie, from its axis labels; both lie inside its frame, so that
+  // a line there is not hidden by it.
+  struct Scale {
+    double zero;
+    double one;
+  };
+  const Scale targetScale{GridY(targetPanel, "0.00"), GridY(targetPanel, "1.00")};
+  const Scale speedScale{GridY(speedPanel, "0.00"), GridY(speedPanel, "1.00")};
+  EXPECT_GT(targetScale.one, targets.y + 1);
+  EXPECT_LT(targetScale.zero, targets.y + targets.height - 1);
+  ASSERT_GT(speedScale.zero, speedScale.one);
+  const auto value = [](const Scale& panel, double y) {
+    return (panel.zero - y) / (panel.zero - panel.one);
+  };
+
+  struct Case {
+    const char* series;
+    const Scale* panel;
+    const Box* span;
+    double sent;   // during the span
+    double other;  // at 0.5 s, before every mark
+  };
+  const Case cases[] = {
+      // The origin pose of a four-axis seat: actuator 1 at 1.0, actuator 4 at 0.5.
+      {"series-targets-actuator-1", &targetScale, &park, 1.0, 0.5 + 0.4 * std::sin(50 / 40.0)},
+      {"series-targets-actuator-4", &targetScale, &park, 0.5, 0.5 - 0.4 * std::sin(50 / 40.0)},
+      {"series-speed-speed-1-3", &speedScale, &park, 0.4, 0.8},
+      {"series-speed-accel-1-3", &speedScale, &park, 0.1, 0.5},
+      {"series-speed-speed-1-3", &speedScale, &resume, 0.4, 0.8},
+      {"series-speed-accel-4", &speedScale, &resume, 0.1, 0.5},
+  };
+  const double half = park.x - 3 * park.width;  // 0.5 s: the park spans 0.5 s from 2 s
+  for (const Case& c : cases) {
+    const std::vector<std::string> groups = Groups(svg, "series", c.series);
+    ASSERT_EQ(groups.size(), 1U) << c.series;
+    std::size_t inside = 0;
+    double atHalf = -1;
+    for (const std::vector<XY>& line : Polylines(groups[0])) {
+      for (const XY& p : line) {
+        if (c.span->Inside(p.x)) {
+          ++inside;
+          EXPECT_NEAR(value(*c.panel, p.y), c.sent, 0.01) << c.series << " at x " << p.x;
+        }
+        if (std::abs(p.x - half) < 2) {
+          atHalf = value(*c.panel, p.y);
+        }
+      }
+    }
+    EXPECT_GE(inside, 20U) << c.series;
+    EXPECT_NEAR(atHalf, c.other, 0.03) << c.series;
+  }
+
+  // The gap breaks every line, and no line runs through it.
+  for (const std::string& series : Groups(svg, "series")) {
+    const std::vector<std::vector<XY>> lines = Polylines(series);
+    EXPECT_GE(lines.size(), 2U);
+    for (const std::vector<XY>& line : lines) {
+      for (const XY& p : line) {
+        EXPECT_FALSE(gap.Inside(p.x)) << "a line through the gap at x " << p.x;
+      }
+    }
+  }
+
+  // speed 4 equals speed 1-3 throughout: another dash, and the legend says so.
+  const std::string speed13 = Groups(svg, "series", "series-speed-speed-1-3").at(0);
+  const std::string speed4 = Groups(svg, "series", "series-speed-speed-4").at(0);
+  EXPECT_EQ(speed13.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(speed4.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(speed4.find(">= speed 1-3</text>"), std::string::npos) << speed4;
+
+  // The marks' labels stay left of the legends (the panels' right edge).
+  const double right = targets.x + targets.width;
+  for (const char* kind : {"park", "gentle-resume", "gap", "mode-change"}) {
+    for (const std::string& group : Groups(svg, kind)) {
+      for (const Label& label : Labels(group)) {
+        const double end = label.anchor == "end"
+                               ? label.x
+                               : label.x + 6.4 * static_cast<double>(label.text.size());
+        EXPECT_LE(end, right) << kind << " label \"" << label.text << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(Groups(svg, "mode-change").size(), 2U);
+
+  const Ran png = Ctl({"plot", File("drive.krec").string(), "-o", File("drive.png").string()});
+  ASSERT_EQ(png.code, 0) << png.err;
+  if (const char* keep = std::getenv("KELMACTL_KEEP_PLOT")) {
+    WriteAll(keep, ReadAll(File("drive.png")));
+  }
+}
+
 TEST_F(KelmactlTest, SendPrintsTheControllersReplyLines) {
   ControllerOptions options;
   options.rawReplies["x;"] = {"FIRST LINE\r\nSECOND LINE\r\n"};
@@ -202,10 +382,14 @@ TEST_F(KelmactlTest, StatusOnceGivesOneLineOrOneJsonObject) {
   EXPECT_NE(line.out.find("state 7 (Running)  running yes  EXT4 0  serial KELMA-SN-000001"),
             std::string::npos)
       << line.out;
+  EXPECT_NE(line.out.find("  port " + PortOf(controller) + "  "), std::string::npos) << line.out;
   const Ran json = Ctl({"status", "--port", PortOf(controller), "--once", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_NE(json.out.find("\"state\":7"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"serialNumber\":\"KELMA-SN-000001\""), std::string::npos);
+  // JSON writes the port's "/" as "\/".
+  const std::string port = std::regex_replace(PortOf(controller), std::regex("/"), "\\/");
+  EXPECT_NE(json.out.find("\"port\":\"" + port + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"The KELMA is now ready to go.\""), std::string::npos);
 }
 
@@ -270,6 +454,81 @@ TEST_F(KelmactlTest, ReplaySimulateNeedsNoSeat) {
   EXPECT_NE(lines[lines.size() - 2].find("] 1.0 s of 1.0 s"), std::string::npos) << ran.out;
   EXPECT_NE(lines[lines.size() - 2].find("record 400 of 400"), std::string::npos) << ran.out;
   EXPECT_EQ(lines.back().rfind("replayed 400 records; the simulated controller got ", 0), 0U);
+}
+
+TEST_F(KelmactlTest, CtrlCEndsAReplayWith130AndSaysWhereItStopped) {
+  WriteAll(File("known.krec"), KnownRecording());
+  Running replay({KELMACTL_PROGRAM, "replay", File("known.krec").string(), "--simulate", "--loop"},
+                 {"TMPDIR=" + folder.Path()});
+  // The first progress line comes once the start-up is over and the replay runs.
+  ASSERT_TRUE(replay.WaitForOutput("] ")) << replay.Out();
+  const Ran ran = replay.Interrupt();
+  EXPECT_EQ(ran.code, 130) << ran.out << ran.err;
+  const std::regex stopped(
+      R"(stopped by Ctrl-C before record \d+ of 400, at \d+\.\d s of the recording's 4\.0 s \(pass \d+\)\n$)");
+  EXPECT_TRUE(std::regex_search(ran.out, stopped)) << ran.out;
+}
+
+// simulate: the remembered port names the simulator while it runs, a kelmactl (as any host)
+// then finds the controller there with no --port, and the file is as before afterwards.
+TEST_F(KelmactlTest, SimulatePointsTheRememberedPortAtTheSimulatorAndRestoresIt) {
+  const std::filesystem::path file = File("Travenor/kelma_default_comport.txt");
+  struct Case {
+    const char* model;
+    const char* device;
+    std::optional<std::string> before;
+  };
+  const Case cases[] = {
+      {.model = "four", .device = "KELMA-DEVICE", .before = "ttyS9"},
+      {.model = "six", .device = "KELMA6-DEVICE", .before = std::nullopt},
+      {.model = "ha", .device = "KELMAHA-DEVICE", .before = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.before) {
+      ASSERT_EQ(Ctl({"remember", *c.before}).code, 0);
+    } else {
+      std::filesystem::remove(file);
+    }
+    Running simulator({KELMACTL_PROGRAM, "simulate", "--model", c.model},
+                      {"TMPDIR=" + folder.Path()});
+    ASSERT_TRUE(simulator.WaitForOutput("Ctrl-C ends.")) << simulator.Out();
+    const std::string port = ReadAll(file);
+    EXPECT_EQ(port.rfind("pts/", 0), 0U) << port;
+    EXPECT_NE(simulator.Out().find(std::string("controller (") + c.device + ") on /dev/" + port),
+              std::string::npos)
+        << simulator.Out();
+    const Ran status = Ctl({"status", "--once"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find(std::string("state 7 (Running)")), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(std::string("device ") + c.device + "  port " + port),
+              std::string::npos)
+        << status.out;
+    if (c.before) {
+      // A game, unchanged: the C example opens kelma with no port named and drives the seat.
+      const Ran game = RunProgram({KELMA_EXAMPLE_C_PROGRAM}, {"TMPDIR=" + folder.Path()});
+      EXPECT_EQ(game.code, 0) << game.out;
+      EXPECT_NE(game.out.find("state 7, running 1"), std::string::npos) << game.out;
+    }
+    const Ran ended = simulator.Interrupt();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    if (c.before) {
+      // Its 300 packets arrived as position commands, at least (the count line comes once
+      // more as the simulator ends).
+      std::size_t received = 0;
+      const std::regex count("received (\\d+) commands");
+      for (auto it = std::sregex_iterator(ended.out.begin(), ended.out.end(), count);
+           it != std::sregex_iterator(); ++it) {
+        received = std::stoul((*it)[1]);
+      }
+      EXPECT_GE(received, 300U) << ended.out;
+    }
+    if (c.before) {
+      EXPECT_EQ(ReadAll(file), *c.before);
+      EXPECT_NE(ended.out.find("restored"), std::string::npos) << ended.out;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
 }
 
 TEST_F(KelmactlTest, ACutRecordingReplaysUpToItsLastWholeRecord) {

@@ -1,14 +1,17 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -20,13 +23,15 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Starts the program with its output in two new files; returns its process id.
+int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          std::string& outFile, std::string& errFile) {
   char outPath[] = "/tmp/kelmactl-out-XXXXXX";
   char errPath[] = "/tmp/kelmactl-err-XXXXXX";
   const int out = mkstemp(outPath);
   const int err = mkstemp(errPath);
+  outFile = outPath;
+  errFile = errPath;
   // Everything the child needs is made before the fork: a threaded parent's child may only
   // make system calls until it execs.
   std::vector<std::string> variables;
@@ -55,7 +60,6 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   argp.push_back(nullptr);
   const int devnull = open("/dev/null", O_RDONLY);
 
-  Ran ran;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(devnull, 0);
@@ -64,17 +68,66 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  while (pid > 0 && waitpid(pid, &status, 0) < 0) {
-  }
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(devnull);
   close(out);
   close(err);
+  return pid;
+}
+
+Ran Collect(int pid, const std::string& outPath, const std::string& errPath) {
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0) {
+  }
+  Ran ran;
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ran.out = Slurp(outPath);
   ran.err = Slurp(errPath);
-  unlink(outPath);
-  unlink(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return ran;
+}
+
+}  // namespace
+
+Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::string out;
+  std::string err;
+  const int pid = Spawn(argv, env, out, err);
+  return Collect(pid, out, err);
+}
+
+Running::Running(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    : pid_(Spawn(argv, env, outPath_, errPath_)) {}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Collect(pid_, outPath_, errPath_);
+  }
+}
+
+std::string Running::Out() const { return Slurp(outPath_); }
+
+bool Running::WaitForOutput(const std::string& text) const {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Out().find(text) == std::string::npos) {
+    // Ended (not reaped: Interrupt or the destructor collects it).
+    siginfo_t info{};
+    const bool ended =
+        waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0;
+    if (std::chrono::steady_clock::now() > limit || ended) {
+      return Out().find(text) != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+Ran Running::Interrupt() {
+  kill(pid_, SIGINT);
+  const Ran ran = Collect(pid_, outPath_, errPath_);
+  pid_ = -1;
   return ran;
 }
 

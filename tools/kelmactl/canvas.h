@@ -15,6 +15,9 @@ struct Color {
 
 enum class Anchor { Start, Middle, End };
 
+// How a line is drawn, so that lines on top of each other stay told apart.
+enum class Dash { Solid, Dashed, Dotted, DashDot };
+
 struct Point {
   double x = 0.0;
   double y = 0.0;
@@ -29,7 +32,8 @@ class Canvas {
   virtual void Rect(double x, double y, double w, double h, Color fill, double opacity) = 0;
   virtual void Frame(double x, double y, double w, double h, Color stroke, double width) = 0;
   virtual void Line(Point from, Point to, Color stroke, double width, bool dashed) = 0;
-  virtual void Polyline(const std::vector<Point>& points, Color stroke, double width) = 0;
+  virtual void Polyline(const std::vector<Point>& points, Color stroke, double width,
+                        Dash dash = Dash::Solid) = 0;
   virtual void Text(Point at, const std::string& text, double size, Color fill, Anchor anchor,
                     bool bold) = 0;
 };
@@ -43,7 +47,8 @@ class SvgCanvas final : public Canvas {
   void Rect(double x, double y, double w, double h, Color fill, double opacity) override;
   void Frame(double x, double y, double w, double h, Color stroke, double width) override;
   void Line(Point from, Point to, Color stroke, double width, bool dashed) override;
-  void Polyline(const std::vector<Point>& points, Color stroke, double width) override;
+  void Polyline(const std::vector<Point>& points, Color stroke, double width,
+                Dash dash = Dash::Solid) override;
   void Text(Point at, const std::string& text, double size, Color fill, Anchor anchor,
             bool bold) override;
   // The whole document.

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,51 @@ std::optional<std::string> PortNameProblem(std::string_view name) {
     return "the port name is too long";
   }
   return ControlCharacter(name, "the port name");
+}
+
+}  // namespace kelmactl
+
+namespace kelmactl {
+
+std::optional<std::string> RememberedNameProblem(std::string_view name) {
+  if (auto problem = PortNameProblem(name)) {
+    return problem;
+  }
+  const std::string quoted = "\"" + std::string(name) + "\"";
+#ifdef _WIN32
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  constexpr bool kParts = false;
+  const char* const kExamples = "COM3";
+#else
+  constexpr std::string_view kDevicePrefix = "/dev/";
+  constexpr bool kParts = true;
+  // Also the names below /dev/serial/by-path, which hold ":".
+  const char* const kExamples = "ttyUSB0, ttyACM0 or pts/5";
+#endif
+  if (name.size() > kDevicePrefix.size() && name.starts_with(kDevicePrefix) &&
+      !RememberedNameProblem(name.substr(kDevicePrefix.size()))) {
+    return quoted + " is a path: give the port's name, " +
+           std::string(name.substr(kDevicePrefix.size())) + ", as the library takes it";
+  }
+  const std::string form = quoted + " is not a port name; a port name is like " + kExamples;
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    const char c = i < name.size() ? name[i] : '/';
+    if (c == '/') {
+      const std::string_view part = name.substr(partStart, i - partStart);
+      if (!kParts && i < name.size()) {
+        return form;
+      }
+      if (part.empty() || part == "." || part == "..") {
+        return form;
+      }
+      partStart = i + 1;
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' &&
+               !(kParts && c == ':')) {
+      return form;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelmactl

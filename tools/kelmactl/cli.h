@@ -13,6 +13,8 @@ namespace kelmactl {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// Ended by Ctrl-C before it was done (as a shell reports SIGINT).
+inline constexpr int kExitInterrupted = 130;
 
 // A wrong command line: exit 2, with the message and a pointer to --help.
 struct UsageError : std::runtime_error {
@@ -57,5 +59,11 @@ std::optional<std::string> CommandProblem(std::string_view command);
 
 // A port name as the library takes it: printable, not empty, at most one line.
 std::optional<std::string> PortNameProblem(std::string_view name);
+
+// A name to remember: a port name as the system names its ports (COM3; ttyUSB0 or pts/5, below
+// /dev), made of letters, digits, "_", "-" and "." (and ":" on POSIX, as in the names below
+// /dev/serial/by-path) with "/" between parts on POSIX, none of them "." or "..". A path such as
+// /dev/pts/5 is told the name to give instead.
+std::optional<std::string> RememberedNameProblem(std::string_view name);
 
 }  // namespace kelmactl

@@ -24,6 +24,7 @@ int RunReplay(Arguments& args);
 int RunPlot(Arguments& args);
 int RunExport(Arguments& args);
 int RunCueing(Arguments& args);
+int RunSimulate(Arguments& args);
 
 // Every command, in the order of kelmactl --help.
 const CommandInfo* Commands(std::size_t& count);

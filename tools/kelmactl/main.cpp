@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "commands.h"
+#include "kelma.h"
 
 namespace kelmactl {
 namespace {
@@ -21,7 +22,8 @@ const CommandInfo kCommands[] = {
     {"status", "start the controller as the library does and show its state",
      "usage: kelmactl status [--port NAME] [--once] [--json]\n"
      "  Runs the library's start-up (return to origin included), then shows the state, extended\n"
-     "  status, serial number and backlog live until Ctrl-C.\n"
+     "  status, serial number, the port the controller was found on and the backlog live until\n"
+     "  Ctrl-C.\n"
      "  --port NAME  only this port (COM3, ttyUSB0); else the remembered port, then the others\n"
      "  --once       one line, then exit (1 when the controller did not start)\n"
      "  --json       the same as one JSON object a line\n",
@@ -38,7 +40,8 @@ const CommandInfo kCommands[] = {
      RunPark},
     {"remember", "make NAME the remembered port, tried first",
      "usage: kelmactl remember NAME\n"
-     "  Writes NAME (COM3, ttyUSB0) into the library's remembered-port file.\n",
+     "  Writes NAME into the library's remembered-port file. NAME is a port's name as the\n"
+     "  library takes it: COM3 on Windows; ttyUSB0, ttyACM0 or pts/5 (below /dev) on Linux.\n",
      RunRemember},
     {"forget", "remove the remembered port",
      "usage: kelmactl forget\n"
@@ -51,14 +54,17 @@ const CommandInfo kCommands[] = {
      "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
-     "  --loop       play again and again until Ctrl-C\n",
+     "  --loop       play again and again until Ctrl-C\n"
+     "  Ctrl-C ends it with exit code 130 and says where it stopped.\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
      "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
-     "  One panel each for the actuator targets, the pose inputs and the speed over time; parks\n"
-     "  are shaded, mode changes marked. PNG needs cairo, which the Windows build has not: there\n"
-     "  only SVG is written. --cueing draws the motion cueing instead: the telemetry, the cueing\n"
-     "  pose and the pose inputs sent.\n",
+     "  One panel each for the actuator targets and the speed as the cycles sent them (the origin\n"
+     "  pose and speed in origin mode and parks, the origin speed in the gentle resume) and the\n"
+     "  pose inputs as the host wrote them, over time; parks, gentle resumes and gaps (stretches\n"
+     "  without records) are shaded, mode changes marked. PNG needs cairo, which the Windows\n"
+     "  build has not: there only SVG is written. --cueing draws the motion cueing instead: the\n"
+     "  telemetry, the cueing pose and the pose inputs sent.\n",
      RunPlot},
     {"export", "write a recording as CSV",
      "usage: kelmactl export FILE --csv\n"
@@ -69,6 +75,16 @@ const CommandInfo kCommands[] = {
      "  Prints the cueing parameters (the defaults, changed by each --set; docs/cueing.md names\n"
      "  them) and draws the step responses of the filters they configure.\n",
      RunCueing},
+    {"simulate", "a simulated controller (or LAN unit) that any game drives: no seat needed",
+     "usage: kelmactl simulate [--model four|six|ha] [--lan]\n"
+     "  Starts the simulated controller of the model (four by default) on a pseudo-terminal and\n"
+     "  makes it the remembered port, so that an unchanged game that opens kelma drives it;\n"
+     "  prints what the game should expect and what the controller receives, until Ctrl-C,\n"
+     "  then puts the remembered-port file back as it was.\n"
+     "  --lan  a simulated LAN unit instead (four or six), on UDP port 33551 of every\n"
+     "         interface; a game finds it when no serial controller answers.\n"
+     "  The serial controller needs Linux; kelmactl.exe says what to use instead.\n",
+     RunSimulate},
 };
 
 void PrintHelp(std::ostream& out) {
@@ -78,7 +94,9 @@ void PrintHelp(std::ostream& out) {
     name.resize(10, ' ');
     out << "  " << name << command.summary << "\n";
   }
-  out << "\nExit codes: 0 done, 1 a device or file failed, 2 a wrong command line.\n"
+  out << "\nkelmactl --version prints the version.\n"
+      << "Exit codes: 0 done, 1 a device or file failed, 2 a wrong command line, 130 a replay\n"
+      << "ended by Ctrl-C.\n"
       << "PNG plots: " << (PngAvailable() ? "built in" : "not built in (SVG only)") << ".\n";
 }
 
@@ -97,6 +115,14 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     PrintHelp(std::cerr);
     return kExitUsage;
+  }
+  if (args[0] == "--version") {
+    if (args.size() > 1) {
+      std::cerr << "kelmactl: --version takes no arguments\n";
+      return kExitUsage;
+    }
+    std::cout << "kelmactl " << KELMA_VERSION_STRING << "\n";
+    return kExitOk;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp(std::cout);

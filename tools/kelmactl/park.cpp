@@ -53,7 +53,7 @@ int RunPark(Arguments& args) {
 
 int RunRemember(Arguments& args) {
   const std::string name = args.One("the port NAME");
-  if (auto problem = PortNameProblem(name)) {
+  if (auto problem = RememberedNameProblem(name)) {
     throw UsageError(*problem);
   }
   WriteDefaultPort(PortFile(), platform::FromUtf8(name));

@@ -1,5 +1,6 @@
-// The plot of a recording: actuator targets, pose inputs and speed over time, one panel each,
-// with the parks shaded and the mode changes marked across all panels.
+// The plot of a recording: the actuator targets and the speed as the cycles sent them, and the
+// pose inputs as the host wrote them, over time, one panel each; parks, gentle resumes and
+// stretches without records (gaps) shaded and the mode changes marked across all panels.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@
 namespace kelmactl {
 
 inline constexpr int kPlotWidth = 1000;
-inline constexpr int kPlotHeight = 780;
+inline constexpr int kPlotHeight = 830;
 
 void DrawPlot(const std::vector<KELMASDK::recording::Record>& records, const std::string& title,
               Canvas& canvas);

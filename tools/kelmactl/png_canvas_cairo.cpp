@@ -48,9 +48,27 @@ class PngCanvas final : public Canvas {
     cairo_set_dash(cr_, dashes, 0, 0);
   }
 
-  void Polyline(const std::vector<Point>& points, Color stroke, double width) override {
+  void Polyline(const std::vector<Point>& points, Color stroke, double width,
+                Dash dash = Dash::Solid) override {
     if (points.empty()) {
       return;
+    }
+    static const double kDashed[] = {7, 4};
+    static const double kDotted[] = {2, 3};
+    static const double kDashDot[] = {8, 3, 2, 3};
+    switch (dash) {
+      case Dash::Solid:
+        cairo_set_dash(cr_, nullptr, 0, 0);
+        break;
+      case Dash::Dashed:
+        cairo_set_dash(cr_, kDashed, 2, 0);
+        break;
+      case Dash::Dotted:
+        cairo_set_dash(cr_, kDotted, 2, 0);
+        break;
+      case Dash::DashDot:
+        cairo_set_dash(cr_, kDashDot, 4, 0);
+        break;
     }
     cairo_set_source_rgb(cr_, stroke.r, stroke.g, stroke.b);
     cairo_set_line_width(cr_, width);
@@ -60,6 +78,7 @@ class PngCanvas final : public Canvas {
       cairo_line_to(cr_, p.x, p.y);
     }
     cairo_stroke(cr_);
+    cairo_set_dash(cr_, nullptr, 0, 0);
   }
 
   void Text(Point at, const std::string& text, double size, Color fill, Anchor anchor,

@@ -107,6 +107,9 @@ int RunReplay(Arguments& args) {
   LiveLine live;
   std::size_t written = 1;
   int pass = 0;
+  // Where Ctrl-C stopped the replay: the first record not played, and the recording's time.
+  std::size_t stoppedAt = 0;
+  double stoppedSeconds = 0.0;
   const int64_t firstStart = platform::MonotonicNowNs();
   do {
     ++pass;
@@ -129,6 +132,8 @@ int RunReplay(Arguments& args) {
         platform::SleepUntilNs(std::min(due, nextProgress));
       }
       if (Interrupted()) {
+        stoppedAt = i;
+        stoppedSeconds = SecondsSinceStart(records, i);
         break;
       }
       if (!context.running.load()) {
@@ -161,6 +166,13 @@ int RunReplay(Arguments& args) {
               << " position commands";
   }
   std::cout << "\n";
+  if (Interrupted()) {
+    std::cout << "stopped by Ctrl-C before record " << stoppedAt + 1 << " of " << records.size()
+              << ", at " << Seconds(stoppedSeconds) << " of the recording's "
+              << Seconds(SecondsSinceStart(records, records.size() - 1)) << " (pass " << pass
+              << ")\n";
+    return kExitInterrupted;
+  }
   return kExitOk;
 }
 

@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "console.h"
 #include "engine/status_queries.h"
+#include "platform/utf8.h"
+#include "serial/device_bridge.h"
 #include "session.h"
 
 namespace kelmactl {
@@ -23,6 +25,8 @@ struct Snapshot {
   int ext4 = 0;
   std::string serialNumber;
   std::string device;
+  // The port the controller was found on.
+  std::string port;
   std::vector<std::string> backlog;
 };
 
@@ -37,6 +41,9 @@ Snapshot Take(Session& session, std::vector<std::string>& backlog) {
   s.serialNumber = serial;
   if (context.bridge) {
     s.device = context.bridge->GetDeviceName();
+    if (const auto* link = dynamic_cast<const DeviceBridge*>(context.bridge.get())) {
+      s.port = platform::ToUtf8(link->PortName());
+    }
   }
   std::istringstream text(Debug::GetBackLog());
   Debug::ClearBackLog();
@@ -51,7 +58,8 @@ std::string Line(const Snapshot& s) {
   return "state " + std::to_string(s.state) + " (" + StateName(s.state) + ")  running " +
          (s.running ? "yes" : "no") + "  EXT4 " + std::to_string(s.ext4) + "  serial " +
          (s.serialNumber.empty() ? "-" : s.serialNumber) + "  device " +
-         (s.device.empty() ? "-" : s.device) + "  backlog " + std::to_string(s.backlog.size());
+         (s.device.empty() ? "-" : s.device) + "  port " + (s.port.empty() ? "-" : s.port) +
+         "  backlog " + std::to_string(s.backlog.size());
 }
 
 std::string Json(const Snapshot& s) {
@@ -62,6 +70,7 @@ std::string Json(const Snapshot& s) {
   o["statusEXT4"] = picojson::value(static_cast<double>(s.ext4));
   o["serialNumber"] = picojson::value(s.serialNumber);
   o["device"] = picojson::value(s.device);
+  o["port"] = picojson::value(s.port);
   picojson::array lines;
   for (const std::string& line : s.backlog) {
     lines.emplace_back(line);

@@ -87,13 +87,15 @@ void SvgCanvas::Line(Point from, Point to, Color stroke, double width, bool dash
           (dashed ? " stroke-dasharray=\"5 4\"" : "") + "/>\n";
 }
 
-void SvgCanvas::Polyline(const std::vector<Point>& points, Color stroke, double width) {
+void SvgCanvas::Polyline(const std::vector<Point>& points, Color stroke, double width, Dash dash) {
   out_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polyline points=\"";
   for (std::size_t i = 0; i < points.size(); ++i) {
     out_ += (i == 0 ? "" : " ") + Num(points[i].x) + "," + Num(points[i].y);
   }
+  const char* const dashes[] = {"", " stroke-dasharray=\"7 4\"", " stroke-dasharray=\"2 3\"",
+                                " stroke-dasharray=\"8 3 2 3\""};
   out_ += "\" fill=\"none\" stroke=\"" + Rgb(stroke) + "\" stroke-width=\"" + Num(width) +
-          "\" stroke-linejoin=\"round\"/>\n";
+          "\" stroke-linejoin=\"round\"" + dashes[static_cast<int>(dash)] + "/>\n";
 }
 
 void SvgCanvas::Text(Point at, const std::string& text, double size, Color fill, Anchor anchor,

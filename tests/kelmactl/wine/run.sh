@@ -51,6 +51,12 @@ check remember 0 "remembered COM41" remember COM41
 check ports 0 "^COM41 (remembered)" ports
 check "status once" 0 "state 7 (Running)  running yes  EXT4 0  serial KELMA-SN-000001" \
   status --port COM41 --once
+check "status shows the port" 0 "device KELMA-DEVICE  port COM41" status --port COM41 --once
+check version 0 "^kelmactl [0-9]*\.[0-9]*\.[0-9]" --version
+check "remember a device path" 2 "give the port's name, COM41" remember '\\.\COM41'
+check "remember a file path" 2 "is not a port name; a port name is like COM3" \
+  remember '..\..\windows\win.ini'
+check "simulate says what to use instead" 1 "runs on Linux only" simulate
 check send 0 "KELMA-FW-1.4.0" send --port COM41 "v;"
 check "replay simulate" 0 "replayed .* records; the simulated controller got" \
   replay "$record" --simulate --speed 4
