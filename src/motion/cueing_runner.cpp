@@ -10,8 +10,7 @@ namespace KELMASDK {
 namespace {
 
 constexpr int64_t kMaxCatchUpNs = 1'000'000'000;
-// Steps over which a changed workspace is reached: one second.
-constexpr double kWorkspaceRampSteps = 1e9 / static_cast<double>(kCueingStepNs);
+constexpr double kStepS = static_cast<double>(kCueingStepNs) * 1e-9;
 constexpr float kMaxAccel = 1000.0F;
 constexpr float kMaxRate = 100.0F;
 constexpr float kMaxAttitude = 4.0F;
@@ -31,11 +30,12 @@ CueingRunner::CueingRunner() noexcept { Configure(DefaultCueing(), false); }
 void CueingRunner::Configure(const kelma_cueing& parameters, bool ramp) noexcept {
   filter_.Configure(parameters);
   for (int i = 0; i < kCueingChannels; ++i) {
-    scaleTarget_[i] = 1.0 / static_cast<double>(parameters.workspace[i]);
+    workspaceTarget_[i] = parameters.workspace[i];
     if (!ramp) {
-      scale_[i] = scaleTarget_[i];
+      workspace_[i] = workspaceTarget_[i];
     }
-    scaleStep_[i] = std::fabs(scaleTarget_[i] - scale_[i]) / kWorkspaceRampSteps;
+    const double speed = i < kSurge ? double{parameters.tiltRateLimit} : kWorkspaceSpeed;
+    workspaceStep_[i] = speed * kStepS;
   }
 }
 
@@ -47,7 +47,8 @@ void CueingRunner::Restart(int64_t startNs) noexcept {
 
 void CueingRunner::RampWorkspace() noexcept {
   for (int i = 0; i < kCueingChannels; ++i) {
-    scale_[i] += std::clamp(scaleTarget_[i] - scale_[i], -scaleStep_[i], scaleStep_[i]);
+    workspace_[i] +=
+        std::clamp(workspaceTarget_[i] - workspace_[i], -workspaceStep_[i], workspaceStep_[i]);
   }
 }
 
@@ -83,7 +84,7 @@ void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
 bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
   bool clamped = false;
   for (int i = 0; i < kCueingChannels; ++i) {
-    double input = filter_.Pose(i) * scale_[i];
+    double input = filter_.Pose(i) / workspace_[i];
     if (std::fabs(input) > 1.0) {
       clamped = true;
       input = std::clamp(input, -1.0, 1.0);

@@ -10,12 +10,16 @@
 
 namespace KELMASDK {
 
+// How fast a changed workspace of surge, sway or heave moves while cueing runs, in m/s.
+inline constexpr double kWorkspaceSpeed = 0.02;
+
 class CueingRunner {
  public:
   CueingRunner() noexcept;
 
-  // New parameters (already checked). While moving (`ramp`), a changed workspace is reached
-  // over one second; otherwise at once.
+  // New parameters (already checked). While moving (`ramp`), a changed workspace moves towards
+  // its new size no faster than the tilt-rate limit (angles) or kWorkspaceSpeed (displacements),
+  // so that an output clamped at its edge moves no faster either; otherwise at once.
   void Configure(const kelma_cueing& parameters, bool ramp) noexcept;
   // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
   void Restart(int64_t startNs) noexcept;
@@ -28,7 +32,7 @@ class CueingRunner {
   // (the host's pose inputs are effects on top). True when a channel was clamped.
   bool AddTo(_kelma_data_packet& packet) const noexcept;
   // The angle or displacement that pose input 1 stands for, this moment.
-  double Workspace(int channel) const noexcept { return 1.0 / scale_[channel]; }
+  double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
   const WashoutFilter& Filter() const noexcept { return filter_; }
   // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
@@ -42,9 +46,10 @@ class CueingRunner {
   WashoutFilter filter_;
   CueingInput held_;
   int64_t nextStepNs_ = 0;
-  double scale_[kCueingChannels] = {};
-  double scaleTarget_[kCueingChannels] = {};
-  double scaleStep_[kCueingChannels] = {};
+  double workspace_[kCueingChannels] = {};
+  double workspaceTarget_[kCueingChannels] = {};
+  // The most the workspace moves in one step.
+  double workspaceStep_[kCueingChannels] = {};
 };
 
 // The packet's pose input of a channel.

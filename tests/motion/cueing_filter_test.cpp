@@ -229,6 +229,30 @@ TEST(CueingRunner, AddsThePoseScaledIntoTheWorkspaceAndCountsTheClamp) {
   EXPECT_FLOAT_EQ(packet.yaw, 1.0F);
 }
 
+TEST(CueingRunner, AChangedWorkspaceMovesAClampedOutputNoFasterThanTheTiltRateLimit) {
+  CueingQueue queue;
+  CueingRunner runner;
+  runner.Restart(0);
+  TimedCueingInput sample;
+  sample.input.rate[2] = 1.0;  // yaw 0.4 rad, clamped at 15 deg
+  queue.Push(sample);
+  runner.AdvanceTo(2'000'000'000, queue, false);
+  kelma_cueing wider = DefaultCueing();
+  wider.workspace[kYaw] = static_cast<float>(30.0 * kDeg);
+  runner.Configure(wider, true);
+  double previous = 15.0 * kDeg;
+  for (int64_t t = 2'000'000'000; t < 8'000'000'000; t += 5'000'000) {
+    runner.AdvanceTo(t, queue, false);
+    _kelma_data_packet packet{};
+    runner.AddTo(packet);
+    const double yaw = packet.yaw * runner.Workspace(kYaw);
+    ASSERT_LE(std::fabs(yaw - previous), 0.05235988 * 0.005 * (1 + 1e-5)) << t;
+    previous = yaw;
+  }
+  // The wider workspace reached: the yaw is no longer clamped.
+  EXPECT_NEAR(previous, 0.4, 1e-4);
+}
+
 TEST(CueingQueue, FullRingDropsTheOldest) {
   CueingQueue queue;
   for (uint32_t i = 0; i < CueingQueue::kCapacity + 3; ++i) {
