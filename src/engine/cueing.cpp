@@ -127,6 +127,8 @@ void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
 }
 
 bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
+  const int64_t previousCycleNs = lastCycleNs_;
+  lastCycleNs_ = nowNs;
   CueingShared& cueing = context_.cueing;
   TakeParameters();
   if (context_.watchdog.parked.load()) {
@@ -141,9 +143,11 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
     if (!wanted) {
       return false;
     }
+    // From the oldest sample's time, but never before a cycle that has already sent a pose
+    // without cueing: the filters' output must not make up for time already shown.
     int64_t start = nowNs;
     if (cueing.queue.OldestTime(start)) {
-      start = std::clamp(start, nowNs - kMaxStartBackNs, nowNs);
+      start = std::clamp(start, std::max(nowNs - kMaxStartBackNs, previousCycleNs), nowNs);
     }
     runner_.Restart(start);
     running_ = true;

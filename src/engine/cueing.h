@@ -53,6 +53,8 @@ class CueingStage final : public CycleStage {
   ClientContext& context_;
   CueingRunner runner_;
   uint32_t parametersSeen_ = 0;
+  // The start of the last cycle this stage ran in.
+  int64_t lastCycleNs_ = 0;
   bool running_ = false;
 };
 

@@ -313,7 +313,14 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
   for (std::size_t i = 1; i < all.size(); ++i) {
     const double dt = static_cast<double>(all[i].timeNs - all[i - 1].timeNs) * 1e-9;
     // Roll and pitch are the tilt here (no roll or pitch rate).
-    ASSERT_LE(std::fabs(all[i].pitch - all[i - 1].pitch), kTiltRate * (dt + 0.0005) + 1e-6);
+    ASSERT_LE(std::fabs(all[i].pitch - all[i - 1].pitch), kTiltRate * (dt + 0.0005) + 1e-6) << [&] {
+      std::string s;
+      for (std::size_t k = i >= 4 ? i - 4 : 0; k < std::min(all.size(), i + 3); ++k) {
+        s += std::to_string(all[k].timeNs / 1000) + " " + std::to_string(all[k].pitch) + " " +
+             std::to_string(all[k].roll) + "\n";
+      }
+      return s;
+    }();
     ASSERT_LE(std::fabs(all[i].roll - all[i - 1].roll), kTiltRate * (dt + 0.0005) + 1e-6);
     ASSERT_TRUE(std::isfinite(all[i].surge));
   }
