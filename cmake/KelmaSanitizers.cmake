@@ -1,6 +1,8 @@
 if(KELMA_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is named: GCC's "undefined" leaves it out.
+  add_compile_options(-fsanitize=address,undefined,signed-integer-overflow,float-cast-overflow
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,signed-integer-overflow,float-cast-overflow)
 elseif(KELMA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -9,7 +9,15 @@
 namespace KELMASDK {
 
 bool DrivenToOrigin(const ClientContext& context) noexcept {
-  return context.originMode.load() || context.watchdog.parked.load();
+  return context.originMode.load() || context.watchdog.parking.load();
+}
+
+void OriginWritten(ClientContext& context) {
+  WatchdogRecord& record = context.watchdog;
+  if (record.parking.load() && !record.parked.load()) {
+    record.parked.store(true);
+    Debug::Log("The host has stopped sending motion; the KELMA is parked.");
+  }
 }
 
 void SoftenSpeeds(_kelma_data_packet& packet) noexcept {
@@ -40,7 +48,7 @@ int64_t HostWatchdog::QuietSinceNs() const noexcept {
 int64_t HostWatchdog::NextDeadlineNs() const noexcept {
   int64_t deadline = platform::kNoDeadlineNs;
   const int32_t timeoutMs = record_.timeoutMs.load();
-  if (timeoutMs != 0 && !record_.parked.load()) {
+  if (timeoutMs != 0 && !record_.parking.load()) {
     deadline = QuietSinceNs() + int64_t{timeoutMs} * 1'000'000;
   }
   if (gentleUntilNs_ != 0) {
@@ -51,10 +59,11 @@ int64_t HostWatchdog::NextDeadlineNs() const noexcept {
 
 void HostWatchdog::PacketTaken(int64_t nowNs) {
   SeeWrites(nowNs);
-  if (!record_.parked.load() || writesSeen_ == writesAtPark_) {
+  if (!record_.parking.load() || writesSeen_ == writesAtPark_) {
     // Not parked, or woken by something other than a Write (origin mode, a new time-out).
     return;
   }
+  record_.parking.store(false);
   record_.parked.store(false);
   Debug::Log("Motion has resumed.");
   gentleUntilNs_ = nowNs + kGentleResumeNs;
@@ -70,12 +79,12 @@ bool HostWatchdog::DeadlinePassed(int64_t nowNs) {
   // A Write whose count this misses counts as one after the park began, and ends it.
   SeeWrites(nowNs);
   const int32_t timeoutMs = record_.timeoutMs.load();
-  if (timeoutMs != 0 && !record_.parked.load() &&
+  if (timeoutMs != 0 && !record_.parking.load() &&
       nowNs >= QuietSinceNs() + int64_t{timeoutMs} * 1'000'000) {
     writesAtPark_ = writesSeen_;
     gentleUntilNs_ = 0;
-    record_.parked.store(true);
-    Debug::Log("The host has stopped sending motion; the KELMA is parked.");
+    // Parked, and logged so, once the cycle has written the origin command (OriginWritten).
+    record_.parking.store(true);
     cycle = true;
   }
   return cycle;
@@ -86,18 +95,31 @@ bool HostWatchdog::Softens(int64_t nowNs) const noexcept {
 }
 
 void HostWatchdog::Run(Cycle& cycle) {
-  if (record_.parked.load()) {
+  if (record_.parking.load()) {
     cycle.flags |= recording::kFlagParked;
   }
+  // While armed, the cycle's status reads give up one reply time-out after the park is due (or
+  // after the cycle began, for the park's own cycle): a stuck controller cannot hold it back.
+  const int32_t timeoutMs = record_.timeoutMs.load();
+  record_.replyDeadlineNs =
+      timeoutMs == 0 ? platform::kNoDeadlineNs
+                     : std::max(QuietSinceNs() + int64_t{timeoutMs} * 1'000'000, cycle.startNs) +
+                           int64_t{kReplyTimeoutMs} * 1'000'000;
+  record_.cycleStartNs.store(cycle.startNs);
   if (Softens(cycle.startNs)) {
     cycle.flags |= recording::kFlagGentleResume;
   }
 }
 
-void HostWatchdog::Finish(Cycle& cycle) { SeeWrites(cycle.endNs); }
+void HostWatchdog::Finish(Cycle& cycle) {
+  record_.cycleStartNs.store(0);
+  SeeWrites(cycle.endNs);
+}
 
 void HostWatchdog::LoopEnded() noexcept {
+  record_.parking.store(false);
   record_.parked.store(false);
+  record_.cycleStartNs.store(0);
   gentleUntilNs_ = 0;
 }
 

@@ -18,6 +18,9 @@ inline constexpr int64_t kGentleResumeNs = 1'000'000'000;
 // True when the cycle drives the seat to its origin: the host's origin mode, or a park. The
 // host's own flag is never changed by a park.
 bool DrivenToOrigin(const ClientContext& context) noexcept;
+// The cycle has written its origin command (serial) or message (LAN): a park that has begun
+// shows from now on (IsParked), and is logged.
+void OriginWritten(ClientContext& context);
 
 // The gentle resume's speeds and accelerations in place of the packet's own (the send applies
 // it to a cycle flagged recording::kFlagGentleResume).
@@ -42,9 +45,10 @@ class HostWatchdog final : public CycleStage {
   // True when a cycle is to run with the latest packet: the park begins, or the gentle resume
   // has ended.
   bool DeadlinePassed(int64_t nowNs) override;
-  // Flags the cycle parked or gently resuming.
+  // Flags the cycle parked or gently resuming. While armed, sets when the cycle's status reads
+  // give up (WatchdogRecord::replyDeadlineNs), and marks the cycle under way for IsReady.
   void Run(Cycle& cycle) override;
-  // A Write during the cycle counts from its end.
+  // A Write during the cycle counts from its end; the cycle is over.
   void Finish(Cycle& cycle) override;
   // A park ends with the loop, silently.
   void LoopEnded() noexcept override;

@@ -22,6 +22,9 @@ bool LanStart(ClientContext& context) {
 void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
   // A park reports what origin mode reports: isOrigin true.
   LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
+  if (LanOpen(context)) {
+    OriginWritten(context);
+  }
 }
 
 void LanStop(ClientContext& context) { LANStop(context.lan); }

@@ -56,7 +56,7 @@ bool Reconnect(ClientContext& context) {
     context.bridge = std::move(bridge);
     auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
                                                     StartUpPause(exchange));
-    if (fresh->state.load() >= Running) {
+    if (IsStartupComplete(fresh->state.load())) {
       // Published only now: while the search went on, the status queries kept reading the
       // lost connection, and a failed attempt leaves nothing behind.
       PublishConnection(context, std::move(fresh));

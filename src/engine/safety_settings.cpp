@@ -35,6 +35,16 @@ void SetReconnect(ClientContext& context, bool on) noexcept { context.reconnect.
 
 bool GetReconnect(const ClientContext& context) noexcept { return context.reconnect.load(); }
 
-bool IsReady(const ClientContext& context) noexcept { return context.ready.load(); }
+bool IsReady(const ClientContext& context) noexcept {
+  if (!context.ready.load()) {
+    return false;
+  }
+  // While the watchdog is armed, a cycle stuck in its exchange for longer than the reply
+  // time-out (a controller in a loop of button reports or of bytes without a line end) moves
+  // nothing the host writes.
+  const int64_t cycleStart = context.watchdog.cycleStartNs.load();
+  return context.watchdog.timeoutMs.load() == 0 || cycleStart == 0 ||
+         platform::MonotonicNowNs() - cycleStart <= int64_t{kReplyTimeoutMs} * 1'000'000;
+}
 
 }  // namespace KELMASDK

@@ -23,7 +23,8 @@ bool SerialStart(ClientContext& context) {
   const DeviceConnection& connection = PublishConnection(
       context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
                                                   StartUpPause(*context.exchange)));
-  if (IsStartupFailure(connection.state.load())) {
+  // A start-up that a stop cut short (state 9) goes the failed way too: no loop follows.
+  if (!IsStartupComplete(connection.state.load())) {
     LogError(context);
     return false;
   }

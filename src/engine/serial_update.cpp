@@ -12,10 +12,16 @@ namespace KELMASDK {
 namespace {
 
 // Origin mode sends the model's origin pose whatever the packet holds.
-void SendMotion(DeviceConnection& connection, const _kelma_data_packet& p, bool originMode) {
+void SendMotion(ClientContext& context, DeviceConnection& connection, const _kelma_data_packet& p,
+                bool originMode) {
   if (originMode) {
     connection.SendSpeedAccel(kOriginSpeed, kOriginAccel);
-    connection.SendPosition(ModelOfDevice(connection.model).originPose);
+    // A park shows once its origin command is on its way, before its status is read.
+    const bool written = connection.WritePosition(ModelOfDevice(connection.model).originPose);
+    OriginWritten(context);
+    if (written) {
+      connection.ReadStatus();
+    }
     return;
   }
   connection.SendSpeedAccel(p.speedAxis123, p.accelAxis123);
@@ -41,6 +47,7 @@ void SendRawCommands(ClientContext& context, DeviceConnection& connection,
 
 void Update(ClientContext& context, _kelma_data_packet& packet) {
   DeviceConnection& connection = *context.ownedConnection;
+  connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
   const bool finite = PrepareMotion(packet, &ModelOfDevice(connection.model),
                                     context.axisProcessing.load(), MotionRoute::SerialCommands);
   // A park sends what origin mode sends.
@@ -52,7 +59,7 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
     } else {
-      SendMotion(connection, packet, originMode);
+      SendMotion(context, connection, packet, originMode);
       if (connection.state.load() == ShutDown) {
         Debug::LogWarning("Communication with KELMA has been lost.");
         if (connection.linkLost && context.reconnect.load()) {

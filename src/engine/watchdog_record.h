@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace KELMASDK {
 
@@ -18,8 +19,16 @@ struct WatchdogRecord {
   // only asks the loop to take a new watchdog deadline (`changed`).
   std::atomic<uint64_t> modeChanges{0};
   std::atomic<bool> changed{false};
-  // Written by the update thread only.
+  // Written by the update thread only. `parking`: the host has been quiet for the time-out and
+  // the cycles drive the seat to its origin; `parked`: the park's origin command has been
+  // written, which is what IsParked tells.
+  std::atomic<bool> parking{false};
   std::atomic<bool> parked{false};
+  // When the cycle under way began (monotonic clock); 0 between cycles. IsReady reads it while
+  // the watchdog is armed.
+  std::atomic<int64_t> cycleStartNs{0};
+  // Update thread only: the cycle's status reads end by then (set while the watchdog is armed).
+  int64_t replyDeadlineNs = std::numeric_limits<int64_t>::max();
 };
 
 }  // namespace KELMASDK

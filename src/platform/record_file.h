@@ -14,8 +14,10 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Creates the file at the UTF-8 path, or empties an existing one. False, with the system's
-  // reason in `error`, when it cannot.
+  // Creates the file at the UTF-8 path, or empties an existing one. Only a regular file is
+  // taken (on POSIX one of this user): a link (on Windows a reparse point), FIFO, pipe, device,
+  // directory or socket is refused without being opened for writing, and no call waits on a
+  // reader at the other end. False, with the reason in `error`, when it cannot.
   bool Create(const std::string& path, std::string& error);
   // Writes all the bytes; false when the system took fewer (full disk, size limit, I/O error).
   // A false leaves whatever part was written in the file.

@@ -1,6 +1,7 @@
 // The device link: one text command out, one reply line back.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class Bridge {
   virtual void Send(const std::string& command) = 0;
   // The identification line the controller sent during discovery; empty when none answered.
   virtual std::string GetDeviceName() = 0;
+  // From now on a read still waiting, or a line still arriving, at `deadlineNs` (monotonic
+  // clock) gives "TimeOut" then; platform::kNoDeadlineNs (as at the start) for no such limit.
+  virtual void EndReadsAt(int64_t /*deadlineNs*/) noexcept {}
 };
 
 }  // namespace KELMASDK

@@ -25,35 +25,53 @@ constexpr std::size_t kMaxErrorKinds = 16;
 
 }  // namespace
 
-// The messages of one start step: logged as they come, or held until the step's outcome shows
-// whether they are worth logging.
+// The messages of one start step. The first step of a start-up logs each message as it comes. A
+// repeated step holds its messages only while they begin like a kind of error already logged
+// (its text so far is the start of such a kind's text): the moment the step goes another way,
+// what it held and each message after it are logged as they come. So a message waits only as
+// long as it may still belong to a step that repeats a known error, which is never logged.
 class StartStepLog {
  public:
-  explicit StartStepLog(bool hold) : hold_(hold) {}
+  StartStepLog() = default;
+  // A repeated step; `known` are the texts of the kinds of error already logged.
+  explicit StartStepLog(const std::vector<std::string>* known) : known_(known), hold_(true) {}
 
   void Add(std::string line) {
-    if (!hold_) {
-      Debug::Log(line);
-    }
     text_ += line;
     text_ += '\n';
-    if (hold_) {
-      held_.push_back(std::move(line));
+    if (!hold_) {
+      Debug::Log(std::move(line));
+      return;
+    }
+    held_.push_back(std::move(line));
+    if (known_->size() < kMaxErrorKinds && !BeginsAKnownKind()) {
+      Release();
     }
   }
 
+  // Logs what is held, and from then on each message as it comes.
   void Release() {
     for (std::string& line : held_) {
       Debug::Log(std::move(line));
     }
     held_.clear();
+    hold_ = false;
   }
+
+  // True once the step's messages go to the backlog as they come.
+  bool Released() const { return !hold_; }
 
   // Every message of the step, one per line: the same text means the same kind of step.
   const std::string& Text() const { return text_; }
 
  private:
-  bool hold_;
+  bool BeginsAKnownKind() const {
+    return std::any_of(known_->begin(), known_->end(),
+                       [this](const std::string& kind) { return kind.starts_with(text_); });
+  }
+
+  const std::vector<std::string>* known_ = nullptr;
+  bool hold_ = false;
   std::string text_;
   std::vector<std::string> held_;
 };
@@ -109,7 +127,7 @@ DeviceConnection::DeviceConnection(std::weak_ptr<Bridge> bridge, RetryPause paus
 // step that ends in an error already logged adds nothing to the backlog: the first step of each
 // kind of error is logged, whatever ends the start-up is logged.
 void DeviceConnection::RepeatStartSteps(const RetryPause& pauseBeforeRetry) {
-  StartStepLog first(false);
+  StartStepLog first;
   RunStartStep(first);
   std::vector<std::string> loggedErrors;
   if (state == Restart) {
@@ -121,13 +139,14 @@ void DeviceConnection::RepeatStartSteps(const RetryPause& pauseBeforeRetry) {
       return;
     }
     pauseNs = std::min(pauseNs * 2, kLongestRetryPauseNs);
-    StartStepLog step(true);
+    StartStepLog step(&loggedErrors);
     RunStartStep(step);
     if (state != Restart) {
       step.Release();
-    } else if (std::find(loggedErrors.begin(), loggedErrors.end(), step.Text()) ==
-                   loggedErrors.end() &&
-               loggedErrors.size() < kMaxErrorKinds) {
+    } else if (step.Released() || (std::find(loggedErrors.begin(), loggedErrors.end(),
+                                             step.Text()) == loggedErrors.end() &&
+                                   loggedErrors.size() < kMaxErrorKinds)) {
+      // A new kind of error: logged as it came, or now if it was the start of a known one.
       step.Release();
       loggedErrors.push_back(step.Text());
     }
@@ -135,7 +154,7 @@ void DeviceConnection::RepeatStartSteps(const RetryPause& pauseBeforeRetry) {
 }
 
 void DeviceConnection::StartOperation() {
-  StartStepLog log(false);
+  StartStepLog log;
   RunStartStep(log);
 }
 

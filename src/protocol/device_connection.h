@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/wake.h"
 #include "protocol/bridge.h"
 #include "protocol/controller_models.h"
 
@@ -29,6 +30,10 @@ enum ConnectionState : int32_t {
 // The start-up ended without a controller ready to move (NoDevice up to Initial): the update
 // thread then looks for a LAN unit, and the object reports that it is not running.
 constexpr bool IsStartupFailure(int32_t state) noexcept { return state <= Initial; }
+
+// The start-up brought the controller to its origin, ready to move. Not so after a failure, nor
+// after a stop that cut the repeated start steps short (state 9, `Restart`): no loop may follow.
+constexpr bool IsStartupComplete(int32_t state) noexcept { return state == Running; }
 
 // The text that the update thread logs for a connection state on its way into LAN mode or out
 // of its loop; null for the states that log nothing (SerialTimeout, Running, Restart and unknown
@@ -60,6 +65,9 @@ class DeviceConnection {
   // The position command of this connection's model, then its status; true at once, sending
   // nothing, for a model that takes no position commands.
   bool SendPosition(const ActuatorTargets& targets);
+  // Only the position command of SendPosition, without reading the status; false, writing
+  // nothing, for a model that takes no position commands. ReadStatus then reads its reply.
+  bool WritePosition(const ActuatorTargets& targets);
   bool SendPosition4(float a1, float a2, float a3, float a4);
   bool SendPosition6(float a1, float a2, float a3, float a4, float a5, float a6);
   bool SendSpeedAccel(float speed, float accel);
@@ -79,6 +87,10 @@ class DeviceConnection {
   // lost (no reply in time, or the link gone), not because the controller reported its
   // actuators shut down or sent a line of its own. Only such a loss is reconnected.
   bool linkLost = false;
+  // Update thread only: the status reads end by this time (monotonic clock) as a time-out does,
+  // however many button reports come or however slowly a line trickles in: the link is then
+  // counted lost. platform::kNoDeadlineNs: no such limit, each read waits only for its bytes.
+  int64_t replyDeadlineNs = platform::kNoDeadlineNs;
 
  private:
   void RunStartStep(StartStepLog& log);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kelma.h"
+#include "platform/clock.h"
 #include "protocol/device_connection.h"
 #include "protocol/wire_format.h"
 
@@ -19,12 +20,16 @@ void SendIfLinked(const std::weak_ptr<Bridge>& link, const std::string& command)
 }  // namespace
 
 bool DeviceConnection::SendPosition(const ActuatorTargets& targets) {
+  return !WritePosition(targets) || ReadStatus();
+}
+
+bool DeviceConnection::WritePosition(const ActuatorTargets& targets) {
   const ControllerModel& row = ModelOfDevice(model);
   if (row.positionCommand == nullptr) {
-    return true;
+    return false;
   }
   SendIfLinked(link, row.positionCommand(targets));
-  return ReadStatus();
+  return true;
 }
 
 bool DeviceConnection::SendPosition4(float a1, float a2, float a3, float a4) {
@@ -50,7 +55,8 @@ bool DeviceConnection::SendSpeedAccel(float speed, float accel) {
 
 bool DeviceConnection::ReadStatus() {
   // No limit on the lines read: each read waits for the link's reply time-out, so a controller
-  // that keeps sending button reports keeps this call reading, not spinning.
+  // that keeps sending button reports keeps this call reading, not spinning; with a reply
+  // deadline, until then.
   for (;;) {
     std::string line;
     {
@@ -61,7 +67,10 @@ bool DeviceConnection::ReadStatus() {
         state = ShutDown;
         return false;
       }
-      line = strong->Receive();
+      const bool late = replyDeadlineNs != platform::kNoDeadlineNs &&
+                        platform::MonotonicNowNs() >= replyDeadlineNs;
+      strong->EndReadsAt(replyDeadlineNs);
+      line = late ? std::string(kReplyTimeOut) : strong->Receive();
     }
     switch (ClassifyStatusReply(line)) {
       case StatusReply::Button:

@@ -76,6 +76,12 @@ void DeviceBridge::Send(const std::string& command) {
 
 std::string DeviceBridge::GetDeviceName() { return deviceName; }
 
+void DeviceBridge::EndReadsAt(int64_t deadlineNs) noexcept {
+  if (port) {
+    port->EndReadsAt(deadlineNs);
+  }
+}
+
 void DeviceBridge::EndReadsOn(const std::atomic<bool>& stop) noexcept {
   stopReads = &stop;
   if (port) {

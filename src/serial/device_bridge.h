@@ -29,6 +29,7 @@ class DeviceBridge final : public Bridge {
 
   // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
   void EndReadsOn(const std::atomic<bool>& stop) noexcept;
+  void EndReadsAt(int64_t deadlineNs) noexcept override;
 
  private:
   bool Connect(const std::wstring& portName, bool remember);

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -76,7 +77,8 @@ bool SerialPort::NextByte(char& byte) {
 // has arrived, up to the buffer's size (one byte in the byte-at-a-time form).
 bool SerialPort::FillBuffer() {
   const std::size_t capacity = form_ == ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
-  const int64_t deadline = platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000;
+  const int64_t deadline =
+      std::min(platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
   for (;;) {
     if (StopDue()) {
       return false;

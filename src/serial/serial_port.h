@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "platform/wake.h"
 #include "protocol/bridge.h"
 
 namespace KELMASDK {
@@ -60,6 +61,9 @@ class SerialPort {
   // From now on a set `stop` ends the reads as a time-out does, kStopGraceNs after a read
   // first sees it. The flag must outlive the port.
   void EndReadsOn(const std::atomic<bool>& stop) noexcept;
+  // From now on a read still waiting, or a line still arriving, at `deadlineNs` gives
+  // "TimeOut" then; platform::kNoDeadlineNs for no such limit.
+  void EndReadsAt(int64_t deadlineNs) noexcept { endReadsAtNs_ = deadlineNs; }
 
   bool opened = false;
   platform::PortHandle handle = platform::kInvalidPort;
@@ -83,6 +87,7 @@ class SerialPort {
   bool discarding_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   int64_t stopSeenNs_ = -1;
+  int64_t endReadsAtNs_ = platform::kNoDeadlineNs;
   // Bytes read from the driver and not yet taken: buffer_[next_, end_).
   std::size_t next_ = 0;
   std::size_t end_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -203,6 +204,49 @@ TEST_F(CloseTest, RepeatedStartStepsArePacedAndLoggedOnce) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), kRestart), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start operation of the KELMA."), 1);
   ASSERT_TRUE(TimedClose(3s).has_value());
+}
+
+// A stop between repeated start steps ends the thread without its loop. The test holds
+// updateMutex, which the loop would take first, while it asks for the stop: the thread ends all
+// the same, and readiness never shows.
+TEST_F(CloseTest, AStopBetweenRepeatedStartStepsNeverStartsTheLoop) {
+  ControllerOptions options;
+  options.startReplies = {"ECAN-ERROR"};
+  Start(options);
+  ASSERT_EQ(Open(*context), 0);
+  // The second step's error is in: the thread now pauses 200 ms before the third.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> all = controller->Commands();
+    return std::count(all.begin(), all.end(), "c;") >= 2;
+  }));
+  std::atomic<bool> polling{true};
+  std::atomic<bool> sawReady{false};
+  std::thread poller([&] {
+    while (polling.load()) {
+      if (context->ready.load()) {
+        sawReady.store(true);
+      }
+    }
+  });
+  PacketExchange& exchange = *context->exchange;
+  {
+    const std::lock_guard<std::mutex> guard(exchange.updateMutex);
+    exchange.stopRequested.store(true);
+    exchange.Wake();
+    EXPECT_TRUE(WaitFor(
+        [] {
+          const std::vector<std::string> lines = BacklogLines();
+          return !lines.empty() && lines.back() == "KELMA thread has ended.";
+        },
+        5s))
+        << "the thread went on towards its loop";
+  }
+  ASSERT_TRUE(TimedClose(3s).has_value());
+  polling.store(false);
+  poller.join();
+  EXPECT_FALSE(sawReady.load());
+  const std::vector<std::string> all = controller->Commands();
+  EXPECT_EQ(std::find(all.begin(), all.end(), "key;"), all.end());
 }
 
 }  // namespace

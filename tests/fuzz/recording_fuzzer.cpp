@@ -1,5 +1,6 @@
 // libFuzzer target for the recording reader: any bytes give a clear result and no crash, and
-// the records it accepts come back the same when written and read again.
+// the records it accepts come back the same when written and read again. kelmactl's times from
+// the records it accepts never overflow, whatever the clock values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "recording/recording_format.h"
+#include "recording_file.h"
 
 namespace {
 
@@ -44,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(a.sequence == i && b.sequence == i && a.flags == b.flags && a.timeNs == b.timeNs);
     Check(std::memcmp(&a.packet, &b.packet, sizeof(a.packet)) == 0);
     Check(std::memcmp(a.targets, b.targets, sizeof(a.targets)) == 0);
+    Check(kelmactl::NsSinceStart(read.records, i) >=
+          (i > 0 ? kelmactl::NsSinceStart(read.records, i - 1) : 0));
+    Check(kelmactl::SecondsSinceStart(read.records, i) >= 0.0);
+    for (const double speed : {1e-300, 0.5, 1.0, 16.0}) {
+      Check(kelmactl::ReplayDueNs(a.timeNs, read.records, i, speed) >= a.timeNs);
+    }
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -159,6 +160,28 @@ TEST_F(KelmactlTest, ExportWritesAHeaderAndOneLinePerRecord) {
   EXPECT_EQ(lines[1].rfind("0,0,0,1,0,0,0,", 0), 0U) << lines[1];
   EXPECT_EQ(lines[151].rfind("1.5,150,1,1,0,0,0,", 0), 0U) << lines[151];
   EXPECT_EQ(lines[251].rfind("2.5,250,0,1,0,1,0,", 0), 0U) << lines[251];
+}
+
+// The clock may hold any value: two records as far apart as a file allows (2^64 - 1 ns) give
+// their true distance, in the table and in the plot's length.
+TEST_F(KelmactlTest, RecordsAtTheClocksEndsAreTheirTrueDistanceApart) {
+  std::string bytes = recording::EncodeHeader();
+  recording::Record r;
+  for (const int64_t time :
+       {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+    r.timeNs = time;
+    recording::EncodeRecord(r, bytes);
+    ++r.sequence;
+  }
+  WriteAll(File("far.krec"), bytes);
+  const Ran ran = Ctl({"export", File("far.krec").string(), "--csv"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[1].rfind("0,0,", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[2].rfind("1.84467441e+10,1,", 0), 0U) << lines[2];
+  const Ran plot = Ctl({"plot", File("far.krec").string(), "-o", File("far.svg").string()});
+  ASSERT_EQ(plot.code, 0) << plot.err;
 }
 
 // A file cut inside its last record: the whole records before it, and a warning.

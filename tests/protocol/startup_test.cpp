@@ -327,6 +327,37 @@ TEST(StartupRetryTest, EachKindOfStartUpErrorIsLoggedOnce) {
                    "E18 overheat", kStart, kRtoBegun, kReady}));
 }
 
+// A repeated step's messages reach the backlog as they happen once the step has gone another
+// way than the errors already logged: before the next reply is awaited, not when the step ends
+// (a return to origin may take many seconds).
+TEST(StartupRetryTest, ARepeatedStepIsLoggedAsItHappens) {
+  Debug::ClearBackLog();
+  auto bridge = std::make_shared<ScriptedBridge>(
+      "KELMA-DEVICE", Replies({{"FW"},
+                               {"ECAN-ERROR"},
+                               {"KELMA-RTO-START", "KELMA-ERROR-RESET", "E17 overcurrent"},
+                               {"KELMA-RTO-START", "KELMA-READY", "SN"}}));
+  // The backlog as each reply is awaited, after "usb;" and "v;".
+  std::vector<Lines> seen;
+  bridge->onReceive = [&] { seen.push_back(BacklogLines()); };
+  RecordedPauses pauses;
+  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge), pauses.Pause()};
+  EXPECT_EQ(connection.state.load(), Running);
+  const Lines firstStep{kConnected, "FW", kStart, kRestart};
+  const Lines secondStep{kStart, kRtoBegun, kRestart, "E17 overcurrent"};
+  const auto join = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  ASSERT_EQ(seen.size(), 9U);
+  // Awaiting the second step's "KELMA-ERROR-RESET": its start and return are in.
+  EXPECT_EQ(seen[4], join(firstStep, {kStart, kRtoBegun}));
+  // Awaiting the third step's "KELMA-READY": so far the step is the start of the error just
+  // logged, which, repeated, would log nothing; it goes to the backlog when it turns out new.
+  EXPECT_EQ(seen[7], join(firstStep, secondStep));
+  EXPECT_EQ(BacklogLines(), join(join(firstStep, secondStep), {kStart, kRtoBegun, kReady}));
+}
+
 TEST(StartupRetryTest, ControllerThatNeverStopsReportingNewErrorsFillsNoMoreThan16Kinds) {
   Debug::ClearBackLog();
   std::deque<std::string> replies{"FW"};

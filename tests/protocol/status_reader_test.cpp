@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "protocol/device_connection.h"
 #include "protocol_test_support.h"
 #include "scripted_bridge.h"
@@ -266,6 +267,17 @@ TEST_F(RunningConnection, EndlessButtonReportsKeepTheBacklogBounded) {
   const Lines backlog = BacklogLines();
   EXPECT_EQ(backlog.size(), 100U);
   EXPECT_EQ(backlog.back(), "KELMA-BUTTON");
+}
+
+// With a reply deadline, button reports that never end end the read at the deadline as a time-out
+// does: the link counts as lost.
+TEST_F(RunningConnection, AReplyDeadlineEndsEndlessButtonReportsAsALostLink) {
+  bridge->onReceive = [&] { bridge->Queue("KELMA-BUTTON"); };
+  connection->replyDeadlineNs = platform::MonotonicNowNs() + 30'000'000;
+  EXPECT_FALSE(connection->SendPosition4(0.5F, 0.5F, 0.5F, 0.5F));
+  EXPECT_GE(platform::MonotonicNowNs(), connection->replyDeadlineNs);
+  EXPECT_EQ(connection->state.load(), ShutDown);
+  EXPECT_TRUE(connection->linkLost);
 }
 
 TEST_F(RunningConnection, PositionCommandsAreWrittenThenStatusRead) {

@@ -7,7 +7,10 @@
 #   KELMA_E2E_EXT    one whose EXT4 field reads -1,
 #   KELMA_E2E_NONE   a port with nothing behind it,
 #   KELMA_E2E_WATCH  a four-axis controller for the host watchdog's cases,
-#   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases.
+#   KELMA_E2E_PLUG   a four-axis controller for the reconnection's cases,
+#   KELMA_E2E_RECORDING  a four-axis controller for the recording's cases,
+#   KELMA_E2E_BUTTONS    one that sends button reports for ever from "p33808080;" on,
+#   KELMA_E2E_TRICKLE    one that trickles a byte every 10 ms from "p33808080;" on.
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
 # program reads through Wine's Z: drive, and obeys the lines that the program appends to
 # KELMA_E2E_LOGS\<port>.control (unplug, plug: a new terminal behind the same COM port).
@@ -69,11 +72,20 @@ start $((base + 3)) --ext -001
 rm -f "$prefix/dosdevices/com$((base + 4))"
 start $((base + 5))
 start $((base + 6))
+start $((base + 7))
+start $((base + 8)) --endless 'p33808080;=KELMA-BUTTON\r\n'
+start $((base + 9)) --endless 'p33808080;=x' --endless-every 10
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
 export KELMA_E2E_WATCH=COM$((base + 5)) KELMA_E2E_PLUG=COM$((base + 6))
+export KELMA_E2E_RECORDING=COM$((base + 7))
+export KELMA_E2E_BUTTONS=COM$((base + 8)) KELMA_E2E_TRICKLE=COM$((base + 9))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
+# What a recording may not be written to: a FIFO, a symbolic link to a file, a folder.
+rm -rf "$work/record" && mkdir -p "$work/record/dir" && mkfifo "$work/record/fifo"
+echo "not to be emptied" >"$work/record/theirs" && ln -s theirs "$work/record/link"
+export KELMA_E2E_RECORD="$(windows_path "$work/record")"
 # kelma.dll is loaded from the build folder, not copied next to the program.
 export WINEPATH="$(windows_path "$dlldir")"
 

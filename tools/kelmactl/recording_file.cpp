@@ -1,8 +1,10 @@
 #include "recording_file.h"
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 
 #include "cli.h"
 
@@ -36,8 +38,27 @@ std::vector<Record> LoadRecording(const std::string& path) {
   return std::move(read.records);
 }
 
+uint64_t NsSinceStart(const std::vector<Record>& records, std::size_t i) {
+  const int64_t from = records.front().timeNs;
+  const int64_t to = records[i].timeNs;
+  // Two times of a file may lie up to 2^64 - 1 ns apart: the difference is taken unsigned.
+  return to > from ? static_cast<uint64_t>(to) - static_cast<uint64_t>(from) : 0;
+}
+
 double SecondsSinceStart(const std::vector<Record>& records, std::size_t i) {
-  return static_cast<double>(records[i].timeNs - records.front().timeNs) / 1e9;
+  return static_cast<double>(NsSinceStart(records, i)) / 1e9;
+}
+
+int64_t ReplayDueNs(int64_t startNs, const std::vector<Record>& records, std::size_t i,
+                    double speed) {
+  constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
+  const double offset = static_cast<double>(NsSinceStart(records, i)) / speed;
+  // Below 2^63 with room for the rounding of the conversion.
+  if (!(offset < 9.2e18)) {
+    return kLast;
+  }
+  const auto whole = static_cast<int64_t>(offset);
+  return startNs > 0 && whole > kLast - startNs ? kLast : startNs + whole;
 }
 
 }  // namespace kelmactl

@@ -117,9 +117,7 @@ int RunReplay(Arguments& args) {
     int64_t nextProgress = start;
     for (std::size_t i = pass == 1 ? 1 : 0; i < records.size() && !Interrupted(); ++i) {
       const Record& record = records[i];
-      const int64_t due =
-          start +
-          static_cast<int64_t>(static_cast<double>(record.timeNs - records[0].timeNs) / speed);
+      const int64_t due = ReplayDueNs(start, records, i, speed);
       for (int64_t now = platform::MonotonicNowNs(); now < due && !Interrupted();
            now = platform::MonotonicNowNs()) {
         if (now >= nextProgress) {
