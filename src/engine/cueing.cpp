@@ -131,7 +131,8 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   lastCycleNs_ = nowNs;
   CueingShared& cueing = context_.cueing;
   TakeParameters();
-  if (context_.watchdog.parked.load()) {
+  // A park that has begun (its origin command may not be written yet) stops the filters.
+  if (context_.watchdog.parking.load()) {
     if (running_) {
       running_ = false;
       cueing.queue.Clear();
