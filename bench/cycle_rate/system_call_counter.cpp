@@ -11,13 +11,13 @@ namespace {
 std::atomic<uint64_t> counted{0};
 thread_local bool counting = false;
 
+}  // namespace
+
 void Count() noexcept {
   if (counting) {
     counted.fetch_add(1, std::memory_order_relaxed);
   }
 }
-
-}  // namespace
 
 void CountCallsOfThisThread() noexcept { counting = true; }
 

@@ -172,14 +172,10 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   platform::SendTo(socket, link.lanPeerAddress, message->data(), message->size());
 
   // The datagrams waiting are read, up to a bound, so that a flood from others cannot crowd out
-  // the unit's acknowledgement.
+  // the unit's acknowledgement; the non-blocking socket says when none is left.
   const DatagramReader read = [socket](char* buffer, std::size_t size,
                                        platform::Ipv4Endpoint& sender) -> long {
-    if (!platform::WaitReadable(socket, 0)) {
-      return -1;
-    }
-    const long received = platform::ReceiveFrom(socket, buffer, size, sender);
-    return received > 0 ? received : 0;
+    return platform::ReceiveWaiting(socket, buffer, size, sender);
   };
   if (DrainAcknowledgements(read, link.lanPeerAddress)) {
     link.ackCountdown = kAckAllowance;

@@ -35,10 +35,20 @@ struct ReadResult {
   bool failed = false;
 };
 
-// Waits at most the read time-out for a first byte that is not a null byte, then takes what else
-// has arrived, up to `capacity` bytes in all (a capacity of 1 reads one byte per call). A count
-// of 0 without `failed` is a time-out.
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept;
+// How long a line may pause between two bytes before a Windows read that asks for more bytes
+// than have come returns with those it has: some 23 byte times at 115200 baud. A reply line's
+// bytes follow each other closely; a longer pause is a line split in two.
+inline constexpr uint32_t kLinePauseMs = 2;
+
+// Waits at most the read time-out for bytes that are not null bytes, up to `capacity` bytes in
+// all (a capacity of 1 reads one byte per call). `wanted` is the rest of the line the caller
+// expects (1: unknown): the read takes it with one wake-up when it arrives whole or at line
+// speed, and returns early with fewer once the line pauses (POSIX: no byte came in the time
+// the rest takes at 115200 baud, or a line feed came; Windows: kLinePauseMs after a byte).
+// A count of 0 without `failed` is a time-out, or null bytes alone (never an arrival: the
+// caller's deadline stays as it was).
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
+                    std::size_t wanted = 1) noexcept;
 
 void ClosePort(PortHandle port) noexcept;
 

@@ -46,6 +46,13 @@ bool WaitReadable(SocketHandle socket, int timeoutMs) noexcept;
 // consumed and dropped).
 long ReceiveFrom(SocketHandle socket, char* buffer, std::size_t size, Ipv4Endpoint& from) noexcept;
 
+// Receives one datagram if one is already waiting, without waiting and without asking first
+// whether one is: the byte count; 0 for one that was consumed but dropped (empty, longer than
+// the buffer, or the report of an earlier send that did not arrive); below 0 when none is waiting
+// (or the socket cannot be read). The socket must be non-blocking (SetNonBlocking).
+long ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t size,
+                    Ipv4Endpoint& from) noexcept;
+
 void CloseSocket(SocketHandle socket) noexcept;
 
 }  // namespace KELMASDK::platform

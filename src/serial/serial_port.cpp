@@ -35,7 +35,8 @@ std::string SerialPort::ReadLine() {
   }
   for (;;) {
     char byte = 0;
-    if (!opened || !NextByte(byte)) {
+    // While discarding, the rest of an overlong line is not waited for in one.
+    if (!opened || !NextByte(byte, discarding_ ? kMaxReplyLine : line.size())) {
       // Silence as long as T marks the end of whatever overlong line came before.
       discarding_ = false;
       return kReplyTimeOut;
@@ -57,6 +58,7 @@ std::string SerialPort::ReadLine() {
       return kReplyTimeOut;
     }
   }
+  LineTaken(line.size());
   // Only the first carriage return goes, wherever it stands; then the terminating line feed.
   if (const std::size_t cr = line.find('\r'); cr != std::string::npos) {
     line.erase(cr, 1);
@@ -65,8 +67,17 @@ std::string SerialPort::ReadLine() {
   return line;
 }
 
-bool SerialPort::NextByte(char& byte) {
-  if (next_ == end_ && !FillBuffer()) {
+void SerialPort::LineTaken(std::size_t length) noexcept {
+  const auto size = static_cast<uint16_t>(length);
+  if (firstReply_) {
+    replyLength_[commandKind_] = size;
+    firstReply_ = false;
+  }
+  expected_ = size;
+}
+
+bool SerialPort::NextByte(char& byte, std::size_t taken) {
+  if (next_ == end_ && !FillBuffer(taken)) {
     return false;
   }
   byte = buffer_[next_++];
@@ -75,8 +86,10 @@ bool SerialPort::NextByte(char& byte) {
 
 // Waits up to T for the first byte, as a read of one byte would; then takes every byte that
 // has arrived, up to the buffer's size (one byte in the byte-at-a-time form).
-bool SerialPort::FillBuffer() {
+bool SerialPort::FillBuffer(std::size_t taken) {
   const std::size_t capacity = form_ == ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
+  // The rest of the line expected; once the line has grown past it, its bytes as they come.
+  const std::size_t wanted = expected_ > taken ? expected_ - taken : 1;
   const int64_t deadline =
       std::min(platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
   for (;;) {
@@ -89,7 +102,7 @@ bool SerialPort::FillBuffer() {
     }
     const int64_t leftMs = (left + 999'999) / 1'000'000;
     ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs, timeoutMs_);
-    const platform::ReadResult got = platform::ReadPort(handle, buffer_.data(), capacity);
+    const platform::ReadResult got = platform::ReadPort(handle, buffer_.data(), capacity, wanted);
     if (got.count > 0) {
       next_ = 0;
       end_ = got.count;
@@ -138,6 +151,9 @@ void SerialPort::PurgeReceived() noexcept {
 void SerialPort::Write(const std::string& bytes) noexcept {
   if (opened) {
     platform::WritePort(handle, bytes.data(), bytes.size());
+    commandKind_ = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0] & 0x7F);
+    firstReply_ = true;
+    expected_ = replyLength_[commandKind_];
   }
 }
 

@@ -72,8 +72,11 @@ class SerialPort {
   friend std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring&, bool);
 
   // The next byte of the reply stream; false when none came in time (or a stop cut the wait).
-  bool NextByte(char& byte);
-  bool FillBuffer();
+  // `taken`: the bytes of the line being read so far.
+  bool NextByte(char& byte, std::size_t taken);
+  bool FillBuffer(std::size_t taken);
+  // Notes a whole line of `length` bytes, line end included, as the size to expect next.
+  void LineTaken(std::size_t length) noexcept;
   // The port's read wait and write time-out, set when they differ from what the port has.
   void ApplyTimeouts(uint32_t readMs, uint32_t writeMs) noexcept;
   bool StopDue() noexcept;
@@ -88,6 +91,14 @@ class SerialPort {
   const std::atomic<bool>* stop_ = nullptr;
   int64_t stopSeenNs_ = -1;
   int64_t endReadsAtNs_ = platform::kNoDeadlineNs;
+  // The size of a reply line, line end included, that the port expects next, so that the
+  // driver wakes the read once for the whole line: the first line after a command as the last
+  // one that answered a command of the same kind (its first byte), a later one as the line
+  // before it. 0: unknown, the read wakes at the first byte.
+  std::array<uint16_t, 128> replyLength_{};
+  uint8_t commandKind_ = 0;
+  bool firstReply_ = false;
+  std::size_t expected_ = 0;
   // Bytes read from the driver and not yet taken: buffer_[next_, end_).
   std::size_t next_ = 0;
   std::size_t end_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,13 +25,29 @@ milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 
+// How the simulated controller hands its replies over: at once (a pseudo-terminal), or byte by
+// byte at 115200 baud, as a real serial line delivers them.
+enum class Delivery { Instant, BytePaced };
+
+struct LinkCase {
+  ReadForm form;
+  Delivery delivery;
+};
+
 // A link connected to a simulated controller; each test scripts the replies it needs. Every
-// case runs with chunked reads and with the byte-at-a-time form: the two must not differ.
-class BridgeTest : public ::testing::TestWithParam<ReadForm> {
+// case runs with chunked reads and with the byte-at-a-time form (the two must not differ), each
+// with the replies arriving at once and at line speed.
+class BridgeTest : public ::testing::TestWithParam<LinkCase> {
  protected:
   void SetUp() override {
     Debug::ClearBackLog();
-    SetSerialReadForm(GetParam());
+    SetSerialReadForm(GetParam().form);
+    if (GetParam().delivery == Delivery::BytePaced) {
+      ControllerOptions options = controller.Options();
+      options.pieceBytes = 1;
+      options.pieceInterval = std::chrono::nanoseconds(86'806);
+      controller.SetOptions(options);
+    }
     link = std::make_unique<DeviceBridge>(
         CountingPortList{{controller.PortName()}}.Source(folder.folder()));
     ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");
@@ -51,12 +68,17 @@ class BridgeTest : public ::testing::TestWithParam<ReadForm> {
   std::unique_ptr<DeviceBridge> link;
 };
 
-std::string FormName(const ::testing::TestParamInfo<ReadForm>& info) {
-  return info.param == ReadForm::Chunked ? "Chunked" : "ByteAtATime";
+std::string CaseName(const ::testing::TestParamInfo<LinkCase>& info) {
+  return std::string(info.param.form == ReadForm::Chunked ? "Chunked" : "ByteAtATime") +
+         (info.param.delivery == Delivery::Instant ? "Instant" : "BytePaced");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadForms, BridgeTest,
-                         ::testing::Values(ReadForm::Chunked, ReadForm::ByteAtATime), FormName);
+                         ::testing::Values(LinkCase{ReadForm::Chunked, Delivery::Instant},
+                                           LinkCase{ReadForm::ByteAtATime, Delivery::Instant},
+                                           LinkCase{ReadForm::Chunked, Delivery::BytePaced},
+                                           LinkCase{ReadForm::ByteAtATime, Delivery::BytePaced}),
+                         CaseName);
 
 TEST_P(BridgeTest, ReplyLineRules) {
   struct Case {
@@ -164,6 +186,40 @@ TEST_P(BridgeTest, TimeOutCountsForEachByteNotForTheLine) {
   EXPECT_EQ(link->Receive(), "TimeOut");
 }
 
+TEST_P(BridgeTest, LineSplitAcrossALongGap) {
+  ControllerOptions options = controller.Options();
+  // Half a line, 300 ms of silence, the rest: under the 500 ms of "v;", one line.
+  options.splitGap = milliseconds(300);
+  controller.SetOptions(options);
+  EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
+  // The same line again, now that the link expects its length.
+  EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
+  // 700 ms of silence: time-out, the first half is lost and the second half ends in a line
+  // feed: it is a line of its own.
+  options.splitGap = milliseconds(700);
+  controller.SetOptions(options);
+  EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "TimeOut");
+  EXPECT_EQ(link->Receive(), "15-EXT4-0000");
+}
+
+TEST_P(BridgeTest, ShorterAndLongerLinesThanTheLastOneOfTheirCommand) {
+  // The link learns the length of a command's reply; lines of other lengths still come whole.
+  for (const char* reply :
+       {"KELMA-STATUS-15-EXT4-0000\r\n", "KELMA-BUTTON\r\n",
+        "KELMA-STATUS-15-EXT4-0000-AND-MORE-BYTES\r\n", "x\n", "KELMA-STATUS-15-EXT4-0000\r\n"}) {
+    SCOPED_TRACE(reply);
+    std::string line = reply;
+    line.erase(line.find_first_of("\r\n"));
+    EXPECT_EQ(Ask("p80808080;", reply), line);
+  }
+  // A short line behind the status line, then a status line.
+  controller.QueueRawReply("p80808080;", "KELMA-STATUS-15-EXT4-0000\r\nKELMA-BUTTON\r\n");
+  link->Send("p80808080;");
+  EXPECT_EQ(link->Receive(), "KELMA-STATUS-15-EXT4-0000");
+  EXPECT_EQ(link->Receive(), "KELMA-BUTTON");
+  EXPECT_EQ(Ask("p80808080;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
+}
+
 TEST_P(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
   // 4096 bytes, line end included, is the longest line taken.
   const std::string longest = std::string(4094, 'x') + "\r\n";
@@ -184,6 +240,27 @@ TEST_P(BridgeTest, EndlessBytesWithoutLineFeedGiveTimeOutsAndNoGrowth) {
   }
   // The silence after the garbage ends it: the next line is read whole.
   EXPECT_EQ(Ask("v;", "KELMA-AFTER\n"), "KELMA-AFTER");
+}
+
+TEST_P(BridgeTest, NullBytesEvery50MsAreNoArrivals) {
+  // From "v;" on, a null byte every 50 ms and nothing else: the read times out as if silent.
+  ControllerOptions options = controller.Options();
+  options.endless.after = {"v;"};
+  options.endless.bytes = std::string(1, '\0');
+  options.endless.every = milliseconds(50);
+  controller.SetOptions(options);
+  const auto start = Clock::now();
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  const milliseconds waited = Since(start);
+  EXPECT_GE(waited, milliseconds(450));
+  EXPECT_LT(waited, milliseconds(1400));
+  // A stop request ends the next read within its grace, null bytes or not.
+  std::atomic<bool> stop{true};
+  link->EndReadsOn(stop);
+  const auto stopping = Clock::now();
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  EXPECT_LT(Since(stopping), milliseconds(1400));
 }
 
 TEST_P(BridgeTest, HangUpGivesTimeOuts) {

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,6 +149,47 @@ TEST_F(ControllerSimTest, HangsUpMidStartUpAndComesBackByItselfEveryTime) {
     EXPECT_EQ(Ask(*link, "v;"), "KELMA-FW-1.4.0");
     EXPECT_EQ(Ask(*link, "c;"), "TimeOut");
   }
+}
+
+// Read straight from the terminal: how the pieces of a paced reply arrive.
+TEST_F(ControllerSimTest, PacedRepliesArriveInPiecesNoFasterThanTheirPace) {
+  ControllerOptions options;
+  options.pieceBytes = 5;
+  options.pieceInterval = std::chrono::milliseconds(20);
+  ControllerSim controller(options);
+  const int fd = open(controller.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(fd, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
+  ASSERT_EQ(write(fd, "v;", 2), 2);
+  // "KELMA-FW-1.4.0\r\n": 16 bytes, in pieces of 5, 5, 5 and 1, 20 ms apart.
+  std::string reply;
+  std::vector<std::size_t> reads;
+  const auto start = std::chrono::steady_clock::now();
+  while (reply.find('\n') == std::string::npos) {
+    char buffer[64];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    reply.append(buffer, static_cast<std::size_t>(got));
+    reads.push_back(static_cast<std::size_t>(got));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(fd);
+  EXPECT_EQ(reply, "KELMA-FW-1.4.0\r\n");
+  EXPECT_LE(reads.front(), 5U);
+  EXPECT_GE(took, std::chrono::milliseconds(60));
+}
+
+TEST_F(ControllerSimTest, SplitGapHoldsBackTheSecondHalfOfEveryLine) {
+  ControllerOptions options;
+  options.splitGap = std::chrono::milliseconds(700);
+  ControllerSim controller(options);
+  auto link = Connect(controller);
+  // The identification line is split too: its second half comes after 700 ms, beyond the
+  // probe's 500 ms, so nothing is found.
+  EXPECT_EQ(link->GetDeviceName(), "");
 }
 
 }  // namespace

@@ -246,6 +246,25 @@ TEST_F(FlatSafetyTest, CloseWhileReconnectingReturnsWithinOneSecond) {
   EXPECT_TRUE(WaitFor([&] { return sim.Plugs() > plugs; }));
 }
 
+TEST_F(FlatSafetyTest, CloseDuringAStatusReadOfNullBytesReturnsWithinOneSecond) {
+  // Null bytes are no arrivals: they neither stretch the read's time-out nor hide a Close.
+  const Simulator sim("KELMA_E2E_NULLS");
+  ASSERT_TRUE(sim.Present()) << "run through run.sh";
+  e2e::RememberPort(sim.Port());
+  ASSERT_EQ(kelmaOpen(), 0);
+  kelmaSetAxisProcessingMode(false);
+  // The first position command starts the null bytes; the status read after it is waiting.
+  ASSERT_TRUE(WaitFor([&] {
+    const Lines commands = sim.MotionCommands();
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const std::string& command) { return command.starts_with("p"); });
+  }));
+  const Clock::time_point closing = Clock::now();
+  EXPECT_EQ(kelmaClose(), 0);
+  EXPECT_LT(Clock::now() - closing, 1s);
+  EXPECT_EQ(BacklogLines().back(), "KELMA thread has ended.");
+}
+
 TEST_F(FlatSafetyTest, StatusCodeZeroIsNotReconnected) {
   const Simulator sim("KELMA_E2E_PLUG");
   ASSERT_TRUE(sim.Present()) << "run through run.sh";

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -253,13 +254,36 @@ struct ControllerSim::State {
   }
 
   void Schedule(Clock::time_point due, const std::string& bytes, std::chrono::milliseconds gap) {
-    if (gap.count() == 0 || bytes.size() < 2) {
+    if (gap.count() != 0 && bytes.size() >= 2) {
+      for (const char byte : bytes) {
+        queue.push_back(Output{due, std::string(1, byte)});
+        due += gap;
+      }
+      return;
+    }
+    if (options.pieceBytes == 0 && options.splitGap.count() == 0) {
       queue.push_back(Output{due, bytes});
       return;
     }
-    for (const char byte : bytes) {
-      queue.push_back(Output{due, std::string(1, byte)});
-      due += gap;
+    // A line delivers its bytes no faster than its pace, also behind a reply still going out.
+    if (options.pieceBytes != 0 && !queue.empty()) {
+      due = std::max(due, queue.back().due + options.pieceInterval);
+    }
+    const std::size_t piece = options.pieceBytes == 0 ? bytes.size() : options.pieceBytes;
+    const std::size_t split = options.splitGap.count() == 0 ? bytes.size() : bytes.size() / 2;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t count = std::min(piece, bytes.size() - at);
+      if (at < split && at + count > split) {
+        count = split - at;
+      }
+      queue.push_back(Output{due, bytes.substr(at, count)});
+      at += count;
+      if (options.pieceBytes != 0) {
+        due += options.pieceInterval;
+      }
+      if (at == split) {
+        due += options.splitGap;
+      }
     }
   }
 
@@ -344,12 +368,16 @@ struct ControllerSim::State {
   }
 
   void Run() {
+    // Pieces some 87 us apart: the default timer slack of 50 us would stretch them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(mutex);
     while (!stop) {
       const Clock::time_point now = Clock::now();
       ChangePlug(now);
-      // One serial line: replies leave in the order they were made.
-      while (!queue.empty() && queue.front().due <= now) {
+      // One serial line: replies leave in the order they were made; a paced line one piece per
+      // write, as a line hands its bytes over.
+      while (!queue.empty() && queue.front().due <= now &&
+             (options.pieceBytes == 0 || unsent.empty())) {
         unsent += queue.front().bytes;
         queue.pop_front();
       }
@@ -359,19 +387,23 @@ struct ControllerSim::State {
         unsent += options.endless.bytes;
         endlessNext = now + options.endless.every;
       }
-      int timeoutMs = -1;
+      Clock::time_point wakeAt = Clock::time_point::max();
       if (!queue.empty()) {
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - now).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+        wakeAt = queue.front().due;
       } else if (endlessOn && !hungUp) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(endlessNext - now).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+        wakeAt = endlessNext;
       } else if (hungUp && options.replugAfter.count() >= 0) {
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(hungUpAt + options.replugAfter - now)
-                .count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+        wakeAt = hungUpAt + options.replugAfter;
+      }
+      timespec timeout{};
+      timespec* timeoutOrNone = nullptr;
+      if (wakeAt != Clock::time_point::max()) {
+        const auto wait = std::clamp<Clock::duration>(wakeAt - now, Clock::duration::zero(),
+                                                      std::chrono::seconds(60));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timeoutOrNone = &timeout;
       }
       pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, 0, 0}};
       nfds_t count = 1;
@@ -380,7 +412,7 @@ struct ControllerSim::State {
         count = 2;
       }
       lock.unlock();
-      const int ready = poll(fds, count, timeoutMs);
+      const int ready = ppoll(fds, count, timeoutOrNone, nullptr);
       lock.lock();
       if (ready <= 0) {
         continue;

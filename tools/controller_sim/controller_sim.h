@@ -49,6 +49,15 @@ struct ControllerOptions {
   std::chrono::milliseconds byteGap{0};
   // The same for the replies to given commands (keys as for `silentFor`), instead of byteGap.
   std::map<std::string, std::chrono::milliseconds> byteGapFor;
+  // Line-speed delivery of every reply that has no byte gap: `pieceBytes` bytes at a time, each
+  // piece `pieceInterval` after the one before it, later replies queued behind at the same pace
+  // (a 115200 baud line: 1 byte every 86805 ns, 10 bits a byte; a USB serial adapter: some 12
+  // bytes at a time). 0: each reply at once.
+  std::size_t pieceBytes = 0;
+  std::chrono::nanoseconds pieceInterval{0};
+  // A pause in the middle of every reply line: its first half goes, then this wait, then the
+  // rest (a line split across a long gap). 0: none.
+  std::chrono::milliseconds splitGap{0};
   // Answer nothing at all.
   bool silent = false;
   // Commands not answered: exact texts ("d;"), or "a" / "p" for every speed / position command.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -22,38 +23,10 @@ namespace {
 using KELMASDK::sim::ControllerOptions;
 using KELMASDK::sim::ControllerSim;
 
-const char* const kUsage =
-    "usage: kelma-controller-sim [options]\n"
-    "  --id TEXT            identification line for \"d;\" (KELMA-DEVICE)\n"
-    "  --version TEXT       reply to \"v;\"\n"
-    "  --serial TEXT        reply to \"key;\"\n"
-    "  --start A,B,...      lines answering \"c;\" (KELMA-RTO-START,KELMA-READY)\n"
-    "  --start-delay MS     wait before each start line after the first\n"
-    "  --status CODE        status code of the status line (15)\n"
-    "  --ext TEXT           EXT4 field of the status line (0000)\n"
-    "  --line-end crlf|lf|cr|none\n"
-    "  --delay MS           wait before every reply\n"
-    "  --delay-for CMD=MS   wait before the replies to CMD (or a / p: speed / position)\n"
-    "  --byte-gap MS        send reply bytes one at a time, this far apart\n"
-    "  --byte-gap-for CMD=MS  the same for the replies to CMD (or a / p) only\n"
-    "  --silent             answer nothing\n"
-    "  --silent-for CMD     do not answer CMD (or a / p); may be repeated\n"
-    "  --reply CMD=BYTES    next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated\n"
-    "  --endless CMD=BYTES  from CMD (or a / p) on, send BYTES for ever and answer nothing\n"
-    "  --endless-every MS   how far apart the endless BYTES go (1)\n"
-    "  --hang-up-after N    close the terminal when the Nth command since plug-in arrives\n"
-    "  --replug-after MS    after a hang-up, plug a new terminal in this much later\n"
-    "  --port-file PATH     keep PATH holding the terminal's name below /dev (pts/N), rewritten\n"
-    "                       at every plug-in (a remembered-port file)\n"
-    "  --control PATH       obey the lines appended to PATH: unplug, plug (a new terminal;\n"
-    "                       --link links follow it), status CODE\n"
-    "  --link PATH          make PATH a symbolic link to the terminal; may be repeated\n"
-    "  --log-commands       print each command received on its own line, and \"# plugged PATH\"\n"
-    "                       for each terminal plugged in after the first\n"
-    "  --seconds N          stop after N seconds (default: run until killed)\n";
+std::string Usage();
 
 [[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "kelma-controller-sim: " << message << "\n" << kUsage;
+  std::cerr << "kelma-controller-sim: " << message << "\n" << Usage();
   std::exit(2);
 }
 
@@ -112,6 +85,216 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
+// What the command line sets: the controller's options and the program's own.
+struct Settings {
+  ControllerOptions controller;
+  std::vector<std::string> links;
+  bool logCommands = false;
+  std::string controlPath;
+  long seconds = -1;
+};
+
+using std::chrono::milliseconds;
+
+// "N,US": pieces of N bytes, US microseconds apart.
+void SetPieces(ControllerOptions& options, const std::string& value, const char* name) {
+  const std::size_t comma = value.find(',');
+  if (comma == std::string::npos) {
+    Fail(std::string(name) + " needs N,US");
+  }
+  const long bytes = Number(value.substr(0, comma), name);
+  if (bytes == 0) {
+    Fail(std::string(name) + " needs at least one byte a piece");
+  }
+  options.pieceBytes = static_cast<std::size_t>(bytes);
+  options.pieceInterval = std::chrono::microseconds(Number(value.substr(comma + 1), name));
+}
+
+// One command-line option: its name, its value's name (none for a switch), its help lines (the
+// usage text is made from this table) and what it sets.
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  void (*apply)(Settings& settings, const std::string& value, const char* name);
+};
+
+const Option kOptions[] = {
+    {"--id", "TEXT", "identification line for \"d;\" (KELMA-DEVICE)",
+     [](Settings& s, const std::string& v, const char*) {
+       s.controller.identification = Unescape(v);
+     }},
+    {"--version", "TEXT", "reply to \"v;\"",
+     [](Settings& s, const std::string& v, const char*) { s.controller.version = Unescape(v); }},
+    {"--serial", "TEXT", "reply to \"key;\"",
+     [](Settings& s, const std::string& v, const char*) {
+       s.controller.serialNumber = Unescape(v);
+     }},
+    {"--start", "A,B,...", "lines answering \"c;\" (KELMA-RTO-START,KELMA-READY)",
+     [](Settings& s, const std::string& v, const char*) {
+       s.controller.startReplies = SplitList(v);
+     }},
+    {"--start-delay", "MS", "wait before each start line after the first",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.startLineDelay = milliseconds(Number(v, n));
+     }},
+    {"--status", "CODE", "status code of the status line (15)",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.statusCode = static_cast<int>(Number(v, n));
+     }},
+    {"--ext", "TEXT", "EXT4 field of the status line (0000)",
+     [](Settings& s, const std::string& v, const char*) { s.controller.statusExt = v; }},
+    {"--line-end", "crlf|lf|cr|none", "end of every reply line (crlf)",
+     [](Settings& s, const std::string& v, const char*) {
+       const std::pair<std::string_view, std::string_view> ends[] = {
+           {"crlf", "\r\n"}, {"lf", "\n"}, {"cr", "\r"}, {"none", ""}};
+       for (const auto& [word, end] : ends) {
+         if (v == word) {
+           s.controller.lineEnd = end;
+           return;
+         }
+       }
+       Fail("--line-end takes crlf, lf, cr or none");
+     }},
+    {"--delay", "MS", "wait before every reply",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.replyDelay = milliseconds(Number(v, n));
+     }},
+    {"--delay-for", "CMD=MS", "wait before the replies to CMD (or a / p: speed / position)",
+     [](Settings& s, const std::string& v, const char* n) {
+       const auto [command, ms] = SplitPair(v, n);
+       s.controller.delayFor[command] = milliseconds(Number(ms, n));
+     }},
+    {"--byte-gap", "MS", "send reply bytes one at a time, this far apart",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.byteGap = milliseconds(Number(v, n));
+     }},
+    {"--byte-gap-for", "CMD=MS", "the same for the replies to CMD (or a / p) only",
+     [](Settings& s, const std::string& v, const char* n) {
+       const auto [command, ms] = SplitPair(v, n);
+       s.controller.byteGapFor[command] = milliseconds(Number(ms, n));
+     }},
+    {"--baud", "RATE",
+     "deliver the other replies at line speed: one byte every 10 bits at RATE\n"
+     "(115200: every 86.8 us)",
+     [](Settings& s, const std::string& v, const char* n) {
+       const long rate = Number(v, n);
+       if (rate == 0) {
+         Fail("--baud needs a rate above 0");
+       }
+       s.controller.pieceBytes = 1;
+       s.controller.pieceInterval = std::chrono::nanoseconds(10'000'000'000LL / rate);
+     }},
+    {"--pieces", "N,US", "deliver the other replies in pieces of N bytes, US microseconds apart",
+     [](Settings& s, const std::string& v, const char* n) { SetPieces(s.controller, v, n); }},
+    {"--split-gap", "MS", "wait this long in the middle of every reply line",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.splitGap = milliseconds(Number(v, n));
+     }},
+    {"--silent", nullptr, "answer nothing",
+     [](Settings& s, const std::string&, const char*) { s.controller.silent = true; }},
+    {"--silent-for", "CMD", "do not answer CMD (or a / p); may be repeated",
+     [](Settings& s, const std::string& v, const char*) { s.controller.silentFor.insert(v); }},
+    {"--reply", "CMD=BYTES",
+     "next reply to CMD, verbatim (\\r \\n \\0 \\xHH \\\\); may be repeated",
+     [](Settings& s, const std::string& v, const char* n) {
+       const auto [command, bytes] = SplitPair(v, n);
+       s.controller.rawReplies[command].push_back(Unescape(bytes));
+     }},
+    {"--endless", "CMD=BYTES", "from CMD (or a / p) on, send BYTES for ever and answer nothing",
+     [](Settings& s, const std::string& v, const char* n) {
+       const auto [command, bytes] = SplitPair(v, n);
+       s.controller.endless.after.insert(command);
+       s.controller.endless.bytes = Unescape(bytes);
+     }},
+    {"--endless-every", "MS", "how far apart the endless BYTES go (1)",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.endless.every = milliseconds(Number(v, n));
+     }},
+    {"--hang-up-after", "N", "close the terminal when the Nth command since plug-in arrives",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.hangUpAfter = static_cast<std::size_t>(Number(v, n));
+     }},
+    {"--replug-after", "MS", "after a hang-up, plug a new terminal in this much later",
+     [](Settings& s, const std::string& v, const char* n) {
+       s.controller.replugAfter = milliseconds(Number(v, n));
+     }},
+    {"--port-file", "PATH",
+     "keep PATH holding the terminal's name below /dev (pts/N), rewritten\n"
+     "at every plug-in (a remembered-port file)",
+     [](Settings& s, const std::string& v, const char*) { s.controller.portFile = v; }},
+    {"--control", "PATH",
+     "obey the lines appended to PATH: unplug, plug (a new terminal;\n"
+     "--link links follow it), status CODE",
+     [](Settings& s, const std::string& v, const char*) { s.controlPath = v; }},
+    {"--link", "PATH", "make PATH a symbolic link to the terminal; may be repeated",
+     [](Settings& s, const std::string& v, const char*) { s.links.push_back(v); }},
+    {"--log-commands", nullptr,
+     "print each command received on its own line, and \"# plugged PATH\"\n"
+     "for each terminal plugged in after the first",
+     [](Settings& s, const std::string&, const char*) { s.logCommands = true; }},
+    {"--seconds", "N", "stop after N seconds (default: run until killed)",
+     [](Settings& s, const std::string& v, const char* n) { s.seconds = Number(v, n); }},
+};
+
+// The column where help texts start, and their continuation lines.
+constexpr std::size_t kHelpColumn = 23;
+
+std::string Usage() {
+  std::string text = "usage: kelma-controller-sim [options]\n";
+  for (const Option& option : kOptions) {
+    // Appended piece by piece: GCC 12 reports a false -Wrestrict for "x" + std::string at -O3.
+    std::string head = "  ";
+    head.append(option.name);
+    if (option.value != nullptr) {
+      head.append(" ").append(option.value);
+    }
+    head.append(head.size() + 2 <= kHelpColumn ? kHelpColumn - head.size() : 2, ' ');
+    std::string_view help = option.help;
+    for (std::size_t lineEnd; (lineEnd = help.find('\n')) != std::string_view::npos;) {
+      text += head;
+      text += help.substr(0, lineEnd);
+      text += "\n";
+      help.remove_prefix(lineEnd + 1);
+      head.assign(kHelpColumn, ' ');
+    }
+    text += head;
+    text += help;
+    text += "\n";
+  }
+  text += "  --help, -h           print this text\n";
+  return text;
+}
+
+Settings ParseCommandLine(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string given = argv[i];
+    if (given == "--help" || given == "-h") {
+      std::cout << Usage();
+      std::exit(0);
+    }
+    const Option* option = nullptr;
+    for (const Option& candidate : kOptions) {
+      if (given == candidate.name) {
+        option = &candidate;
+      }
+    }
+    if (option == nullptr) {
+      Fail("unknown option: " + given);
+    }
+    std::string value;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) {
+        Fail("missing value: " + given);
+      }
+      value = argv[++i];
+    }
+    option->apply(settings, value, option->name);
+  }
+  return settings;
+}
+
 // Carries out the complete lines appended to the control file since the last call.
 class ControlFile {
  public:
@@ -153,93 +336,11 @@ class ControlFile {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ControllerOptions options;
-  std::vector<std::string> links;
-  bool logCommands = false;
-  std::string controlPath;
-  long seconds = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (option == "--silent") {
-      options.silent = true;
-      continue;
-    }
-    if (option == "--log-commands") {
-      logCommands = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      Fail("unknown option or missing value: " + option);
-    }
-    const std::string value = argv[++i];
-    const char* name = option.c_str();
-    if (option == "--id") {
-      options.identification = Unescape(value);
-    } else if (option == "--version") {
-      options.version = Unescape(value);
-    } else if (option == "--serial") {
-      options.serialNumber = Unescape(value);
-    } else if (option == "--start") {
-      options.startReplies = SplitList(value);
-    } else if (option == "--start-delay") {
-      options.startLineDelay = std::chrono::milliseconds(Number(value, name));
-    } else if (option == "--status") {
-      options.statusCode = static_cast<int>(Number(value, name));
-    } else if (option == "--ext") {
-      options.statusExt = value;
-    } else if (option == "--line-end") {
-      if (value == "crlf") {
-        options.lineEnd = "\r\n";
-      } else if (value == "lf") {
-        options.lineEnd = "\n";
-      } else if (value == "cr") {
-        options.lineEnd = "\r";
-      } else if (value == "none") {
-        options.lineEnd.clear();
-      } else {
-        Fail("--line-end takes crlf, lf, cr or none");
-      }
-    } else if (option == "--delay") {
-      options.replyDelay = std::chrono::milliseconds(Number(value, name));
-    } else if (option == "--delay-for") {
-      const auto [command, ms] = SplitPair(value, name);
-      options.delayFor[command] = std::chrono::milliseconds(Number(ms, name));
-    } else if (option == "--byte-gap") {
-      options.byteGap = std::chrono::milliseconds(Number(value, name));
-    } else if (option == "--byte-gap-for") {
-      const auto [command, ms] = SplitPair(value, name);
-      options.byteGapFor[command] = std::chrono::milliseconds(Number(ms, name));
-    } else if (option == "--silent-for") {
-      options.silentFor.insert(value);
-    } else if (option == "--reply") {
-      const auto [command, bytes] = SplitPair(value, name);
-      options.rawReplies[command].push_back(Unescape(bytes));
-    } else if (option == "--endless") {
-      const auto [command, bytes] = SplitPair(value, name);
-      options.endless.after.insert(command);
-      options.endless.bytes = Unescape(bytes);
-    } else if (option == "--endless-every") {
-      options.endless.every = std::chrono::milliseconds(Number(value, name));
-    } else if (option == "--hang-up-after") {
-      options.hangUpAfter = static_cast<std::size_t>(Number(value, name));
-    } else if (option == "--replug-after") {
-      options.replugAfter = std::chrono::milliseconds(Number(value, name));
-    } else if (option == "--port-file") {
-      options.portFile = value;
-    } else if (option == "--control") {
-      controlPath = value;
-    } else if (option == "--link") {
-      links.push_back(value);
-    } else if (option == "--seconds") {
-      seconds = Number(value, name);
-    } else {
-      Fail("unknown option: " + option);
-    }
-  }
+  Settings settings = ParseCommandLine(argc, argv);
+  ControllerOptions& options = settings.controller;
+  const std::vector<std::string>& links = settings.links;
+  const bool logCommands = settings.logCommands;
+  const long seconds = settings.seconds;
 
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -261,7 +362,7 @@ int main(int argc, char** argv) {
     // The path line means: ready, links in place.
     std::cout << controller.SlavePath() << std::endl;
 
-    ControlFile control(controlPath);
+    ControlFile control(settings.controlPath);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::size_t printed = 0;
     std::size_t plugged = 1;

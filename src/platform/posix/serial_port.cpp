@@ -25,7 +25,17 @@ struct PosixPort {
   int fd;
   uint32_t readMs;
   uint32_t writeMs;
+  // Lines expected whole have come at line speed (or in pieces), not at once: the next one is
+  // slept through from the read's start, except every kLookAhead-th line, which is waited for
+  // by its first byte again.
+  bool paced;
+  uint8_t linesSinceLook;
 };
+
+constexpr uint8_t kLookAhead = 64;
+
+// One byte's time at 115200 baud, 10 bits a byte, rounded up.
+constexpr int64_t kByteTimeNs = 86'806;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -99,7 +109,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -122,7 +132,9 @@ void ConfigurePort(PortHandle port) noexcept {
   settings.c_iflag &= ~static_cast<tcflag_t>(INPCK);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   settings.c_cflag |= CS8 | CLOCAL | CREAD;
-  settings.c_cc[VMIN] = 0;
+  // No inter-byte timer, and a read would wait for one byte: on this non-blocking descriptor a
+  // read of nothing then fails with EAGAIN, and only a hang-up reads as 0 bytes.
+  settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B115200);
   cfsetospeed(&settings, B115200);
@@ -158,11 +170,111 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   }
 }
 
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
-  const PosixPort& record = *Record(port);
+namespace {
+
+// Takes what has arrived, null bytes left out: 0 also when only null bytes came or nothing had;
+// -1 when the port failed or the other end has hung up.
+ssize_t TakeArrived(int fd, char* buffer, std::size_t capacity) noexcept {
+  for (;;) {
+    const ssize_t count = read(fd, buffer, capacity);
+    if (count > 0) {
+      // Null bytes are line noise to this protocol; the Windows driver drops them too.
+      return std::remove(buffer, buffer + count, '\0') - buffer;
+    }
+    if (count == 0) {
+      // Readable but empty: the other end has hung up.
+      return -1;
+    }
+    if (errno != EINTR) {
+      return errno == EAGAIN ? 0 : -1;
+    }
+  }
+}
+
+// Waits until the deadline; with a descriptor, also until it is readable (or hangs up). Without
+// one the terminal's bytes, arriving one by one meanwhile, do not wake the thread.
+void WaitUntil(int fd, int64_t deadlineNs) noexcept {
+  for (;;) {
+    const int64_t left = deadlineNs - MonotonicNowNs();
+    if (left <= 0) {
+      return;
+    }
+    const timespec wait{static_cast<time_t>(left / 1'000'000'000),
+                        static_cast<long>(left % 1'000'000'000)};
+    pollfd entry{fd, POLLIN, 0};
+    if (ppoll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, &wait, nullptr) >= 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+bool LineComplete(const char* buffer, std::size_t got, std::size_t wanted,
+                  std::size_t capacity) noexcept {
+  return got >= wanted || got == capacity || std::find(buffer, buffer + got, '\n') != buffer + got;
+}
+
+// Takes the line the caller expects. A line that comes at once is waited for by its first byte,
+// as any read; one that comes at line speed or in pieces is slept through (the time its bytes
+// take at 115200 baud), then the rest, while bytes keep coming, in the time the rest takes. The
+// thread wakes once for a line that arrives whole or at an even pace. 0: nothing came.
+ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
+                 int64_t deadline) noexcept {
+  const int64_t start = MonotonicNowNs();
+  const bool look = !record.paced || ++record.linesSinceLook >= kLookAhead;
+  std::size_t got = 0;
+  if (look) {
+    record.linesSinceLook = 0;
+    WaitUntil(record.fd, deadline);
+    const ssize_t count = TakeArrived(record.fd, buffer, capacity);
+    if (count <= 0) {
+      return count;
+    }
+    got = static_cast<std::size_t>(count);
+    record.paced = !LineComplete(buffer, got, wanted, capacity);
+    if (!record.paced) {
+      return static_cast<ssize_t>(got);
+    }
+  } else {
+    // The line's time and half a byte's.
+    WaitUntil(-1, std::min(deadline,
+                           start + static_cast<int64_t>(wanted) * kByteTimeNs + kByteTimeNs / 2));
+  }
+  for (bool firstLook = !look;; firstLook = false) {
+    const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
+    if (count < 0) {
+      return got > 0 ? static_cast<ssize_t>(got) : -1;
+    }
+    got += static_cast<std::size_t>(count);
+    const int64_t now = MonotonicNowNs();
+    if (LineComplete(buffer, got, wanted, capacity)) {
+      return static_cast<ssize_t>(got);
+    }
+    // Nothing more came in the rest's time: the line has paused, or has not begun.
+    if ((count == 0 && !firstLook) || now >= deadline) {
+      return static_cast<ssize_t>(got);
+    }
+    // The rest's time; its last byte is waited for as it comes.
+    const std::size_t rest = wanted > got ? wanted - got : 1;
+    WaitUntil(rest == 1 ? record.fd : -1,
+              std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
+                                     (rest == 1 ? kByteTimeNs : kByteTimeNs / 2)));
+  }
+}
+
+}  // namespace
+
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
+                    std::size_t wanted) noexcept {
+  PosixPort& record = *Record(port);
   // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
   // deadline.
   const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
+  if (wanted > 1 && capacity > 1) {
+    const ssize_t count = TakeLine(record, buffer, capacity, wanted, deadline);
+    if (count != 0) {
+      return count > 0 ? ReadResult{static_cast<std::size_t>(count), false} : ReadResult{0, true};
+    }
+  }
   for (;;) {
     pollfd entry{record.fd, POLLIN, 0};
     const int ready = poll(&entry, 1, MsUntil(deadline));
@@ -179,20 +291,11 @@ ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcep
       // Hung up or failed, with nothing left to read.
       return ReadResult{0, true};
     }
-    const ssize_t count = read(record.fd, buffer, capacity);
+    const ssize_t count = TakeArrived(record.fd, buffer, capacity);
     if (count > 0) {
-      // Null bytes are line noise to this protocol; the Windows driver drops them too.
-      char* const end = std::remove(buffer, buffer + count, '\0');
-      if (end != buffer) {
-        return ReadResult{static_cast<std::size_t>(end - buffer), false};
-      }
-      continue;
+      return ReadResult{static_cast<std::size_t>(count), false};
     }
-    if (count == 0) {
-      // Readable but empty: the other end has hung up.
-      return ReadResult{0, true};
-    }
-    if (errno != EAGAIN && errno != EINTR) {
+    if (count < 0) {
       return ReadResult{0, true};
     }
   }

@@ -145,6 +145,33 @@ long ReceiveFrom(SocketHandle socket, char* buffer, std::size_t size, Ipv4Endpoi
   return static_cast<long>(received);
 }
 
+long ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t size,
+                    Ipv4Endpoint& from) noexcept {
+  sockaddr_in address{};
+  iovec part{buffer, size};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  ssize_t received;
+  do {
+    received = ::recvmsg(Fd(socket), &message, MSG_DONTWAIT);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) {
+    // An error that an earlier send left on the socket is taken by this receive; the next one
+    // may find a datagram.
+    const bool reportTaken = errno == ECONNREFUSED || errno == EHOSTUNREACH ||
+                             errno == ENETUNREACH || errno == EHOSTDOWN || errno == ENETDOWN;
+    return reportTaken ? 0 : -1;
+  }
+  if (received == 0 || (message.msg_flags & MSG_TRUNC) != 0) {
+    return 0;
+  }
+  from = FromSockaddr(address);
+  return static_cast<long>(received);
+}
+
 void CloseSocket(SocketHandle socket) noexcept {
   if (socket != 0) {
     ::close(Fd(socket));

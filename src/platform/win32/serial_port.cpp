@@ -42,7 +42,9 @@ void ConfigurePort(PortHandle port) noexcept {
 
 void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
+  // A read asking for a whole line returns with what it has once the line pauses; a read of one
+  // byte returns at that byte.
+  timeouts.ReadIntervalTimeout = kLinePauseMs;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = readMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -59,39 +61,44 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   WriteFile(Native(port), data, static_cast<DWORD>(size), &written, nullptr);
 }
 
-// The first byte is read alone, so that the read returns as soon as it arrives: a longer read
-// would wait for the whole count or the whole time-out (Wine does not return early for the
-// time-outs that ask for it, ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD).
-// What else has arrived by then is in the driver's queue, and a read of that many bytes
-// returns at once.
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity) noexcept {
+// The read asks for the rest of the line the caller expects (its first byte alone when the line's
+// length is unknown, then what else has arrived) and returns once it has come, or
+// once the line pauses for the interval time-out after a byte, or at the total time-out: one
+// wake per line when the line comes whole. Bytes behind the line stay in the driver's queue for
+// the next read, which returns at once. (Wine does not return early for the
+// time-outs that ask for whatever has arrived, ReadIntervalTimeout and
+// ReadTotalTimeoutMultiplier MAXDWORD, so those are not used.)
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
+                    std::size_t wanted) noexcept {
   const HANDLE handle = Native(port);
-  for (;;) {
-    DWORD count = 0;
-    if (!ReadFile(handle, buffer, 1, &count, nullptr)) {
-      return ReadResult{0, true};
-    }
-    if (count == 0) {
-      // A time-out; or a terminal that has hung up, which Wine's read does not report: the
-      // port's status is then unreadable.
-      DWORD errors = 0;
-      return ReadResult{0, ClearCommError(handle, &errors, nullptr) == FALSE};
-    }
+  const DWORD asked = static_cast<DWORD>(std::clamp<std::size_t>(wanted, 1, capacity));
+  DWORD count = 0;
+  if (!ReadFile(handle, buffer, asked, &count, nullptr)) {
+    return ReadResult{0, true};
+  }
+  if (count == 0) {
+    // A time-out; or a terminal that has hung up, which Wine's read does not report: the
+    // port's status is then unreadable.
+    DWORD errors = 0;
+    return ReadResult{0, ClearCommError(handle, &errors, nullptr) == FALSE};
+  }
+  if (asked == 1 && capacity > 1) {
+    // A line of unknown length: its first byte has come, and what else has arrived is taken.
     COMSTAT status{};
     DWORD errors = 0;
-    if (capacity > 1 && ClearCommError(handle, &errors, &status) && status.cbInQue > 0) {
-      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, capacity - 1));
-      DWORD more = 0;
-      if (ReadFile(handle, buffer + 1, wanted, &more, nullptr)) {
-        count += more;
+    if (ClearCommError(handle, &errors, &status) && status.cbInQue > 0) {
+      const DWORD more = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, capacity - 1));
+      DWORD got = 0;
+      if (ReadFile(handle, buffer + 1, more, &got, nullptr)) {
+        count += got;
       }
     }
-    // fNull makes the driver drop null bytes; this catches drivers that ignore it.
-    char* const end = std::remove(buffer, buffer + count, '\0');
-    if (end != buffer) {
-      return ReadResult{static_cast<std::size_t>(end - buffer), false};
-    }
   }
+  // fNull makes the driver drop null bytes; this catches drivers that ignore it. Null bytes
+  // alone give a count of 0: the caller's deadline and stop request are checked before the next
+  // wait, which goes on to the same deadline.
+  char* const end = std::remove(buffer, buffer + count, '\0');
+  return ReadResult{static_cast<std::size_t>(end - buffer), false};
 }
 
 void ClosePort(PortHandle port) noexcept {

@@ -119,6 +119,25 @@ long ReceiveFrom(SocketHandle socket, char* buffer, std::size_t size, Ipv4Endpoi
   return received;
 }
 
+long ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t size,
+                    Ipv4Endpoint& from) noexcept {
+  sockaddr_in address{};
+  int length = sizeof address;
+  const int received = ::recvfrom(Sock(socket), buffer, ClampedSize(size), 0,
+                                  reinterpret_cast<sockaddr*>(&address), &length);
+  if (received < 0) {
+    // A datagram longer than the buffer is consumed and dropped; a port-unreachable report of
+    // an earlier send is taken by this receive. Anything else: nothing to read now.
+    const int error = WSAGetLastError();
+    return error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET ? 0 : -1;
+  }
+  if (received == 0) {
+    return 0;
+  }
+  from = FromSockaddr(address);
+  return received;
+}
+
 void CloseSocket(SocketHandle socket) noexcept {
   if (socket != 0) {
     closesocket(Sock(socket));

@@ -2,6 +2,7 @@
 # Runs the Windows serial tests under Wine with simulated controllers on COM ports of the
 # build's Wine prefix:
 #   COM9  a controller with scripted replies for the line rules,
+#   COM4  the same, delivering its replies byte by byte at 115200 baud,
 #   COM7  a silent one,
 #   COM1  a six-axis controller, reached through the registry's port list,
 #   COM6, COM8  each hangs up when its second command ("c;" after the probe) arrives: one for
@@ -39,9 +40,10 @@ twice 'r-crlf;=KELMA-DEVICE\r\n' 'r-lf;=ABC\n' 'r-cr;=xy\rz\r\n' 'r-empty;=\n' \
   "r-long;=${long}\\r\\nAFTER\\r\\n"
 # r-two is also read by the purge case, once per form.
 twice 'r-two;=first\r\nsecond\n'
-eval start com9 --link '"$prefix/dosdevices/com9"' "$replies" \
-  --byte-gap-for "'r-trickle;=400'" --delay-for "'r-late;=1200'" \
-  --delay-for "'key;=1200'" --start-delay 1200
+scripted="$replies --byte-gap-for 'r-trickle;=400' --delay-for 'r-late;=1200' \
+  --delay-for 'key;=1200' --start-delay 1200"
+eval start com9 --link '"$prefix/dosdevices/com9"' "$scripted"
+eval start com4 --link '"$prefix/dosdevices/com4"' "$scripted" --baud 115200
 start com7 --silent --link "$prefix/dosdevices/com7"
 start com1 --id KELMA6-DEVICE --link "$ports/com1"
 start com6 --hang-up-after 2 --link "$prefix/dosdevices/com6"
@@ -57,3 +59,7 @@ ln -sfn "$ports/com1" "$prefix/dosdevices/com1"
 KELMA_TEST_PORT=COM9 KELMA_TEST_SILENT_PORT=COM7 KELMA_TEST_REGISTRY_PORT=COM1 \
   KELMA_TEST_HANG_UP_PORTS=COM6,COM8 \
   "$winerun" "$prefix" "$@"
+# The line rules again with the replies at line speed: not the hang-up (those controllers have
+# hung up) nor the purge (whose second line is still arriving when it is purged).
+KELMA_TEST_PORT=COM4 KELMA_TEST_SILENT_PORT=COM7 KELMA_TEST_REGISTRY_PORT=COM1 \
+  "$winerun" "$prefix" "$@" '--gtest_filter=ReadForms/*-*HangUp*:*Purge*'
