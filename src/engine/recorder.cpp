@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "log/log.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {
