@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cueing_shared.h"
 #include "engine/cycle_link.h"
 #include "engine/cycle_stage.h"
 #include "engine/environment.h"
@@ -69,6 +70,9 @@ struct ClientContext {
 
   // The motion recording; host threads start and stop it, the update thread appends to it.
   Recorder recorder;
+
+  // Motion cueing: telemetry, parameters and the pose sent.
+  CueingShared cueing;
 
   // The seat owner's profile: chosen by a call or by Open, applied by the update thread.
   ProfileHandover profiles;
