@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,6 +181,87 @@ bool MeasureSerial(const char* delivery, const Host& host, double seconds) {
 }
 #endif
 
+// The folder of a private remembered-port file, and an environment with the given serial ports
+// and interfaces only.
+struct PrivateEnvironment {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("kelma-wire-latency-" + std::to_string(platform::MonotonicNowNs()));
+  Environment env;
+
+  PrivateEnvironment(std::vector<std::wstring> ports,
+                     std::vector<platform::Ipv4Interface> interfaces) {
+    std::filesystem::create_directories(folder);
+    const std::wstring folderName = (folder / "").wstring();
+    env.listSerialPorts = [ports = std::move(ports)] { return ports; };
+    env.portFileFolder = [folderName] { return folderName; };
+    env.listInterfaces = [interfaces = std::move(interfaces)] { return interfaces; };
+  }
+  ~PrivateEnvironment() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  PrivateEnvironment(const PrivateEnvironment&) = delete;
+  PrivateEnvironment& operator=(const PrivateEnvironment&) = delete;
+};
+
+#ifdef _WIN32
+// Under Wine, against a native simulator behind a COM port that writes "TIME COMMAND" lines
+// (--log-commands --log-times: the time on CLOCK_MONOTONIC_RAW, which Wine's performance
+// counter, and so the library's monotonic clock, counts) to a log file.
+std::vector<std::pair<int64_t, std::string>> ReadTimedLog(const std::string& path) {
+  std::vector<std::pair<int64_t, std::string>> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.starts_with("#")) {
+      continue;
+    }
+    lines.emplace_back(std::atoll(line.c_str()), line.substr(space + 1));
+  }
+  return lines;
+}
+
+bool MeasureCom(const char* delivery, const std::string& port, const std::string& log,
+                const Host& host, double seconds) {
+  PrivateEnvironment place({std::wstring(port.begin(), port.end())}, {});
+  ClientContext context(std::move(place.env));
+  bool ok = false;
+  const int64_t giveUp = platform::MonotonicNowNs() + 20'000'000'000;
+  bool started = Open(context) == 0;
+  while (started && platform::MonotonicNowNs() < giveUp) {
+    const auto lines = ReadTimedLog(log);
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const auto& l) { return l.second.starts_with("p"); })) {
+      break;
+    }
+    Settle(0.05);
+  }
+  if (started) {
+    SetAxisProcessingMode(context, false);
+    TimedWriter writer(context, host.periodNs);
+    Settle(0.3);
+    const int64_t from = platform::MonotonicNowNs();
+    Settle(seconds);
+    writer.Stop();
+    Settle(0.2);  // the simulator logs every 50 ms
+    Arrivals arrivals;
+    for (const auto& [at, command] : ReadTimedLog(log)) {
+      if (at >= from && command.starts_with("p") && command.size() >= 3) {
+        arrivals.codes.push_back(std::stoi(command.substr(1, 2), nullptr, 16));
+        arrivals.timesNs.push_back(at);
+      }
+    }
+    ok = Report("serial", delivery, host, arrivals, writer.written);
+  } else {
+    std::fprintf(stderr, "%s did not open\n", port.c_str());
+  }
+  Close(context);
+  return ok;
+}
+#endif
+
 // The code in a motion message's "axis1", -1 when there is none.
 int CodeOfMessage(const std::string& message) {
   const std::string key = "\"axis1\":";
@@ -198,20 +280,10 @@ bool MeasureLan(const Host& host, double seconds) {
     return false;
   }
   // No serial port to probe, a private folder for the remembered-port file, loopback only.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("kelma-wire-latency-" + std::to_string(platform::MonotonicNowNs()));
-  std::filesystem::create_directories(folder);
-  Environment env;
-  const std::wstring folderName = (folder / "").wstring();
-  env.listSerialPorts = [] { return std::vector<std::wstring>{}; };
-  env.portFileFolder = [folderName] { return folderName; };
-  env.listInterfaces = [] {
-    return std::vector<platform::Ipv4Interface>{{0x7F000001, 0xFF000000}};
-  };
+  PrivateEnvironment place({}, {{0x7F000001, 0xFF000000}});
   bool ok = false;
   {
-    ClientContext context(std::move(env));
+    ClientContext context(std::move(place.env));
     if (Open(context) == 0 && unit.WaitForMessages(1, 30000)) {
       SetAxisProcessingMode(context, false);
       TimedWriter writer(context, host.periodNs);
@@ -233,8 +305,6 @@ bool MeasureLan(const Host& host, double seconds) {
     Close(context);
   }
   unit.Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return ok;
 }
 
@@ -263,6 +333,24 @@ int main(int argc, char** argv) {
     for (const char* delivery : {"at once", "115200 baud"}) {
       for (const Host& host : kHosts) {
         ok = MeasureSerial(delivery, host, seconds) && ok;
+      }
+    }
+  }
+#endif
+#ifdef _WIN32
+  // Set by wine-serial.sh: the COM ports of a simulator replying at once and of one at 115200
+  // baud, and the folder of their logs (PORT.log).
+  const char* logs = std::getenv("KELMA_WIRE_LOGS");
+  if (which != "lan" && logs != nullptr) {
+    for (const auto& [delivery, variable] : {std::pair{"at once", "KELMA_WIRE_AT_ONCE"},
+                                             std::pair{"115200 baud", "KELMA_WIRE_BAUD"}}) {
+      const char* port = std::getenv(variable);
+      if (port == nullptr) {
+        continue;
+      }
+      const std::string log = std::string(logs) + "\\" + port + ".log";
+      for (const Host& host : kHosts) {
+        ok = MeasureCom(delivery, port, log, host, seconds) && ok;
       }
     }
   }
