@@ -180,6 +180,110 @@ KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);
 KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 
 /*
+ * Seats: each handle drives one platform of its own, so that one process can run several. A
+ * handle has every operation of the library-wide instance (same meaning, same return values);
+ * it is made closed, and open, close, write and the rest act on it alone. A null handle gets
+ * the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
+ * kelma_seat_is_running); a destroyed handle must not be used again.
+ *
+ * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that
+ * answers the serial number query with that text (each listed port is asked the identification
+ * and serial number queries only, never the start command), and remembers its port under that
+ * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
+ * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
+ * its controller as kelmaOpen does. A lost link that reconnection looks for again is found by
+ * the same choice, on whatever port it comes back. A port held by another seat of this process
+ * is never probed.
+ *
+ * Results of the seat functions that return int: 0, or one of the following (each also logged).
+ */
+#define KELMA_SEAT_NO_INSTANCE (-1) /* null handle; open: the handle is open already */
+#define KELMA_SEAT_BAD_ARGUMENT                                                    \
+  (-2)                          /* a serial number over 63 bytes or with a control \
+                                   character, a port name that is a path, ... */
+#define KELMA_SEAT_IS_OPEN (-3) /* a choice made while the handle is open */
+#define KELMA_SEAT_TAKEN (-4)   /* another handle of this process has chosen this seat */
+
+typedef struct kelma_seat kelma_seat;
+
+/* Receives each message as it is logged, on the thread that logged it (a seat's update thread
+ * for most; the calling thread for what open, a choice or a recording call logs): it may call
+ * the library (a getter, a backlog), but not open, close, choose or destroy the seat that logs,
+ * and while it runs it delays that thread only. `user` is the pointer given with it. */
+typedef void (*kelma_log_callback)(const char* message, void* user);
+
+/* NULL when out of memory. */
+KELMA_EXTERN_C KELMA_API kelma_seat* kelma_seat_create(void);
+/* Closes and frees the handle; NULL does nothing. */
+KELMA_EXTERN_C KELMA_API void kelma_seat_destroy(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_serial(kelma_seat* seat, const char* serial_number);
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_port(kelma_seat* seat, const char* port_name);
+/* Finds the controller in this thread and starts the update thread, as kelmaOpen. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_open(kelma_seat* seat);
+/* Returns at once: the search and the start-up run on the seat's update thread; follow them
+ * with kelma_seat_is_ready and kelma_seat_get_state (KELMA_STATE_INITIAL until the start-up
+ * has ended). Close during them returns within 1 s. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_open_async(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_close(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_write(kelma_seat* seat, const _kelma_data_packet* packet);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_origin_mode(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_origin_mode(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_axis_processing_mode(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_axis_processing_mode(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_state(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_status_ext4(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_version(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_running(kelma_seat* seat);
+/* As kelmaGetSerialNumber: a buffer of the calling thread. */
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_serial_number(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_callback_update_function(kelma_seat* seat,
+                                                                     void (*callback)(void));
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_host_timeout(kelma_seat* seat, int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_host_timeout(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_parked(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_reconnect(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
+/* KELMA_RECORD at open may hold "{serial}" or "{port}": replaced by the handle's chosen serial
+ * number or port (characters other than letters, digits, '-' and '_' as '_'), or by "seat" and
+ * the handle's number when it has no choice. A path that another seat of this process records
+ * to is refused (-1, logged). */
+KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
+/* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
+ * message of every seat); the text stays valid until the calling thread's next call of
+ * kelma_seat_get_backlog. */
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_backlog(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API unsigned int kelma_seat_get_backlog_size(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_clear_backlog(kelma_seat* seat);
+/* The handle's messages as they are logged; NULL removes it. 0, or -1 for a null handle. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_callback(kelma_seat* seat,
+                                                         kelma_log_callback callback, void* user);
+/* Every message of the library, as it is logged; NULL removes it. */
+KELMA_EXTERN_C KELMA_API void kelma_set_log_callback(kelma_log_callback callback, void* user);
+/* The name of a state number ("Running", "No KELMA", ...); "Unknown state" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_state_name(int state);
+
+/* One seat that answered kelma_seat_list. */
+typedef struct kelma_seat_info {
+  int lan;                  /* 0: a serial controller; 1: a LAN unit */
+  int model;                /* controller: 0 four-axis, 1 HA, 2 six-axis, ... (-2 unknown);
+                               LAN unit: 1 four-axis, 2 six-axis, 3 BRUMLEX */
+  char port[64];            /* the port's name, "" for a LAN unit */
+  char identification[128]; /* the reply to the identification query */
+  char serial_number[64];   /* "" when it did not say, and for a LAN unit */
+  char address[32];         /* a LAN unit's "a.b.c.d:port", "" for a controller */
+} kelma_seat_info;
+
+/* Asks the system's serial ports (identification and serial number queries only; a port held
+ * by a seat of this process is skipped, so a moving seat is never disturbed) and then the
+ * network (the LAN ping, on every interface) who is there, for at most `time_limit_ms`. Fills
+ * up to `capacity` entries and returns how many seats answered (more than capacity when some
+ * did not fit), or KELMA_SEAT_BAD_ARGUMENT. Blocks the calling thread. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_list(kelma_seat_info* seats, int capacity,
+                                             int time_limit_ms);
+
+/*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
  * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
  * host could not link to the class, nor pass it a std::string: under _MSC_VER (MSVC, clang-cl,

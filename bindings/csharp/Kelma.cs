@@ -99,6 +99,39 @@ namespace Kelma
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     public delegate void KelmaUpdateCallback();
 
+    /// <summary>A log callback, void (*)(const char* message, void* user). It runs on the thread
+    /// that logged the message (a seat's update thread for most): no Unity API there.</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void KelmaLogCallback(IntPtr message, IntPtr user);
+
+    /// <summary>One entry of kelma_seat_list.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaSeatInfo
+    {
+        public int lan;
+        public int model;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
+        public byte[] port;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 128)]
+        public byte[] identification;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)]
+        public byte[] serialNumber;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 32)]
+        public byte[] address;
+    }
+
+    /// <summary>A seat that answered <see cref="KelmaSeat.List"/>: a serial controller (Port,
+    /// Identification, SerialNumber, Model) or a LAN unit (Address, Model).</summary>
+    public sealed class KelmaSeatFound
+    {
+        public bool Lan;
+        public int Model;
+        public string Port = "";
+        public string Identification = "";
+        public string SerialNumber = "";
+        public string Address = "";
+    }
+
     /// <summary>The exported flat functions as they are. Prefer <see cref="KelmaSeat"/>.</summary>
     public static class KelmaNative
     {
@@ -165,6 +198,82 @@ namespace Kelma
         public static extern uint kelmaGetBackLogSize();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelmaClearBackLog();
+
+        // Seat handles: the same operations, on a handle of kelma_seat_create.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_seat_create();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_seat_destroy(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_serial(IntPtr seat, [In] byte[] utf8Serial);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_port(IntPtr seat, [In] byte[] utf8Port);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_open(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_open_async(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_close(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_write(IntPtr seat, [In] ref KelmaPacket packet);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "kelma_seat_write")]
+        public static extern int kelma_seat_write_bytes(IntPtr seat, [In] byte[] packet);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_seat_set_origin_mode(IntPtr seat, [MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_get_origin_mode(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_seat_set_axis_processing_mode(IntPtr seat, [MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_get_axis_processing_mode(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_state(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_status_ext4(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_seat_get_version(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_is_running(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_seat_get_serial_number(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_callback_update_function(IntPtr seat, KelmaUpdateCallback callback);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_host_timeout(IntPtr seat, int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_host_timeout(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_is_parked(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_seat_set_reconnect(IntPtr seat, [MarshalAs(UnmanagedType.I1)] bool on);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_get_reconnect(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_is_ready(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_start_recording(IntPtr seat, [In] byte[] utf8Path);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_stop_recording(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_seat_get_backlog(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint kelma_seat_get_backlog_size(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_seat_clear_backlog(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_log_callback(IntPtr seat, KelmaLogCallback callback, IntPtr user);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_set_log_callback(KelmaLogCallback callback, IntPtr user);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_state_name(int state);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_list([Out] KelmaSeatInfo[] seats, int capacity, int timeLimitMs);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>
@@ -173,19 +282,52 @@ namespace Kelma
         public KelmaException(string message) : base(message) {}
     }
 
-    /// <summary>The library-wide instance: Open() (or the constructor of a using block) opens
-    /// it, Dispose() closes it. The flat functions have one instance, so one seat is open at a
-    /// time.</summary>
+    /// <summary>A seat. KelmaSeat.Open() opens the library-wide instance of the flat functions
+    /// (one at a time); KelmaSeat.Open(serial: ...) or KelmaSeat.Open(port: ...) a seat with a
+    /// handle of its own, the controller with that serial number (on whatever port it is) or the
+    /// one on that port (a name as List() gives it). Several of those are open at once, each
+    /// with its own messages. Dispose() closes the seat and lets its handle go.</summary>
     public sealed class KelmaSeat : IDisposable
     {
         bool open;
-        // Only held, never read: it keeps the delegate alive for as long as the library may call it.
+        IntPtr handle;
+        // Only held, never read: they keep the delegates alive for as long as the library may
+        // call them.
 #pragma warning disable 0414
-        static KelmaUpdateCallback updateCallback;
+        KelmaUpdateCallback updateCallback;
+        KelmaLogCallback logCallback;
+        static KelmaLogCallback libraryLogCallback;
 #pragma warning restore 0414
 
-        /// <summary>Opens the library: finds the controller (the port search runs on this
-        /// thread) and starts the update thread.</summary>
+        /// <summary>A closed library-wide seat: its members read the library-wide instance.</summary>
+        public KelmaSeat() {}
+
+        /// <summary>A closed seat with a handle of its own, chosen by serial number or port
+        /// (one of them; null for the other). Throws ArgumentException for a serial number over
+        /// 63 bytes or with a control character or a port name that is a path, KelmaException
+        /// when another seat of this process has chosen the same.</summary>
+        public KelmaSeat(string serial, string port)
+        {
+            if ((serial == null) == (port == null))
+                throw new ArgumentException("choose a seat by its serial number or by its port, not both or neither");
+            handle = KelmaNative.kelma_seat_create();
+            if (handle == IntPtr.Zero)
+                throw new OutOfMemoryException("kelma_seat_create returned NULL");
+            int result = serial != null ? KelmaNative.kelma_seat_select_serial(handle, Utf8(serial))
+                                        : KelmaNative.kelma_seat_select_port(handle, Utf8(port));
+            if (result == 0)
+                return;
+            KelmaNative.kelma_seat_destroy(handle);
+            handle = IntPtr.Zero;
+            string name = serial ?? port;
+            if (result == -2)
+                throw new ArgumentException("seat \"" + name + "\" cannot be chosen: a serial number over 63 bytes or " +
+                                            "with a control character, or a port name that is a path");
+            throw new KelmaException("seat \"" + name + "\" cannot be chosen: another seat of this process has chosen it already");
+        }
+
+        /// <summary>Opens the library-wide instance: finds the controller (the port search runs on
+        /// this thread) and starts the update thread.</summary>
         public static KelmaSeat Open()
         {
             KelmaLibrary.Load(); // throws KelmaLibraryNotFoundException naming where it looked
@@ -204,15 +346,77 @@ namespace Kelma
             return seat;
         }
 
+        /// <summary>Opens a seat with a handle of its own (see the constructor).</summary>
+        public static KelmaSeat Open(string serial = null, string port = null)
+        {
+            var seat = new KelmaSeat(serial, port);
+            seat.OpenSeat();
+            return seat;
+        }
+
+        /// <summary>Opens this seat in this thread (the port search runs here).</summary>
+        public void OpenSeat()
+        {
+            int result = handle != IntPtr.Zero ? KelmaNative.kelma_seat_open(handle) : KelmaNative.kelmaOpen();
+            if (result != 0)
+                throw new KelmaException("open returned -1: the seat is open already");
+            open = true;
+        }
+
+        /// <summary>Returns at once: the search and the start-up run on the seat's update
+        /// thread; follow them with IsReady and State. For a seat with a handle.</summary>
+        public void OpenAsync()
+        {
+            if (handle == IntPtr.Zero)
+                throw new KelmaException("OpenAsync needs a seat with a handle: new KelmaSeat(serial, port)");
+            if (KelmaNative.kelma_seat_open_async(handle) != 0)
+                throw new KelmaException("open returned -1: the seat is open already");
+            open = true;
+        }
+
+        /// <summary>The seats that answer, found with the identification, serial number and LAN
+        /// ping queries only, within timeLimitMs. Ports that a seat of this process holds are not
+        /// asked.</summary>
+        public static KelmaSeatFound[] List(int timeLimitMs = 5000)
+        {
+            var entries = new KelmaSeatInfo[64];
+            int count = KelmaNative.kelma_seat_list(entries, entries.Length, timeLimitMs);
+            if (count < 0)
+                throw new ArgumentOutOfRangeException("timeLimitMs", timeLimitMs, "a time limit of 0 or more");
+            var found = new KelmaSeatFound[Math.Min(count, entries.Length)];
+            for (int i = 0; i < found.Length; ++i)
+            {
+                found[i] = new KelmaSeatFound
+                {
+                    Lan = entries[i].lan != 0,
+                    Model = entries[i].model,
+                    Port = Field(entries[i].port),
+                    Identification = Field(entries[i].identification),
+                    SerialNumber = Field(entries[i].serialNumber),
+                    Address = Field(entries[i].address),
+                };
+            }
+            return found;
+        }
+
         /// <summary>Stops the update thread and waits for it (how long: docs/api.md, "Threads
-        /// and blocking").</summary>
+        /// and blocking"); a seat with a handle lets it go.</summary>
         public void Dispose()
         {
             if (open)
             {
                 open = false;
-                KelmaNative.kelmaClose();
+                if (handle != IntPtr.Zero)
+                    KelmaNative.kelma_seat_close(handle);
+                else
+                    KelmaNative.kelmaClose();
                 updateCallback = null; // the update thread has ended
+            }
+            if (handle != IntPtr.Zero)
+            {
+                KelmaNative.kelma_seat_destroy(handle);
+                handle = IntPtr.Zero;
+                logCallback = null;
             }
         }
 
@@ -223,7 +427,8 @@ namespace Kelma
             if (packet.commandData == null || packet.commandData.Length != KelmaPacket.CommandBytes)
                 throw new ArgumentException("packet.commandData must be " + KelmaPacket.CommandBytes +
                                             " bytes; make packets with KelmaPacket.Create()");
-            Check(KelmaNative.kelmaWrite(ref packet));
+            Check(handle != IntPtr.Zero ? KelmaNative.kelma_seat_write(handle, ref packet)
+                                        : KelmaNative.kelmaWrite(ref packet));
         }
 
         /// <summary>Writes a packet already laid out in its 336 bytes.</summary>
@@ -234,25 +439,30 @@ namespace Kelma
             if (packet.Length != KelmaPacket.Size)
                 throw new ArgumentException("packet buffer holds " + packet.Length + " bytes; a packet is " +
                                             KelmaPacket.Size, "packet");
-            Check(KelmaNative.kelmaWriteBytes(packet));
+            Check(handle != IntPtr.Zero ? KelmaNative.kelma_seat_write_bytes(handle, packet)
+                                        : KelmaNative.kelmaWriteBytes(packet));
         }
 
         /// <summary>The update thread appends every packet it processes to the file at path
-        /// (docs/recording.md). Throws KelmaException when a recording runs already or the file
-        /// cannot be created (the backlog says why).</summary>
+        /// (docs/recording.md). Throws KelmaException when a recording runs already, another
+        /// seat records to that file or it cannot be created (the backlog says why).</summary>
         public void StartRecording(string path)
         {
             if (path == null)
                 throw new ArgumentNullException("path");
             // The library takes UTF-8; the default string marshalling would use the ANSI code page.
-            if (KelmaNative.kelmaStartRecording(Encoding.UTF8.GetBytes(path + "\0")) != 0)
+            int result = handle != IntPtr.Zero ? KelmaNative.kelma_seat_start_recording(handle, Utf8(path))
+                                               : KelmaNative.kelmaStartRecording(Utf8(path));
+            if (result != 0)
                 throw new KelmaException("kelmaStartRecording(\"" + path + "\") returned -1; see KelmaSeat.BackLog");
         }
 
         /// <summary>Ends the recording. Throws KelmaException when none runs.</summary>
         public void StopRecording()
         {
-            if (KelmaNative.kelmaStopRecording() != 0)
+            int result = handle != IntPtr.Zero ? KelmaNative.kelma_seat_stop_recording(handle)
+                                               : KelmaNative.kelmaStopRecording();
+            if (result != 0)
                 throw new KelmaException("kelmaStopRecording returned -1: no recording runs");
         }
 
@@ -262,52 +472,118 @@ namespace Kelma
                 throw new KelmaException("kelmaWrite returned -1: the library is not open");
         }
 
-        public static KelmaState State { get { return (KelmaState)KelmaNative.kelmaGetState(); } }
-        public static bool IsRunning { get { return KelmaNative.kelmaIsRunning(); } }
-        public static int StatusEXT4 { get { return KelmaNative.kelmaGetStatusEXT4(); } }
-        /// <summary>"1.4.0" while open, "" otherwise.</summary>
-        public static string Version { get { return Text(KelmaNative.kelmaGetVersion()); } }
+        bool Own { get { return handle != IntPtr.Zero; } }
+
+        public KelmaState State
+        {
+            get { return (KelmaState)(Own ? KelmaNative.kelma_seat_get_state(handle) : KelmaNative.kelmaGetState()); }
+        }
+        public bool IsRunning
+        {
+            get { return Own ? KelmaNative.kelma_seat_is_running(handle) : KelmaNative.kelmaIsRunning(); }
+        }
+        public int StatusEXT4
+        {
+            get { return Own ? KelmaNative.kelma_seat_get_status_ext4(handle) : KelmaNative.kelmaGetStatusEXT4(); }
+        }
+        /// <summary>"1.4.0" while open ("" for a closed library-wide seat).</summary>
+        public string Version
+        {
+            get { return Text(Own ? KelmaNative.kelma_seat_get_version(handle) : KelmaNative.kelmaGetVersion()); }
+        }
 
         /// <summary>True once the start-up is over and the cycles run, so written packets move
         /// the seat; false before, while reconnecting and after the update thread ended.</summary>
-        public static bool IsReady { get { return KelmaNative.kelmaIsReady(); } }
+        public bool IsReady
+        {
+            get { return Own ? KelmaNative.kelma_seat_is_ready(handle) : KelmaNative.kelmaIsReady(); }
+        }
 
         /// <summary>The controller's serial number; "" before the start-up has read it.</summary>
-        public static string SerialNumber { get { return Text(KelmaNative.kelmaGetSerialNumber()); } }
+        public string SerialNumber
+        {
+            get { return Text(Own ? KelmaNative.kelma_seat_get_serial_number(handle) : KelmaNative.kelmaGetSerialNumber()); }
+        }
 
         /// <summary>Calls callback on the library's update thread at the end of every serial
         /// cycle; null removes it. Keep it short: the cycle waits for it.</summary>
         public void SetUpdateCallback(KelmaUpdateCallback callback)
         {
-            if (KelmaNative.kelmaSetCallbackUpdateFunction(callback) != 0)
+            int result = Own ? KelmaNative.kelma_seat_set_callback_update_function(handle, callback)
+                             : KelmaNative.kelmaSetCallbackUpdateFunction(callback);
+            if (result != 0)
                 throw new KelmaException("kelmaSetCallbackUpdateFunction returned -1: the library is not open");
             updateCallback = callback;
         }
 
+        /// <summary>Calls callback with each of this seat's messages as it is logged, on the
+        /// thread that logged it; null removes it. For a library-wide seat: every message of
+        /// the library.</summary>
+        public void SetLogCallback(Action<string> callback)
+        {
+            KelmaLogCallback native = null;
+            if (callback != null)
+                native = (message, user) => callback(Text(message));
+            if (Own)
+            {
+                KelmaNative.kelma_seat_set_log_callback(handle, native, IntPtr.Zero);
+                logCallback = native;
+            }
+            else
+            {
+                SetLibraryLogCallback(callback);
+            }
+        }
+
+        /// <summary>Every message of the library as it is logged, on the thread that logged it;
+        /// null removes it.</summary>
+        public static void SetLibraryLogCallback(Action<string> callback)
+        {
+            KelmaLogCallback native = null;
+            if (callback != null)
+                native = (message, user) => callback(Text(message));
+            KelmaNative.kelma_set_log_callback(native, IntPtr.Zero);
+            libraryLogCallback = native;
+        }
+
+        /// <summary>The name of a state number: "Running", "No KELMA", ...</summary>
+        public static string StateName(int state) { return Text(KelmaNative.kelma_state_name(state)); }
+
         /// <summary>The host watchdog's time-out in ms: 0 off, 50 to 60000 armed.</summary>
         public int HostTimeoutMs
         {
-            get { return KelmaNative.kelmaGetHostTimeout(); }
+            get { return Own ? KelmaNative.kelma_seat_get_host_timeout(handle) : KelmaNative.kelmaGetHostTimeout(); }
             set
             {
-                if (KelmaNative.kelmaSetHostTimeout(value) != 0)
+                int result = Own ? KelmaNative.kelma_seat_set_host_timeout(handle, value)
+                                 : KelmaNative.kelmaSetHostTimeout(value);
+                if (result != 0)
                     throw new ArgumentOutOfRangeException("value", value, "host timeout: 0 (off) or 50 to 60000 ms");
             }
         }
 
         /// <summary>True while the host watchdog holds the seat parked.</summary>
-        public static bool IsParked { get { return KelmaNative.kelmaIsParked(); } }
-
-        /// <summary>Reconnection after a lost link (off after open).</summary>
-        public static bool Reconnect
+        public bool IsParked
         {
-            get { return KelmaNative.kelmaGetReconnect(); }
-            set { KelmaNative.kelmaSetReconnect(value); }
+            get { return Own ? KelmaNative.kelma_seat_is_parked(handle) : KelmaNative.kelmaIsParked(); }
         }
 
-        /// <summary>Waits up to timeoutMs for IsReady; ends early with false when the library
+        /// <summary>Reconnection after a lost link (off after open).</summary>
+        public bool Reconnect
+        {
+            get { return Own ? KelmaNative.kelma_seat_get_reconnect(handle) : KelmaNative.kelmaGetReconnect(); }
+            set
+            {
+                if (Own)
+                    KelmaNative.kelma_seat_set_reconnect(handle, value);
+                else
+                    KelmaNative.kelmaSetReconnect(value);
+            }
+        }
+
+        /// <summary>Waits up to timeoutMs for IsReady; ends early with false when the seat
         /// stops running.</summary>
-        public static bool WaitUntilReady(int timeoutMs)
+        public bool WaitUntilReady(int timeoutMs)
         {
             var deadline = DateTime.UtcNow.AddMilliseconds(timeoutMs);
             while (!IsReady)
@@ -319,24 +595,60 @@ namespace Kelma
             return true;
         }
 
-        public static bool OriginMode
+        public bool OriginMode
         {
-            get { return KelmaNative.kelmaGetOriginMode(); }
-            set { KelmaNative.kelmaSetOriginMode(value); }
+            get { return Own ? KelmaNative.kelma_seat_get_origin_mode(handle) : KelmaNative.kelmaGetOriginMode(); }
+            set
+            {
+                if (Own)
+                    KelmaNative.kelma_seat_set_origin_mode(handle, value);
+                else
+                    KelmaNative.kelmaSetOriginMode(value);
+            }
         }
 
-        public static bool AxisProcessingMode
+        public bool AxisProcessingMode
         {
-            get { return KelmaNative.kelmaGetAxisProcessingMode(); }
-            set { KelmaNative.kelmaSetAxisProcessingMode(value); }
+            get { return Own ? KelmaNative.kelma_seat_get_axis_processing_mode(handle) : KelmaNative.kelmaGetAxisProcessingMode(); }
+            set
+            {
+                if (Own)
+                    KelmaNative.kelma_seat_set_axis_processing_mode(handle, value);
+                else
+                    KelmaNative.kelmaSetAxisProcessingMode(value);
+            }
         }
 
-        /// <summary>The diagnostic backlog: the oldest 100 messages since the last clear, each
-        /// followed by a line feed.</summary>
+        /// <summary>This seat's own messages (the same texts as in BackLog, which has every
+        /// seat's), each followed by a line feed; for a library-wide seat the BackLog.</summary>
+        public string Messages
+        {
+            get { return Text(Own ? KelmaNative.kelma_seat_get_backlog(handle) : KelmaNative.kelmaGetBackLog()); }
+        }
+        public void ClearMessages()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_clear_backlog(handle);
+            else
+                KelmaNative.kelmaClearBackLog();
+        }
+
+        /// <summary>The library-wide diagnostic backlog: the oldest 100 messages since the last
+        /// clear, each followed by a line feed.</summary>
         public static string BackLog { get { return Text(KelmaNative.kelmaGetBackLog()); } }
         /// <summary>The size of the backlog text in bytes, not a number of messages.</summary>
         public static uint BackLogSize { get { return KelmaNative.kelmaGetBackLogSize(); } }
         public static void ClearBackLog() { KelmaNative.kelmaClearBackLog(); }
+
+        static byte[] Utf8(string text) { return Encoding.UTF8.GetBytes(text + "\0"); }
+
+        static string Field(byte[] field)
+        {
+            if (field == null)
+                return "";
+            int length = Array.IndexOf(field, (byte)0);
+            return Encoding.UTF8.GetString(field, 0, length < 0 ? field.Length : length);
+        }
 
         static string Text(IntPtr text)
         {

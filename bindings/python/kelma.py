@@ -8,9 +8,17 @@
         seat.write(packet)               # never waits for the device
         print(seat.state, kelma.backlog())
 
+Several seats in one process, each chosen by its controller's serial number or its port:
+
+    with kelma.Seat(serial="KELMA-SN-000001") as left, kelma.Seat(port="COM5") as right:
+        left.write(kelma.Packet(pitch=0.2))
+        right.write(kelma.Packet(roll=0.1))
+    print(kelma.Seat.list())             # the seats that answer, never started or moved
+
 The library is looked for, in this order: the file named by the environment variable
 KELMA_LIBRARY; next to this module; in the install prefix this module belongs to (lib/, bin/).
-The flat functions work on one library-wide instance, so one Seat is open at a time.
+Seat() with neither a serial number nor a port is the library-wide instance of the flat
+functions, so one such Seat is open at a time; a Seat with a choice has a handle of its own.
 
 Copyright (c) Travenor. MIT License.
 """
@@ -33,6 +41,8 @@ __all__ = [
     "backlog_size",
     "clear_backlog",
     "library",
+    "set_log_callback",
+    "state_name",
 ]
 
 __version__ = "1.4.0"
@@ -325,8 +335,65 @@ def library():
     _declare(lib, "kelmaSetReconnect", None, c_bool)
     _declare(lib, "kelmaGetReconnect", c_bool)
     _declare(lib, "kelmaIsReady", c_bool)
+    _declare_seats(lib)
     _lib = lib
     return lib
+
+
+# void (*)(const char* message, void* user), called on the thread that logged the message.
+_LOG_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_void_p)
+
+
+class SeatInfo(ctypes.Structure):
+    """One entry of kelma_seat_list."""
+
+    _fields_ = [
+        ("lan", ctypes.c_int),
+        ("model", ctypes.c_int),
+        ("port", ctypes.c_char * 64),
+        ("identification", ctypes.c_char * 128),
+        ("serial_number", ctypes.c_char * 64),
+        ("address", ctypes.c_char * 32),
+    ]
+
+
+def _declare_seats(lib):
+    """The seat handle functions: every one takes the handle first."""
+    c_bool, c_int, c_uint, c_void_p = ctypes.c_bool, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p
+    h = c_void_p
+    _declare(lib, "kelma_seat_create", h)
+    _declare(lib, "kelma_seat_destroy", None, h)
+    _declare(lib, "kelma_seat_select_serial", c_int, h, ctypes.c_char_p)
+    _declare(lib, "kelma_seat_select_port", c_int, h, ctypes.c_char_p)
+    _declare(lib, "kelma_seat_open", c_int, h)
+    _declare(lib, "kelma_seat_open_async", c_int, h)
+    _declare(lib, "kelma_seat_close", c_int, h)
+    _declare(lib, "kelma_seat_write", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_set_origin_mode", None, h, c_bool)
+    _declare(lib, "kelma_seat_get_origin_mode", c_bool, h)
+    _declare(lib, "kelma_seat_set_axis_processing_mode", None, h, c_bool)
+    _declare(lib, "kelma_seat_get_axis_processing_mode", c_bool, h)
+    _declare(lib, "kelma_seat_get_state", c_int, h)
+    _declare(lib, "kelma_seat_get_status_ext4", c_int, h)
+    _declare(lib, "kelma_seat_get_version", c_void_p, h)
+    _declare(lib, "kelma_seat_is_running", c_bool, h)
+    _declare(lib, "kelma_seat_get_serial_number", c_void_p, h)
+    _declare(lib, "kelma_seat_set_callback_update_function", c_int, h, _UPDATE_CALLBACK)
+    _declare(lib, "kelma_seat_set_host_timeout", c_int, h, c_int)
+    _declare(lib, "kelma_seat_get_host_timeout", c_int, h)
+    _declare(lib, "kelma_seat_is_parked", c_bool, h)
+    _declare(lib, "kelma_seat_set_reconnect", None, h, c_bool)
+    _declare(lib, "kelma_seat_get_reconnect", c_bool, h)
+    _declare(lib, "kelma_seat_is_ready", c_bool, h)
+    _declare(lib, "kelma_seat_start_recording", c_int, h, ctypes.c_char_p)
+    _declare(lib, "kelma_seat_stop_recording", c_int, h)
+    _declare(lib, "kelma_seat_get_backlog", c_void_p, h)
+    _declare(lib, "kelma_seat_get_backlog_size", c_uint, h)
+    _declare(lib, "kelma_seat_clear_backlog", None, h)
+    _declare(lib, "kelma_seat_set_log_callback", c_int, h, _LOG_CALLBACK, c_void_p)
+    _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
+    _declare(lib, "kelma_state_name", c_void_p, c_int)
+    _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)
 
 
 def _text(address):
@@ -347,6 +414,30 @@ def clear_backlog():
     library().kelmaClearBackLog()
 
 
+_library_log_callback = None
+
+
+def set_log_callback(callback):
+    """Calls callback(message) for every message of the library as it is logged, on the thread
+    that logged it (a seat's update thread for most); None removes it. It may call the library;
+    while it runs it delays that thread only."""
+    global _library_log_callback
+    function = _log_function(callback)
+    library().kelma_set_log_callback(function, None)
+    _library_log_callback = function  # kept alive for as long as the library may call it
+
+
+def state_name(state):
+    """The name of a state number: "Running", "No KELMA", ..."""
+    return _text(library().kelma_state_name(int(state)))
+
+
+def _log_function(callback):
+    if callback is None:
+        return _LOG_CALLBACK()
+    return _LOG_CALLBACK(lambda message, user: callback(message.decode("latin-1")))
+
+
 def _packet_address(packet):
     """The address of 336 bytes to hand to kelmaWrite; refuses anything else."""
     if packet is None:
@@ -363,32 +454,158 @@ def _packet_address(packet):
     return ctypes.addressof(copy), copy
 
 
-class Seat:
-    """The library-wide instance: opened on entering a with block (or by open()), closed on
-    leaving it (or by close())."""
+class _Shared:
+    """The library-wide instance: the kelma* functions."""
 
-    def __init__(self):
+    def __init__(self, lib):
+        self._lib = lib
+
+    def __getattr__(self, name):
+        return getattr(self._lib, "kelma" + name)
+
+    def destroy(self):
+        pass
+
+
+class _Handle:
+    """A seat handle of its own: the kelma_seat_* functions with the handle first."""
+
+    _NAMES = {
+        "Open": "open", "OpenAsync": "open_async", "Close": "close", "Write": "write",
+        "SetOriginMode": "set_origin_mode", "GetOriginMode": "get_origin_mode",
+        "SetAxisProcessingMode": "set_axis_processing_mode",
+        "GetAxisProcessingMode": "get_axis_processing_mode", "GetState": "get_state",
+        "GetStatusEXT4": "get_status_ext4", "GetVersion": "get_version",
+        "IsRunning": "is_running", "GetSerialNumber": "get_serial_number",
+        "SetCallbackUpdateFunction": "set_callback_update_function",
+        "SetHostTimeout": "set_host_timeout", "GetHostTimeout": "get_host_timeout",
+        "IsParked": "is_parked", "SetReconnect": "set_reconnect", "GetReconnect": "get_reconnect",
+        "IsReady": "is_ready", "StartRecording": "start_recording",
+        "StopRecording": "stop_recording", "GetBackLog": "get_backlog",
+        "GetBackLogSize": "get_backlog_size", "ClearBackLog": "clear_backlog",
+        "SetLogCallback": "set_log_callback",
+    }
+
+    def __init__(self, lib):
+        self._lib = lib
+        self.handle = lib.kelma_seat_create()
+        if not self.handle:
+            raise MemoryError("kelma_seat_create returned NULL")
+
+    def __getattr__(self, name):
+        function = getattr(self._lib, "kelma_seat_" + self._NAMES[name])
+        handle = self.handle
+        return lambda *args: function(handle, *args)
+
+    def destroy(self):
+        if self.handle:
+            self._lib.kelma_seat_destroy(self.handle)
+            self.handle = None
+
+
+_SELECT_ERRORS = {
+    -2: (ValueError, "a serial number over 63 bytes or with a control character, or a port "
+         "name that is a path"),
+    -3: (KelmaError, "the seat is open"),
+    -4: (KelmaError, "another seat of this process has chosen it already"),
+}
+
+
+class Seat:
+    """A seat: opened on entering a with block (or by open()), closed on leaving it (or by
+    close()).
+
+    Seat() is the library-wide instance of the flat functions (one open at a time). Seat(serial=
+    "KELMA-SN-000001") drives only the controller that answers with that serial number, found on
+    whatever port it is (its port is remembered under the number); Seat(port="COM5") only the
+    controller on that port (a name as Seat.list() gives it). Such a seat has a handle of its
+    own: several are open at once, each with its own messages. A choice that is refused raises
+    ValueError (a bad serial number or port name) or KelmaError (chosen by another seat)."""
+
+    def __init__(self, serial=None, port=None):
         self._lib = library()
         self._open = False
         self._callback = None
+        self._log_callback = None
+        self.serial = serial
+        self.port = port
+        if serial is None and port is None:
+            self._calls = _Shared(self._lib)
+            return
+        if serial is not None and port is not None:
+            raise ValueError("choose a seat by its serial number or by its port, not both")
+        self._calls = _Handle(self._lib)
+        try:
+            if serial is not None:
+                result = self._lib.kelma_seat_select_serial(self._calls.handle, serial.encode())
+            else:
+                result = self._lib.kelma_seat_select_port(self._calls.handle, port.encode())
+            if result != 0:
+                error, why = _SELECT_ERRORS.get(result, (KelmaError, f"returned {result}"))
+                raise error(f"seat {serial or port!r} cannot be chosen: {why}")
+        except BaseException:
+            self._calls.destroy()
+            raise
+
+    @staticmethod
+    def list(time_limit=5.0, capacity=64):
+        """The seats that answer: each a dict with "port", "identification", "serial_number",
+        "model" (serial controllers) or "address", "model" (LAN units), found with the
+        identification, serial number and LAN ping queries only, within time_limit seconds.
+        Ports that a seat of this process holds are not asked."""
+        entries = (SeatInfo * capacity)()
+        count = library().kelma_seat_list(entries, capacity, int(time_limit * 1000))
+        if count < 0:
+            raise ValueError("kelma_seat_list refused its arguments")
+        seats = []
+        for entry in entries[: min(count, capacity)]:
+            if entry.lan:
+                seats.append({"lan": True, "address": entry.address.decode(),
+                              "model": entry.model})
+            else:
+                seats.append({"lan": False, "port": entry.port.decode("utf-8", "replace"),
+                              "identification": entry.identification.decode("latin-1"),
+                              "serial_number": entry.serial_number.decode("latin-1"),
+                              "model": entry.model})
+        return seats
 
     def open(self):
-        """kelmaOpen: finds the controller (the port search runs on this thread) and starts the
-        update thread. Raises KelmaError when the library is open already."""
-        if self._lib.kelmaOpen() != 0:
-            raise KelmaError("kelmaOpen returned -1: the library-wide instance is open already")
+        """Finds the controller (the port search runs on this thread) and starts the update
+        thread. Raises KelmaError when the seat is open already."""
+        if self._calls.Open() != 0:
+            raise KelmaError("open returned -1: the seat is open already")
+        self._open = True
+        return self
+
+    def open_async(self):
+        """As open(), but returns at once: the search and the start-up run on the seat's update
+        thread; follow them with ready and state. Only for a seat with a handle."""
+        if isinstance(self._calls, _Shared):
+            raise KelmaError("open_async needs a seat with a handle: Seat(serial=...) or Seat(port=...)")
+        if self._calls.OpenAsync() != 0:
+            raise KelmaError("open_async returned -1: the seat is open already")
         self._open = True
         return self
 
     def close(self):
-        """kelmaClose: stops the update thread and waits for it (how long: docs/api.md,
-        "Threads and blocking")."""
+        """Stops the update thread and waits for it (how long: docs/api.md, "Threads and
+        blocking")."""
         if self._open:
             self._open = False
-            result = self._lib.kelmaClose()
+            result = self._calls.Close()
             self._callback = None  # the update thread has ended: nothing calls it any more
             return result
         return -1
+
+    def destroy(self):
+        """Closes the seat and lets its handle go; the Seat is not to be used afterwards."""
+        self.close()
+        self._calls.destroy()
+
+    def __del__(self):
+        calls = getattr(self, "_calls", None)
+        if isinstance(calls, _Handle):
+            calls.destroy()
 
     def __enter__(self):
         return self.open()
@@ -398,28 +615,28 @@ class Seat:
         return False
 
     def write(self, packet):
-        """kelmaWrite: hands a copy of the packet to the update thread without waiting."""
+        """Hands a copy of the packet to the update thread without waiting."""
         address, keep = _packet_address(packet)
-        result = self._lib.kelmaWrite(address)
+        result = self._calls.Write(address)
         del keep
         if result != 0:
             raise KelmaError("kelmaWrite returned -1: the library is not open")
 
     def start_recording(self, path):
-        """kelmaStartRecording: the update thread appends every packet it processes to the file
-        (docs/recording.md). Raises KelmaError when a recording runs already, the library is
-        not open or the file cannot be created (the backlog says why)."""
-        if self._lib.kelmaStartRecording(os.fsencode(path)) != 0:
+        """The update thread appends every packet it processes to the file (docs/recording.md).
+        Raises KelmaError when a recording runs already, the seat is not open, another seat
+        records to that file or it cannot be created (the backlog says why)."""
+        if self._calls.StartRecording(os.fsencode(path)) != 0:
             raise KelmaError(f"kelmaStartRecording({path!r}) returned -1; see kelma.backlog()")
 
     def stop_recording(self):
-        """kelmaStopRecording. Raises KelmaError when no recording runs."""
-        if self._lib.kelmaStopRecording() != 0:
+        """Ends the recording. Raises KelmaError when no recording runs."""
+        if self._calls.StopRecording() != 0:
             raise KelmaError("kelmaStopRecording returned -1: no recording runs")
 
     @property
     def state(self):
-        value = self._lib.kelmaGetState()
+        value = self._calls.GetState()
         try:
             return State(value)
         except ValueError:
@@ -427,18 +644,18 @@ class Seat:
 
     @property
     def running(self):
-        return bool(self._lib.kelmaIsRunning())
+        return bool(self._calls.IsRunning())
 
     @property
     def ready(self):
-        """kelmaIsReady: the start-up is over and the cycles run, so written packets move the
-        seat; false before, while reconnecting and after the update thread has ended."""
-        return bool(self._lib.kelmaIsReady())
+        """The start-up is over and the cycles run, so written packets move the seat; false
+        before, while reconnecting and after the update thread has ended."""
+        return bool(self._calls.IsReady())
 
     @property
     def serial_number(self):
         """The controller's serial number; "" before the start-up has read it."""
-        return _text(self._lib.kelmaGetSerialNumber())
+        return _text(self._calls.GetSerialNumber())
 
     def set_update_callback(self, callback):
         """Calls callback() on the library's update thread at the end of every serial cycle;
@@ -447,39 +664,60 @@ class Seat:
         callback itself."""
         # A CFUNCTYPE made without a function is the null pointer that removes the callback.
         function = _UPDATE_CALLBACK(callback) if callback is not None else _UPDATE_CALLBACK()
-        if self._lib.kelmaSetCallbackUpdateFunction(function) != 0:
+        if self._calls.SetCallbackUpdateFunction(function) != 0:
             raise KelmaError("kelmaSetCallbackUpdateFunction returned -1: the library is not open")
         self._callback = function  # kept alive for as long as the library may call it
 
     @property
+    def messages(self):
+        """This seat's own messages (the same texts as in kelma.backlog(), which has every
+        seat's), one a line; for Seat() the library-wide backlog."""
+        return _text(self._calls.GetBackLog())
+
+    def clear_messages(self):
+        self._calls.ClearBackLog()
+
+    def set_log_callback(self, callback):
+        """Calls callback(message) for each of this seat's messages as it is logged, on the
+        thread that logged it; None removes it. For Seat(): every message of the library."""
+        function = _log_function(callback)
+        if isinstance(self._calls, _Shared):
+            self._lib.kelma_set_log_callback(function, None)
+            global _library_log_callback
+            _library_log_callback = function
+        else:
+            self._calls.SetLogCallback(function, None)
+        self._log_callback = function  # kept alive for as long as the library may call it
+
+    @property
     def host_timeout(self):
         """The host watchdog's time-out in ms, 0 when off (docs/api.md, Safety)."""
-        return self._lib.kelmaGetHostTimeout()
+        return self._calls.GetHostTimeout()
 
     @host_timeout.setter
     def host_timeout(self, milliseconds):
-        if self._lib.kelmaSetHostTimeout(int(milliseconds)) != 0:
-            if not self._open:
+        if self._calls.SetHostTimeout(int(milliseconds)) != 0:
+            if isinstance(self._calls, _Shared) and not self._open:
                 raise KelmaError("kelmaSetHostTimeout returned -1: the library is not open")
             raise ValueError(f"host timeout {milliseconds} ms: 0 (off) or 50 to 60000")
 
     @property
     def parked(self):
         """True while the host watchdog holds the seat parked."""
-        return bool(self._lib.kelmaIsParked())
+        return bool(self._calls.IsParked())
 
     @property
     def reconnect(self):
         """Reconnection after a lost link (off after open)."""
-        return bool(self._lib.kelmaGetReconnect())
+        return bool(self._calls.GetReconnect())
 
     @reconnect.setter
     def reconnect(self, on):
-        self._lib.kelmaSetReconnect(bool(on))
+        self._calls.SetReconnect(bool(on))
 
     def wait_until_ready(self, timeout):
-        """Waits up to timeout seconds for ready; returns it. Ends early when the library
-        stops running (no controller found, communication lost)."""
+        """Waits up to timeout seconds for ready; returns it. Ends early when the seat stops
+        running (no controller found, communication lost)."""
         deadline = time.monotonic() + timeout
         while not self.ready:
             if not self.running or time.monotonic() >= deadline:
@@ -489,25 +727,25 @@ class Seat:
 
     @property
     def version(self):
-        """"1.4.0" while open, "" otherwise."""
-        return _text(self._lib.kelmaGetVersion())
+        """"1.4.0" while open ("" for Seat() otherwise)."""
+        return _text(self._calls.GetVersion())
 
     @property
     def status_ext4(self):
-        return self._lib.kelmaGetStatusEXT4()
+        return self._calls.GetStatusEXT4()
 
     @property
     def origin_mode(self):
-        return bool(self._lib.kelmaGetOriginMode())
+        return bool(self._calls.GetOriginMode())
 
     @origin_mode.setter
     def origin_mode(self, on):
-        self._lib.kelmaSetOriginMode(bool(on))
+        self._calls.SetOriginMode(bool(on))
 
     @property
     def axis_processing(self):
-        return bool(self._lib.kelmaGetAxisProcessingMode())
+        return bool(self._calls.GetAxisProcessingMode())
 
     @axis_processing.setter
     def axis_processing(self, on):
-        self._lib.kelmaSetAxisProcessingMode(bool(on))
+        self._calls.SetAxisProcessingMode(bool(on))

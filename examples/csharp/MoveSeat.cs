@@ -10,9 +10,9 @@ static class MoveSeat
     {
         using (var seat = KelmaSeat.Open())
         {
-            if (!KelmaSeat.WaitUntilReady(20000))
+            if (!seat.WaitUntilReady(20000))
             {
-                Console.WriteLine("no platform: state " + KelmaSeat.State + "\n" + KelmaSeat.BackLog);
+                Console.WriteLine("no platform: state " + seat.State + "\n" + KelmaSeat.BackLog);
                 return 1;
             }
             var packet = KelmaPacket.Create();
@@ -23,7 +23,7 @@ static class MoveSeat
                 seat.Write(packet);
                 Thread.Sleep(10);
             }
-            Console.WriteLine("kelma " + KelmaSeat.Version + ", state " + KelmaSeat.State);
+            Console.WriteLine("kelma " + seat.Version + ", state " + seat.State);
         }
         Console.Write(KelmaSeat.BackLog);
         return 0;

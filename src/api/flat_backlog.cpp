@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "kelma.h"
+#include "log/log.h"
 
 KELMA_EXTERN_C const char* kelmaGetBackLog(void) {
   try {
@@ -15,3 +16,7 @@ KELMA_EXTERN_C const char* kelmaGetBackLog(void) {
 KELMA_EXTERN_C unsigned int kelmaGetBackLogSize(void) { return KELMASDK::Debug::GetBackLogSize(); }
 
 KELMA_EXTERN_C void kelmaClearBackLog(void) { KELMASDK::Debug::ClearBackLog(); }
+
+KELMA_EXTERN_C void kelma_set_log_callback(kelma_log_callback callback, void* user) {
+  KELMASDK::logging::SetLibraryCallback(callback, user);
+}

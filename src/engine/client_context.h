@@ -15,6 +15,7 @@
 #include "engine/shared_slot.h"
 #include "engine/watchdog_record.h"
 #include "lan/lan_link.h"
+#include "log/seat_log.h"
 #include "protocol/bridge.h"
 #include "protocol/device_connection.h"
 
@@ -60,6 +61,10 @@ struct ClientContext {
   bool linkLostPending = false;
 
   Environment environment;
+
+  // This object's own messages: its update thread logs for it, and so do host threads while
+  // they work for it (logging::ScopedSeatLog).
+  logging::SeatLog log;
 
   // The motion recording; host threads start and stop it, the update thread appends to it.
   Recorder recorder;

@@ -8,6 +8,9 @@ namespace KELMASDK {
 // Creates the serial link (discovery runs in this thread) and starts the update thread.
 // Returns -1, touching nothing, when an update thread was started and not yet waited for.
 int Open(ClientContext& context);
+// As Open, but returns at once: the discovery runs on the update thread before the start-up.
+// A stop request ends the discovery between two probes and each probe's reads.
+int OpenInBackground(ClientContext& context);
 // Requests the stop and waits for the update thread; 0 at once when there is none.
 int Close(ClientContext& context);
 // Copies the packet into the slot and wakes the update thread; -1 for a null packet.

@@ -1,5 +1,6 @@
-// What the library asks of the system when it looks for a platform. The defaults ask the
-// system; tests put in their own port list, folder and interface list.
+// What the library asks of the system when it looks for a platform, and which seat an object
+// drives. The defaults ask the system and take the first controller that answers; tests put in
+// their own port list, folder and interface list.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "platform/net_types.h"
 #include "protocol/bridge.h"
+#include "serial/port_discovery.h"
 
 namespace KELMASDK {
 
@@ -22,6 +24,15 @@ struct Environment {
   std::function<std::vector<platform::Ipv4Interface>()> listInterfaces;
   // The file that Open starts recording to (KELMA_RECORD); empty for none.
   std::function<std::string()> recordingPath;
+
+  // The seat's identity. A port name: only that port is opened (no remembered port, no list).
+  // A serial number: only the controller that answers the serial number query with it is
+  // taken. Both empty: the first controller that answers, as a single seat has always done.
+  std::wstring portName;
+  std::string serialNumber;
+  // The remembered-port file's name in portFileFolder: the key under which the port that
+  // answered is remembered for the next discovery.
+  std::wstring portFileName = kDefaultPortFileName;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
   std::function<std::shared_ptr<Bridge>()> makeBridge;
   // The pause between two searches for a controller whose link was lost (reconnection).

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/wake.h"
 #include "recording/recording_format.h"
 

@@ -1,17 +1,21 @@
+#include <exception>
 #include <system_error>
 
 #include "engine/client_operations.h"
 #include "engine/cycle_link.h"
 #include "engine/update_thread.h"
+#include "log/seat_log.h"
 
 namespace KELMASDK {
+namespace {
 
-int Open(ClientContext& context) {
+int StartRun(ClientContext& context, bool discoverOnThread) {
   PacketExchange& exchange = *context.exchange;
   if (exchange.updateThread.joinable()) {
     // Opened and not yet closed: a second update thread would overwrite the record of the first.
     return -1;
   }
+  const logging::ScopedSeatLog seatLog(&context.log);
   // The earlier run has been waited for; its stop request must not end the new run at once, and
   // the new connection starts with the latest packet, as the first run did.
   exchange.stopRequested.store(false);
@@ -27,15 +31,33 @@ int Open(ClientContext& context) {
   }
 
   context.bridge.reset();
-  context.bridge = MakeSerialLink(context);
+  if (!discoverOnThread) {
+    context.bridge = MakeSerialLink(context);
+  }
 
   try {
-    exchange.updateThread = std::thread([&context] { ThreadUpdate(context); });
+    exchange.updateThread = std::thread([&context, discoverOnThread] {
+      const logging::ScopedSeatLog threadLog(&context.log);
+      if (discoverOnThread) {
+        try {
+          context.bridge = MakeSerialLink(context);
+        } catch (const std::exception&) {
+          // Out of memory: the start-up finds no link and ends as with no controller.
+        }
+      }
+      ThreadUpdate(context);
+    });
   } catch (const std::system_error&) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "the KELMA update thread could not be started");
   }
   return 0;
 }
+
+}  // namespace
+
+int Open(ClientContext& context) { return StartRun(context, false); }
+
+int OpenInBackground(ClientContext& context) { return StartRun(context, true); }
 
 }  // namespace KELMASDK

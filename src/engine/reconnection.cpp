@@ -4,7 +4,7 @@
 
 #include "engine/cycle_link.h"
 #include "engine/update_thread.h"
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {

@@ -1,5 +1,6 @@
 #include "engine/recorder.h"
 
+#include "log/log.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {

@@ -16,6 +16,11 @@ DiscoverySource SourceOf(const ClientContext& context) {
   if (context.environment.portFileFolder) {
     source.portFileFolder = context.environment.portFileFolder();
   }
+  source.portName = context.environment.portName;
+  source.serialNumber = context.environment.serialNumber;
+  source.portFileName = context.environment.portFileName;
+  // Close ends the search between two probes and every probe's reads.
+  source.stop = &context.exchange->stopRequested;
   return source;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/host_watchdog.h"
 #include "engine/raw_commands.h"
 #include "engine/update_thread.h"
+#include "log/log.h"
 #include "motion/motion_pipeline.h"
 
 namespace KELMASDK {

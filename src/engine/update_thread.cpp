@@ -6,6 +6,7 @@
 #include "engine/cycle_link.h"
 #include "engine/cycle_stages.h"
 #include "engine/reconnection.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 

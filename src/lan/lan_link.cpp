@@ -10,6 +10,7 @@
 
 #include "lan/lan_answers.h"
 #include "lan/lan_message.h"
+#include "log/log.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "platform/udp.h"

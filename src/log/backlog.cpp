@@ -1,4 +1,6 @@
-// The library-wide diagnostic backlog: the oldest 100 messages since the last clear.
+// The library-wide diagnostic backlog: the oldest 100 messages since the last clear. Every
+// message also goes to the library-wide callback and to the seat of the thread that logs it.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -6,22 +8,13 @@
 #include <vector>
 
 #include "kelma.h"
+#include "log/log.h"
+#include "log/seat_log.h"
 
-namespace KELMASDK::Debug {
-namespace {
+namespace KELMASDK {
+namespace logging {
 
-constexpr std::size_t kMaxEntries = 100;
-
-struct Backlog {
-  std::mutex lock;
-  std::vector<std::string> entries;
-};
-
-// Created while the library is loaded, before any exported function can run. No other static
-// initialiser of the library logs.
-Backlog backlog;
-
-std::size_t JoinedSize(const std::vector<std::string>& entries) {
+std::size_t JoinedSize(const std::vector<std::string>& entries) noexcept {
   std::size_t size = 0;
   for (const std::string& entry : entries) {
     size += entry.size() + 1;
@@ -29,13 +22,59 @@ std::size_t JoinedSize(const std::vector<std::string>& entries) {
   return size;
 }
 
+std::unique_ptr<char[]> Join(const std::vector<std::string>& entries) {
+  auto joined = std::make_unique_for_overwrite<char[]>(JoinedSize(entries) + 1);
+  char* out = joined.get();
+  for (const std::string& entry : entries) {
+    std::memcpy(out, entry.data(), entry.size());
+    out += entry.size();
+    *out++ = '\n';
+  }
+  *out = '\0';
+  return joined;
+}
+
+}  // namespace logging
+
+namespace Debug {
+namespace {
+
+struct Backlog {
+  std::mutex lock;
+  std::vector<std::string> entries;
+  logging::Callback callback = nullptr;
+  void* user = nullptr;
+};
+
+// Created while the library is loaded, before any exported function can run. No other static
+// initialiser of the library logs.
+Backlog backlog;
+
 void Append(std::string&& message) {
-  const std::lock_guard<std::mutex> guard(backlog.lock);
-  if (backlog.entries.size() < kMaxEntries) {
-    if (backlog.entries.capacity() == 0) {
-      backlog.entries.reserve(kMaxEntries);
+  logging::SeatLog* seat = logging::CurrentSeatLog();
+  logging::Callback callback = nullptr;
+  void* user = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(backlog.lock);
+    callback = backlog.callback;
+    user = backlog.user;
+    if (backlog.entries.size() < logging::kMaxBacklogEntries) {
+      if (backlog.entries.capacity() == 0) {
+        backlog.entries.reserve(logging::kMaxBacklogEntries);
+      }
+      if (seat == nullptr && callback == nullptr) {
+        backlog.entries.push_back(std::move(message));
+        return;
+      }
+      backlog.entries.push_back(message);
     }
-    backlog.entries.push_back(std::move(message));
+  }
+  // No lock is held: a callback may call the library, the backlog functions included.
+  if (callback != nullptr) {
+    callback(message.c_str(), user);
+  }
+  if (seat != nullptr) {
+    seat->Add(message);
   }
 }
 
@@ -50,22 +89,13 @@ const char* GetBackLog() {
   // other threads read or clear the backlog meanwhile.
   thread_local std::unique_ptr<char[]> copy;
   const std::lock_guard<std::mutex> guard(backlog.lock);
-  const std::size_t size = JoinedSize(backlog.entries);
-  auto joined = std::make_unique_for_overwrite<char[]>(size + 1);
-  char* out = joined.get();
-  for (const std::string& entry : backlog.entries) {
-    std::memcpy(out, entry.data(), entry.size());
-    out += entry.size();
-    *out++ = '\n';
-  }
-  *out = '\0';
-  copy = std::move(joined);
+  copy = logging::Join(backlog.entries);
   return copy.get();
 }
 
 uint32_t GetBackLogSize() {
   const std::lock_guard<std::mutex> guard(backlog.lock);
-  return static_cast<uint32_t>(JoinedSize(backlog.entries));
+  return static_cast<uint32_t>(logging::JoinedSize(backlog.entries));
 }
 
 void ClearBackLog() {
@@ -73,4 +103,15 @@ void ClearBackLog() {
   backlog.entries.clear();
 }
 
-}  // namespace KELMASDK::Debug
+}  // namespace Debug
+
+namespace logging {
+
+void SetLibraryCallback(Callback callback, void* user) noexcept {
+  const std::lock_guard<std::mutex> guard(Debug::backlog.lock);
+  Debug::backlog.callback = callback;
+  Debug::backlog.user = user;
+}
+
+}  // namespace logging
+}  // namespace KELMASDK

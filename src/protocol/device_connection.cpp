@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelma.h"
+#include "log/log.h"
 #include "protocol/wire_format.h"
 
 namespace KELMASDK {

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "protocol/device_connection.h"
 #include "protocol/wire_format.h"

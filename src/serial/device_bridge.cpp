@@ -8,7 +8,14 @@ namespace KELMASDK {
 DeviceBridge::DeviceBridge() : DeviceBridge(DiscoverySource{}) {}
 
 DeviceBridge::DeviceBridge(const DiscoverySource& source)
-    : portFileFolder(source.portFileFolder.empty() ? GetPortFileFolder() : source.portFileFolder) {
+    : portFileName(source.portFileName),
+      serialNumber(source.serialNumber),
+      portFileFolder(source.portFileFolder.empty() ? GetPortFileFolder() : source.portFileFolder),
+      stopReads(source.stop) {
+  if (!source.portName.empty()) {
+    Connect(source.portName, false);
+    return;
+  }
   const auto [readable, remembered] = ReadDefaultPort(portFileFolder + portFileName);
   if (readable && Connect(remembered, false)) {
     return;
@@ -16,6 +23,9 @@ DeviceBridge::DeviceBridge(const DiscoverySource& source)
   const std::vector<std::wstring> candidates =
       source.listPorts ? source.listPorts() : ListSerialPorts();
   for (const std::wstring& candidate : candidates) {
+    if (Stopped()) {
+      return;
+    }
     if (Connect(candidate, true)) {
       return;
     }
@@ -27,7 +37,14 @@ DeviceBridge::DeviceBridge(const DiscoverySource& source)
 
 DeviceBridge::~DeviceBridge() = default;
 
+bool DeviceBridge::Stopped() const noexcept { return stopReads != nullptr && stopReads->load(); }
+
 bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
+  // A port that another seat of this process holds is not touched.
+  PortClaim held(portName);
+  if (!held.held() || Stopped()) {
+    return false;
+  }
   port = OpenSerialPort(portName, remember);
   if (stopReads != nullptr) {
     port->EndReadsOn(*stopReads);
@@ -37,8 +54,10 @@ bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
     port->PurgeReceived();
     port->Write("d;");
     std::string line = port->ReadLine();
-    if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos) {
+    if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos &&
+        AnswersWithSerialNumber()) {
       deviceName = std::move(line);
+      claim = std::move(held);
       connectedPort = portName;
       if (remember) {
         WriteDefaultPort(portFileFolder + portFileName, portName);
@@ -48,6 +67,17 @@ bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
   }
   port.reset();
   return false;
+}
+
+bool DeviceBridge::AnswersWithSerialNumber() {
+  if (serialNumber.empty()) {
+    return true;
+  }
+  port->SetTimeouts(ReplyTimeoutMsFor(kCommandSerialNumber));
+  port->Write(std::string(kCommandSerialNumber));
+  const bool matches = port->ReadLine() == serialNumber;
+  port->SetTimeouts(kReplyTimeoutMs);
+  return matches;
 }
 
 std::string DeviceBridge::Receive() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "protocol/bridge.h"
+#include "serial/port_claims.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
 
@@ -33,16 +34,23 @@ class DeviceBridge final : public Bridge {
 
  private:
   bool Connect(const std::wstring& portName, bool remember);
+  // The serial number query's reply is the one looked for.
+  bool AnswersWithSerialNumber();
+  bool Stopped() const noexcept;
 
   bool found = true;
   std::string pendingReply;
-  std::unique_ptr<SerialPort> port;
-  std::wstring portFileName = L"kelma_default_comport.txt";
+  std::wstring portFileName;
+  std::string serialNumber;
+  // The port kept; released after the port is closed.
+  PortClaim claim;
   std::string deviceName;
   std::wstring connectedPort;
   std::wstring portFileFolder;
   // Set by EndReadsOn; also for a port opened later.
   const std::atomic<bool>* stopReads = nullptr;
+  // Declared last: closed before the claim is released.
+  std::unique_ptr<SerialPort> port;
 };
 
 }  // namespace KELMASDK

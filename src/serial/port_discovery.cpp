@@ -34,6 +34,24 @@ void WriteDefaultPort(const std::wstring& path, const std::wstring& portName) {
   platform::WriteSmallFile(path, bytes);
 }
 
+std::wstring PortFileNameFor(const std::string& serialNumber) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::wstring name = L"kelma_comport_";
+  for (const char c : serialNumber) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain =
+        (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '_';
+    if (plain) {
+      name.push_back(static_cast<wchar_t>(byte));
+    } else {
+      name.push_back(L'~');
+      name.push_back(static_cast<wchar_t>(kHex[byte >> 4]));
+      name.push_back(static_cast<wchar_t>(kHex[byte & 0xF]));
+    }
+  }
+  return name + L".txt";
+}
+
 std::wstring GetTempFolder() { return platform::TempFolder(); }
 
 std::wstring GetPortFileFolder() {

@@ -1,6 +1,7 @@
 // Finding the controller's serial port: the system's port list and the remembered port.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -8,12 +9,29 @@
 
 namespace KELMASDK {
 
+// The remembered-port file of a seat that looks for no serial number in particular.
+inline constexpr const wchar_t* kDefaultPortFileName = L"kelma_default_comport.txt";
+
 // Where a discovery looks: the candidate ports, in order, and the folder of the
-// remembered-port file (ending in the path separator).
+// remembered-port file (ending in the path separator). By default the first controller that
+// answers on the remembered port or the list is taken.
 struct DiscoverySource {
   std::function<std::vector<std::wstring>()> listPorts;
   std::wstring portFileFolder;
+  // Only this port (nothing remembered, no list) when not empty.
+  std::wstring portName = {};
+  // Only the controller that answers the serial number query with this text, when not empty.
+  std::string serialNumber = {};
+  // The remembered-port file's name in the folder.
+  std::wstring portFileName = kDefaultPortFileName;
+  // When set, a set flag ends the probes' reads and the search.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// The remembered-port file's name of a seat that looks for the given serial number: one file
+// per number. Characters other than ASCII capitals, digits, '-' and '_' are written as "~" and
+// two hex digits, so that the name is a plain file name on every system, whatever its case rules.
+std::wstring PortFileNameFor(const std::string& serialNumber);
 
 // The system's serial ports, as names from which the port's path is formed.
 std::vector<std::wstring> ListSerialPorts();

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "kelma.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/utf8.h"
 #include "protocol/bridge.h"

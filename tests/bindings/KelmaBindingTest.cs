@@ -74,12 +74,13 @@ static class KelmaBindingTest
 
     static void WithoutAnInstance()
     {
-        Expect(KelmaSeat.State == KelmaState.NotOpen, "state NotOpen before any open");
-        Expect(KelmaSeat.Version == "", "version empty before any open");
-        Expect(KelmaSeat.IsRunning, "running before any open");
-        Expect(!KelmaSeat.AxisProcessingMode, "axis processing false before any open");
-        Expect(!KelmaSeat.IsReady && !KelmaSeat.IsParked && !KelmaSeat.Reconnect, "not ready, parked or reconnecting");
-        Expect(KelmaSeat.SerialNumber == "", "no serial number before any open");
+        var idle = new KelmaSeat();
+        Expect(idle.State == KelmaState.NotOpen, "state NotOpen before any open");
+        Expect(idle.Version == "", "version empty before any open");
+        Expect(idle.IsRunning, "running before any open");
+        Expect(!idle.AxisProcessingMode, "axis processing false before any open");
+        Expect(!idle.IsReady && !idle.IsParked && !idle.Reconnect, "not ready, parked or reconnecting");
+        Expect(idle.SerialNumber == "", "no serial number before any open");
     }
 
     static void BadPackets(KelmaSeat seat)
@@ -96,12 +97,12 @@ static class KelmaBindingTest
         KelmaSeat.ClearBackLog();
         using (var seat = KelmaSeat.Open())
         {
-            Expect(KelmaSeat.Version == "1.4.0", "version 1.4.0 while open");
+            Expect(seat.Version == "1.4.0", "version 1.4.0 while open");
             BadPackets(seat);
             int cycles = 0;
             seat.SetUpdateCallback(() => Interlocked.Increment(ref cycles));
-            Expect(KelmaSeat.WaitUntilReady(20000) && KelmaSeat.IsReady, "ready");
-            Expect(KelmaSeat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
+            Expect(seat.WaitUntilReady(20000) && seat.IsReady, "ready");
+            Expect(seat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
             Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
             var packet = KelmaPacket.Create();
             packet.speedAxis123 = 0.5f;
@@ -115,22 +116,22 @@ static class KelmaBindingTest
             seat.SetUpdateCallback(null);
             Expect(Interlocked.CompareExchange(ref cycles, 0, 0) > 0, "the update callback ran on each cycle");
 
-            KelmaSeat.Reconnect = true;
-            Expect(KelmaSeat.Reconnect, "reconnection on reads back");
-            KelmaSeat.Reconnect = false;
+            seat.Reconnect = true;
+            Expect(seat.Reconnect, "reconnection on reads back");
+            seat.Reconnect = false;
             ExpectThrows<ArgumentOutOfRangeException>(() => seat.HostTimeoutMs = 10, "50 to 60000",
                                                       "a host timeout of 10 ms is refused");
             seat.HostTimeoutMs = 100;
             Expect(seat.HostTimeoutMs == 100, "the host timeout reads back");
             var parkDeadline = DateTime.UtcNow.AddSeconds(10);
-            while (!KelmaSeat.IsParked && DateTime.UtcNow < parkDeadline)
+            while (!seat.IsParked && DateTime.UtcNow < parkDeadline)
                 Thread.Sleep(10);
-            Expect(KelmaSeat.IsParked, "parked after 100 ms without a write");
+            Expect(seat.IsParked, "parked after 100 ms without a write");
             seat.HostTimeoutMs = 0;
             seat.Write(packet);
-            while (KelmaSeat.IsParked && DateTime.UtcNow < parkDeadline)
+            while (seat.IsParked && DateTime.UtcNow < parkDeadline)
                 Thread.Sleep(10);
-            Expect(!KelmaSeat.IsParked, "a write ends the park");
+            Expect(!seat.IsParked, "a write ends the park");
 
             var record = Path.Combine(Environment.GetEnvironmentVariable("TMPDIR"), "drive.kelmarec");
             seat.StartRecording(record);
@@ -145,7 +146,7 @@ static class KelmaBindingTest
                                          "stopping with no recording is refused");
             Expect(new FileInfo(record).Length > 16, "the recording holds its header and packets");
 
-            KelmaSeat.AxisProcessingMode = false;
+            seat.AxisProcessingMode = false;
             var bytes = new byte[336];
             var handle = GCHandle.Alloc(bytes, GCHandleType.Pinned);
             var direct = KelmaPacket.Create();
@@ -156,13 +157,13 @@ static class KelmaBindingTest
             seat.Write(bytes);
             Expect(WaitForCommand("p03FC8080;"), "a packet of bytes with axis processing off");
 
-            KelmaSeat.OriginMode = true;
-            Expect(KelmaSeat.OriginMode, "origin mode reads back");
+            seat.OriginMode = true;
+            Expect(seat.OriginMode, "origin mode reads back");
             Expect(WaitForCommand("pFF000080;"), "origin mode drives to the origin");
-            Expect(KelmaSeat.State == KelmaState.Running && KelmaSeat.IsRunning, "running");
+            Expect(seat.State == KelmaState.Running && seat.IsRunning, "running");
             ExpectThrows<KelmaException>(() => KelmaSeat.Open(), "open already", "a second open is refused");
         }
-        Expect(KelmaSeat.State == KelmaState.NotOpen, "closed by Dispose");
+        Expect(new KelmaSeat().State == KelmaState.NotOpen, "closed by Dispose");
         var log = KelmaSeat.BackLog;
         Expect(log.Contains("Successfully connected to the KELMA.\n"), "the backlog reads back");
         Expect(KelmaSeat.BackLogSize == log.Length, "the backlog size counts its bytes");

@@ -14,6 +14,7 @@ declared = {
 failures = 0
 for binding, names in declared.items():
     names.discard("kelmaWriteBytes")  # the C# overload of kelmaWrite for a byte[] packet
+    names.discard("kelma_seat_write_bytes")  # the same for a seat handle
     for name in sorted(flat - names):
         print(f"FAIL {binding} does not declare {name}")
         failures += 1

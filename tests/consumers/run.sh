@@ -56,11 +56,12 @@ check "every document of docs/ is installed" sh -c "
   grep '^share/doc/kelma/docs/' '$work/installed.txt' | diff '$work/docs.txt' -"
 lib=$prefix/lib/libkelma.so.1.4.0
 check "SONAME libkelma.so.1" sh -c "readelf -d '$lib' | grep -q 'Library soname: \[libkelma.so.1\]'"
-# Every defined dynamic symbol is a flat function or a member of KELMASDK::KELMA / ::Debug.
+# Every defined dynamic symbol is a flat function (kelma_seat_* included) or a member of
+# KELMASDK::KELMA / ::Debug.
 check "only the API is exported" sh -c "
   nm -D --defined-only '$lib' | awk '{print \$3}' >'$work/symbols.txt'
   grep -q '^kelmaOpen\$' '$work/symbols.txt' &&
-    ! grep -v -E '^(kelma[A-Za-z0-9]+|_ZNK?8KELMASDK(5KELMA|5Debug)[A-Za-z0-9_]+)\$' '$work/symbols.txt'"
+    ! grep -v -E '^(kelma[A-Za-z0-9_]+|_ZNK?8KELMASDK(5KELMA|5Debug)[A-Za-z0-9_]+)\$' '$work/symbols.txt'"
 
 check "find_package consumer builds" sh -c "
   cmake -S '$here/find_package' -B '$work/fp' -G Ninja -DCMAKE_PREFIX_PATH='$prefix' &&

@@ -58,6 +58,10 @@ TEST_F(KelmactlTest, UsageErrorsExitTwoWithAOneLineMessage) {
       {.args = {"simulate", "--seat"}, .says = "unknown option --seat"},
       {.args = {"forget", "now"}, .says = "unexpected argument"},
       {.args = {"park", "--port"}, .says = "--port needs a value"},
+      {.args = {"status", "--seat", std::string(64, 'S')}, .says = "1 to 63 bytes"},
+      {.args = {"park", "--seat", "KELMA\tSN"}, .says = "control character"},
+      {.args = {"status", "--seat", "S", "--port", "pts/0"}, .says = "exclude each other"},
+      {.args = {"replay", known, "--seat", "S", "--simulate"}, .says = "--seat excludes"},
       {.args = {"replay"}, .says = "the recording FILE is missing"},
       {.args = {"replay", known, "--speed", "0"}, .says = "--speed needs a number above 0"},
       {.args = {"replay", known, "--speed", "-2"}, .says = "not \"-2\""},
@@ -414,6 +418,28 @@ TEST_F(KelmactlTest, StatusOnceGivesOneLineOrOneJsonObject) {
   const std::string port = std::regex_replace(PortOf(controller), std::regex("/"), "\\/");
   EXPECT_NE(json.out.find("\"port\":\"" + port + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"The KELMA is now ready to go.\""), std::string::npos);
+}
+
+// --seat takes only the controller with that serial number, found through the port remembered
+// under the number; the other controller gets no start command.
+TEST_F(KelmactlTest, StatusOfASeatChosenBySerialNumber) {
+  REQUIRE_SANDBOX();
+  ControllerOptions other;
+  other.serialNumber = "KELMA-SN-000002";
+  ControllerSim first;
+  ControllerSim second(other);
+  std::filesystem::create_directory(File("Travenor"));
+  std::filesystem::permissions(File("Travenor"), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  WriteAll(File("Travenor/kelma_comport_KELMA-SN-000002.txt"), PortOf(second));
+  const Ran ran = Ctl({"status", "--seat", "KELMA-SN-000002", "--once"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_NE(ran.out.find("serial KELMA-SN-000002"), std::string::npos) << ran.out;
+  EXPECT_EQ(first.CommandCount(), 0U);
+  const Ran missing = Ctl({"status", "--seat", "KELMA-SN-000009", "--once"});
+  EXPECT_EQ(missing.code, 1);
+  const std::vector<std::string> commands = second.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "c;"), 1);
 }
 
 TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {

@@ -77,13 +77,12 @@ void Simulator::Control(const std::string& line) const {
   control << line << "\n";
 }
 
-void RememberPort(const std::string& port) {
+void RememberPort(const std::string& port, const std::wstring& fileName) {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring folder = std::wstring(temp, length) + L"Travenor\\";
   CreateDirectoryW(folder.c_str(), nullptr);
-  std::ofstream file((folder + L"kelma_default_comport.txt").c_str(),
-                     std::ios::binary | std::ios::trunc);
+  std::ofstream file((folder + fileName).c_str(), std::ios::binary | std::ios::trunc);
   // No line end: it would be part of the name.
   file << port;
 }

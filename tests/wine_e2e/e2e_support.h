@@ -46,8 +46,9 @@ class Simulator {
 };
 
 // Makes the library's port search try `port` first: the remembered-port file under the
-// user's temporary folder.
-void RememberPort(const std::string& port);
+// user's temporary folder (the single seat's, or the one of a seat's serial number).
+void RememberPort(const std::string& port,
+                  const std::wstring& fileName = L"kelma_default_comport.txt");
 
 // The backlog, one entry a line; entries in order; waiting with a deadline.
 using KELMASDK::test_support::BacklogLines;

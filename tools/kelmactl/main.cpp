@@ -20,22 +20,23 @@ const CommandInfo kCommands[] = {
      "           (questions only: nothing moves), or says why it gave none.\n",
      RunPorts},
     {"status", "start the controller as the library does and show its state",
-     "usage: kelmactl status [--port NAME] [--once] [--json]\n"
+     "usage: kelmactl status [--port NAME | --seat SERIAL] [--once] [--json]\n"
      "  Runs the library's start-up (return to origin included), then shows the state, extended\n"
      "  status, serial number, the port the controller was found on and the backlog live until\n"
      "  Ctrl-C.\n"
      "  --port NAME  only this port (COM3, ttyUSB0); else the remembered port, then the others\n"
+     "  --seat SERIAL  only the controller with this serial number, on whatever port it is\n"
      "  --once       one line, then exit (1 when the controller did not start)\n"
      "  --json       the same as one JSON object a line\n",
      RunStatus},
     {"send", "send raw commands to a started controller and print its replies",
-     "usage: kelmactl send [--port NAME] COMMAND...\n"
+     "usage: kelmactl send [--port NAME | --seat SERIAL] COMMAND...\n"
      "  Starts the controller, sends each COMMAND exactly as given (e.g. \"v;\") and prints every\n"
      "  reply line that comes before the reply time-out. A command is one line of at most 255\n"
      "  printable bytes; control characters are refused.\n",
      RunSend},
     {"park", "drive the seat to its origin (rest) position",
-     "usage: kelmactl park [--port NAME]\n"
+     "usage: kelmactl park [--port NAME | --seat SERIAL]\n"
      "  Starts the controller in origin mode, sends the origin position once and closes.\n",
      RunPark},
     {"remember", "make NAME the remembered port, tried first",
@@ -48,9 +49,10 @@ const CommandInfo kCommands[] = {
      "  Removes the library's remembered-port file.\n",
      RunForget},
     {"replay", "play a recording back through the library",
-     "usage: kelmactl replay FILE [--port NAME | --simulate] [--speed X] [--loop]\n"
+     "usage: kelmactl replay FILE [--port NAME | --seat SERIAL | --simulate] [--speed X] [--loop]\n"
      "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
      "  --port NAME  only this port\n"
+     "  --seat SERIAL  only the controller with this serial number\n"
      "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"

@@ -25,13 +25,22 @@ std::wstring PortFile() { return GetPortFileFolder() + L"kelma_default_comport.t
 
 int RunPark(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
+  const std::optional<std::string> seat = args.Option("--seat");
   args.Done();
   if (port) {
     if (auto problem = PortNameProblem(*port)) {
       throw UsageError(*problem);
     }
   }
-  Session session(port, false);
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port) {
+      throw UsageError("--port and --seat exclude each other");
+    }
+  }
+  Session session(port, false, seat);
   ClientContext& context = session.Context();
   // Origin mode from the first cycle on: the seat goes to its rest position and stays there.
   SetOriginMode(context, true);

@@ -76,6 +76,7 @@ _kelma_data_packet Replayed(const Record& record) {
 
 int RunReplay(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
+  const std::optional<std::string> seat = args.Option("--seat");
   const bool simulate = args.Flag("--simulate");
   const double speed = args.PositiveNumber("--speed").value_or(1.0);
   const bool loop = args.Flag("--loop");
@@ -88,11 +89,19 @@ int RunReplay(Arguments& args) {
       throw UsageError(*problem);
     }
   }
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port || simulate) {
+      throw UsageError("--seat excludes --port and --simulate");
+    }
+  }
   const std::vector<Record> records = LoadRecording(file);
   const double total = SecondsSinceStart(records, records.size() - 1) / speed;
 
   CatchInterrupt();
-  Session session(port, simulate);
+  Session session(port, simulate, seat);
   ClientContext& context = session.Context();
   // The first record waits in the slot for the first cycle after the start-up, as the packet
   // that the host had written before did when the recording was made.

@@ -13,6 +13,7 @@ using namespace KELMASDK;
 
 int RunSend(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
+  const std::optional<std::string> seat = args.Option("--seat");
   const std::vector<std::string> commands = args.Rest();
   if (commands.empty()) {
     throw UsageError("no command to send");
@@ -28,7 +29,15 @@ int RunSend(Arguments& args) {
     }
   }
   std::unique_ptr<PrivateFolder> folder;
-  auto bridge = std::make_shared<DeviceBridge>(Discovery(port, folder));
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port) {
+      throw UsageError("--port and --seat exclude each other");
+    }
+  }
+  auto bridge = std::make_shared<DeviceBridge>(Discovery(port, folder, seat));
   // The start-up of the library, on this thread: only a started controller takes commands.
   const DeviceConnection connection{std::weak_ptr<Bridge>(bridge)};
   const int state = connection.state.load();

@@ -34,9 +34,26 @@ PrivateFolder::~PrivateFolder() {
 
 std::wstring PrivateFolder::Path() const { return (path_ / "").wstring(); }
 
+std::optional<std::string> SeatProblem(const std::string& serial) {
+  if (serial.empty() || serial.size() > 63) {
+    return "--seat takes a serial number of 1 to 63 bytes";
+  }
+  for (const char c : serial) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return "--seat: the serial number holds a control character";
+    }
+  }
+  return std::nullopt;
+}
+
 DiscoverySource Discovery(const std::optional<std::string>& port,
-                          std::unique_ptr<PrivateFolder>& folder) {
+                          std::unique_ptr<PrivateFolder>& folder,
+                          const std::optional<std::string>& seat) {
   DiscoverySource source;
+  if (seat) {
+    source.serialNumber = *seat;
+    source.portFileName = PortFileNameFor(*seat);
+  }
   if (port) {
     folder = std::make_unique<PrivateFolder>();
     const std::wstring name = platform::FromUtf8(*port);
@@ -46,14 +63,17 @@ DiscoverySource Discovery(const std::optional<std::string>& port,
   return source;
 }
 
-Session::Session(const std::optional<std::string>& port, bool simulate) {
+Session::Session(const std::optional<std::string>& port, bool simulate,
+                 const std::optional<std::string>& seat) {
   Environment env;
   if (simulate) {
     simulator_ = std::make_shared<SimulatedController>();
     env.makeBridge = [simulator = simulator_] { return simulator; };
   } else {
-    const DiscoverySource source = Discovery(port, folder_);
+    const DiscoverySource source = Discovery(port, folder_, seat);
     env.listSerialPorts = source.listPorts ? source.listPorts : ListSerialPorts;
+    env.serialNumber = source.serialNumber;
+    env.portFileName = source.portFileName;
     const std::wstring folder = source.portFileFolder;
     env.portFileFolder = [folder] { return folder.empty() ? GetPortFileFolder() : folder; };
   }

@@ -32,14 +32,20 @@ class PrivateFolder {
 };
 
 // Where to look for the controller: only `port` when given, else the library's own order
-// (remembered port, then the system's ports).
+// (remembered port, then the system's ports); with `seat`, only the controller with that serial
+// number, whose port is remembered under the number.
 KELMASDK::DiscoverySource Discovery(const std::optional<std::string>& port,
-                                    std::unique_ptr<PrivateFolder>& folder);
+                                    std::unique_ptr<PrivateFolder>& folder,
+                                    const std::optional<std::string>& seat = std::nullopt);
+
+// Why SERIAL cannot be given to --seat (over 63 bytes, a control character); none when it can.
+std::optional<std::string> SeatProblem(const std::string& serial);
 
 class Session {
  public:
   // Nothing is opened yet.
-  Session(const std::optional<std::string>& port, bool simulate);
+  Session(const std::optional<std::string>& port, bool simulate,
+          const std::optional<std::string>& seat = std::nullopt);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -93,6 +93,7 @@ std::string View(const Snapshot& s) {
 
 int RunStatus(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
+  const std::optional<std::string> seat = args.Option("--seat");
   const bool once = args.Flag("--once");
   const bool json = args.Flag("--json");
   args.Done();
@@ -103,7 +104,15 @@ int RunStatus(Arguments& args) {
   }
   CatchInterrupt();
   Debug::ClearBackLog();
-  Session session(port, false);
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port) {
+      throw UsageError("--port and --seat exclude each other");
+    }
+  }
+  Session session(port, false, seat);
   std::string why;
   const bool started = session.Start(why);
   std::vector<std::string> backlog;

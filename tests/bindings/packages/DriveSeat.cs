@@ -42,9 +42,9 @@ static class DriveSeat
         }
         using (var seat = KelmaSeat.Open())
         {
-            if (!KelmaSeat.WaitUntilReady(20000))
+            if (!seat.WaitUntilReady(20000))
             {
-                Console.WriteLine("not ready: " + KelmaSeat.State + "\n" + KelmaSeat.BackLog);
+                Console.WriteLine("not ready: " + seat.State + "\n" + KelmaSeat.BackLog);
                 return 1;
             }
             var packet = KelmaPacket.Create();
@@ -56,7 +56,7 @@ static class DriveSeat
                 Console.WriteLine("pitch 1 never reached the controller");
                 return 1;
             }
-            Console.WriteLine("drove the simulator with " + KelmaLibrary.Path + ", version " + KelmaSeat.Version);
+            Console.WriteLine("drove the simulator with " + KelmaLibrary.Path + ", version " + seat.Version);
         }
         return 0;
     }

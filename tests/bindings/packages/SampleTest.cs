@@ -69,12 +69,14 @@ static class SampleTest
         var body = new Rigidbody();
         body.rotation.w = 1;
         var seat = new KelmaRigidbodySeat();
+        // A closed library-wide seat: its members read the instance that the component opens.
+        var library = new KelmaSeat();
         Component.StandInScene.Add(body);
         Component.StandInScene.Add(seat);
         Send(seat, "Awake");
         Send(seat, "OnEnable"); // returns at once: the writer thread opens the seat
 
-        Expect(StepUntil(seat, body, 0, () => KelmaSeat.IsReady), "enabled, the component opens the seat on its own thread");
+        Expect(StepUntil(seat, body, 0, () => library.IsReady), "enabled, the component opens the seat on its own thread");
         int before = Commands().Length;
         // 4.9 m/s² forward: half of full tilt, so the seat pitches back.
         Expect(StepUntil(seat, body, 4.9f, () => Commands().Skip(before).Any(
@@ -82,15 +84,15 @@ static class SampleTest
                "the Rigidbody's forward acceleration moves the seat");
 
         Send(seat, "OnDisable");
-        Expect(WaitFor(() => KelmaSeat.IsParked), "disabled, the library parks the seat");
+        Expect(WaitFor(() => library.IsParked), "disabled, the library parks the seat");
         Expect(WaitFor(() => Commands().Contains("pFF000080;")), "the park sends the origin");
 
         Send(seat, "OnEnable");
-        Expect(StepUntil(seat, body, 4.9f, () => !KelmaSeat.IsParked), "enabled again, the motion resumes");
+        Expect(StepUntil(seat, body, 4.9f, () => !library.IsParked), "enabled again, the motion resumes");
         Expect(KelmaSeat.BackLog.Contains("Motion has resumed."), "the library logs the resumption");
 
         Send(seat, "OnDestroy");
-        Expect(WaitFor(() => KelmaSeat.State == KelmaState.NotOpen), "destroyed, the component closes the seat");
+        Expect(WaitFor(() => library.State == KelmaState.NotOpen), "destroyed, the component closes the seat");
         Expect(seat.LastError == null, "the writer thread met no error: " + seat.LastError);
         return failures == 0 ? 0 : 1;
     }

@@ -1,0 +1,55 @@
+#include "log/seat_log.h"
+
+namespace KELMASDK::logging {
+namespace {
+
+thread_local SeatLog* currentSeat = nullptr;
+
+}  // namespace
+
+void SeatLog::Add(const std::string& message) {
+  Callback callback = nullptr;
+  void* user = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    callback = callback_;
+    user = user_;
+    if (entries_.size() < kMaxBacklogEntries) {
+      entries_.push_back(message);
+    }
+  }
+  if (callback != nullptr) {
+    callback(message.c_str(), user);
+  }
+}
+
+std::unique_ptr<char[]> SeatLog::Text() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return Join(entries_);
+}
+
+uint32_t SeatLog::Size() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<uint32_t>(JoinedSize(entries_));
+}
+
+void SeatLog::Clear() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  entries_.clear();
+}
+
+void SeatLog::SetCallback(Callback callback, void* user) noexcept {
+  const std::lock_guard<std::mutex> guard(lock_);
+  callback_ = callback;
+  user_ = user;
+}
+
+ScopedSeatLog::ScopedSeatLog(SeatLog* seat) noexcept : previous_(currentSeat) {
+  currentSeat = seat;
+}
+
+ScopedSeatLog::~ScopedSeatLog() { currentSeat = previous_; }
+
+SeatLog* CurrentSeatLog() noexcept { return currentSeat; }
+
+}  // namespace KELMASDK::logging

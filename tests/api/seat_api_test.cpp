@@ -1,0 +1,352 @@
+// The seat handles of the flat interface, end to end with the system's own environment: each
+// handle finds its simulated controller by port name or, through the remembered-port file of
+// its serial number in a private temporary folder, by serial number.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controller_sim.h"
+#include "kelma.h"
+#include "test_support/backlog.h"
+#include "test_support/private_folder.h"
+#include "test_support/wait.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace test_support;
+
+std::vector<std::string> SeatLines(kelma_seat* seat) {
+  std::vector<std::string> lines;
+  std::string text = kelma_seat_get_backlog(seat);
+  std::string::size_type start = 0;
+  for (std::string::size_type end = text.find('\n'); end != std::string::npos;
+       end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Below(const std::string& devicePath) { return devicePath.substr(std::strlen("/dev/")); }
+
+_kelma_data_packet Pitch(float pitch) {
+  _kelma_data_packet packet{};
+  packet.speedAxis123 = 0.5F;
+  packet.accelAxis123 = 0.5F;
+  packet.rotationMR = packet.gravityMR = 1.0F;
+  packet.pitch = pitch;
+  return packet;
+}
+
+struct SeatDeleter {
+  void operator()(kelma_seat* seat) const { kelma_seat_destroy(seat); }
+};
+using Seat = std::unique_ptr<kelma_seat, SeatDeleter>;
+
+Seat MakeSeat() { return Seat(kelma_seat_create()); }
+
+// A null handle: the library-wide instance's answers when there is none.
+TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
+  kelma_seat* none = nullptr;
+  _kelma_data_packet packet{};
+  EXPECT_EQ(kelma_seat_open(none), KELMA_SEAT_NO_INSTANCE);
+  EXPECT_EQ(kelma_seat_open_async(none), KELMA_SEAT_NO_INSTANCE);
+  EXPECT_EQ(kelma_seat_close(none), KELMA_SEAT_NO_INSTANCE);
+  EXPECT_EQ(kelma_seat_write(none, &packet), -1);
+  EXPECT_EQ(kelma_seat_select_serial(none, "KELMA-SN-1"), KELMA_SEAT_NO_INSTANCE);
+  EXPECT_EQ(kelma_seat_select_port(none, "COM5"), KELMA_SEAT_NO_INSTANCE);
+  kelma_seat_set_origin_mode(none, true);
+  kelma_seat_set_axis_processing_mode(none, true);
+  kelma_seat_set_reconnect(none, true);
+  EXPECT_FALSE(kelma_seat_get_origin_mode(none));
+  EXPECT_FALSE(kelma_seat_get_axis_processing_mode(none));
+  EXPECT_EQ(kelma_seat_get_state(none), -1);
+  EXPECT_EQ(kelma_seat_get_status_ext4(none), 0);
+  EXPECT_STREQ(kelma_seat_get_version(none), "");
+  EXPECT_TRUE(kelma_seat_is_running(none));
+  EXPECT_STREQ(kelma_seat_get_serial_number(none), "");
+  EXPECT_EQ(kelma_seat_set_callback_update_function(none, nullptr), -1);
+  EXPECT_EQ(kelma_seat_set_host_timeout(none, 100), -1);
+  EXPECT_EQ(kelma_seat_get_host_timeout(none), 0);
+  EXPECT_FALSE(kelma_seat_is_parked(none));
+  EXPECT_FALSE(kelma_seat_get_reconnect(none));
+  EXPECT_FALSE(kelma_seat_is_ready(none));
+  EXPECT_EQ(kelma_seat_start_recording(none, "x.kelrec"), -1);
+  EXPECT_EQ(kelma_seat_stop_recording(none), -1);
+  EXPECT_STREQ(kelma_seat_get_backlog(none), "");
+  EXPECT_EQ(kelma_seat_get_backlog_size(none), 0U);
+  kelma_seat_clear_backlog(none);
+  EXPECT_EQ(kelma_seat_set_log_callback(none, nullptr, nullptr), -1);
+  kelma_seat_destroy(none);
+}
+
+// A closed handle: the values of a new object.
+TEST(SeatHandle, AClosedHandleReadsAsANewObject) {
+  const Seat seat = MakeSeat();
+  ASSERT_NE(seat, nullptr);
+  EXPECT_EQ(kelma_seat_get_state(seat.get()), -1);
+  EXPECT_TRUE(kelma_seat_get_axis_processing_mode(seat.get()));
+  EXPECT_FALSE(kelma_seat_get_origin_mode(seat.get()));
+  EXPECT_STREQ(kelma_seat_get_version(seat.get()), KELMA_VERSION_STRING);
+  EXPECT_EQ(kelma_seat_close(seat.get()), 0);
+  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 10), -1);
+  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 100), 0);
+  EXPECT_EQ(kelma_seat_get_host_timeout(seat.get()), 100);
+}
+
+TEST(SeatHandle, StateNames) {
+  const struct {
+    int state;
+    const char* name;
+  } cases[] = {
+      {KELMA_STATE_NOT_OPEN, "Not open"},
+      {KELMA_STATE_NO_DEVICE, "No KELMA"},
+      {KELMA_STATE_UNKNOWN_DEVICE, "Unknown device"},
+      {KELMA_STATE_ORIGIN_FAILED, "Origin failed"},
+      {KELMA_STATE_ORIGIN_TIMEOUT, "Origin time-out"},
+      {KELMA_STATE_SHUT_DOWN, "Shut down"},
+      {KELMA_STATE_SERIAL_TIMEOUT, "Serial number time-out"},
+      {KELMA_STATE_INITIAL, "Initial"},
+      {KELMA_STATE_RUNNING, "Running"},
+      {KELMA_STATE_STOPPED, "Stopped"},
+      {KELMA_STATE_RESTART, "Restart"},
+      {10, "Unknown state"},
+      {-2, "Unknown state"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(kelma_state_name(c.state), c.name) << c.state;
+  }
+}
+
+// Choices that cannot be used are refused with a message, and change nothing.
+TEST(SeatHandle, BadChoicesAreRefusedAndLogged) {
+  const struct {
+    const char* name;
+    bool serial;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"64 bytes", true, std::string(64, 'A'),
+       "The serial number to look for is longer than 63 bytes."},
+      {"line feed", true, "KELMA\nSN", "The serial number to look for holds a control character."},
+      {"tab", true, "KELMA\tSN", "The serial number to look for holds a control character."},
+      {"delete", true, "KELMA\x7FSN", "The serial number to look for holds a control character."},
+      {"long port", false, std::string(64, 'p'), "The port name is longer than 63 bytes."},
+      {"control", false, "COM\r5", "The port name holds a control character."},
+  };
+  const Seat seat = MakeSeat();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kelma_seat_clear_backlog(seat.get());
+    const int result = c.serial ? kelma_seat_select_serial(seat.get(), c.text.c_str())
+                                : kelma_seat_select_port(seat.get(), c.text.c_str());
+    EXPECT_EQ(result, KELMA_SEAT_BAD_ARGUMENT);
+    EXPECT_EQ(SeatLines(seat.get()), (std::vector<std::string>{c.message}));
+  }
+  const char* const paths[] = {"/dev/ttyS0",   "\\\\.\\COM5", "C:COM1", "..",    "../ttyS0",
+                               "pts/../ttyS0", "ttyUSB0/",    "a/./b",  "COM5\\"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(kelma_seat_select_port(seat.get(), path), KELMA_SEAT_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(BacklogCount("The port name is a path; give the name as the seat list gives it."),
+            std::size(paths));
+  // 63 bytes are a serial number; "" and NULL clear the choice.
+  EXPECT_EQ(kelma_seat_select_serial(seat.get(), std::string(63, 'A').c_str()), 0);
+  EXPECT_EQ(kelma_seat_select_serial(seat.get(), ""), 0);
+  EXPECT_EQ(kelma_seat_select_port(seat.get(), "COM5"), 0);
+  EXPECT_EQ(kelma_seat_select_port(seat.get(), nullptr), 0);
+}
+
+// Two handles cannot choose one seat: the second gets a clear answer until the first lets go.
+TEST(SeatHandle, TwoHandlesCannotChooseOneSeat) {
+  Seat first = MakeSeat();
+  const Seat second = MakeSeat();
+  ASSERT_EQ(kelma_seat_select_serial(first.get(), "KELMA-SN-777"), 0);
+  EXPECT_EQ(kelma_seat_select_serial(second.get(), "KELMA-SN-777"), KELMA_SEAT_TAKEN);
+  EXPECT_EQ(SeatLines(second.get()),
+            (std::vector<std::string>{
+                "The seat with serial number KELMA-SN-777 is chosen by another handle already."}));
+  ASSERT_EQ(kelma_seat_select_port(first.get(), "COM7"), 0);
+  EXPECT_EQ(kelma_seat_select_port(second.get(), "COM7"), KELMA_SEAT_TAKEN);
+  // The first's earlier choice was given up with its new one.
+  EXPECT_EQ(kelma_seat_select_serial(second.get(), "KELMA-SN-777"), 0);
+  first.reset();
+  EXPECT_EQ(kelma_seat_select_port(second.get(), "COM7"), 0);
+}
+
+TEST(SeatHandle, TheListRefusesBadArguments) {
+  kelma_seat_info info[2];
+  EXPECT_EQ(kelma_seat_list(nullptr, 1, 10), KELMA_SEAT_BAD_ARGUMENT);
+  EXPECT_EQ(kelma_seat_list(info, -1, 10), KELMA_SEAT_BAD_ARGUMENT);
+  EXPECT_EQ(kelma_seat_list(info, 2, -1), KELMA_SEAT_BAD_ARGUMENT);
+}
+
+// Two simulated controllers with serial numbers of their own; the first is found by its serial
+// number through its remembered-port file, the second by its port.
+class SeatHandles : public ::testing::Test {
+ protected:
+  static sim::ControllerOptions WithSerial(const char* serial) {
+    sim::ControllerOptions options;
+    options.serialNumber = serial;
+    return options;
+  }
+
+  void SetUp() override {
+    // A start-up that fails would start a LAN discovery on every interface.
+    if (std::getenv("KELMA_NETNS") == nullptr) {
+      GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
+    }
+    const std::filesystem::path tmp = folder.folder();
+    std::filesystem::create_directory(tmp / "Travenor");
+    std::filesystem::permissions(tmp / "Travenor", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::ofstream(tmp / "Travenor" / "kelma_comport_KELMA-SN-000011.txt", std::ios::binary)
+        << Below(left.SlavePath());
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("KELMA_RECORD");
+    Debug::ClearBackLog();
+    a = MakeSeat();
+    b = MakeSeat();
+    ASSERT_EQ(kelma_seat_select_serial(a.get(), "KELMA-SN-000011"), 0);
+    ASSERT_EQ(kelma_seat_select_port(b.get(), Below(right.SlavePath()).c_str()), 0);
+  }
+
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    unsetenv("KELMA_RECORD");
+  }
+
+  PrivateFolder folder;
+  sim::ControllerSim left{WithSerial("KELMA-SN-000011")};
+  sim::ControllerSim right{WithSerial("KELMA-SN-000022")};
+  Seat a;
+  Seat b;
+};
+
+TEST_F(SeatHandles, EachHandleDrivesItsOwnController) {
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  EXPECT_EQ(kelma_seat_open(a.get()), -1);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+  EXPECT_STREQ(kelma_seat_get_serial_number(a.get()), "KELMA-SN-000011");
+  EXPECT_STREQ(kelma_seat_get_serial_number(b.get()), "KELMA-SN-000022");
+  EXPECT_EQ(kelma_seat_get_state(a.get()), KELMA_STATE_RUNNING);
+
+  const _kelma_data_packet up = Pitch(1.0F);
+  const _kelma_data_packet down = Pitch(-1.0F);
+  ASSERT_EQ(kelma_seat_write(a.get(), &up), 0);
+  ASSERT_EQ(kelma_seat_write(b.get(), &down), 0);
+  ASSERT_TRUE(left.WaitForCommand("p03FCFC80;"));
+  ASSERT_TRUE(right.WaitForCommand("pFC030380;"));
+  const std::vector<std::string> leftCommands = left.Commands();
+  EXPECT_EQ(std::count(leftCommands.begin(), leftCommands.end(), "pFC030380;"), 0);
+
+  // Choosing while open is refused.
+  EXPECT_EQ(kelma_seat_select_serial(a.get(), "KELMA-SN-000099"), KELMA_SEAT_IS_OPEN);
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+  EXPECT_EQ(kelma_seat_is_ready(a.get()), false);
+
+  // Each handle's messages are its own; the library-wide backlog has both.
+  for (kelma_seat* seat : {a.get(), b.get()}) {
+    const std::vector<std::string> lines = SeatLines(seat);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Successfully connected to the KELMA."), 1);
+    EXPECT_EQ(lines.back(), "KELMA thread has ended.");
+    EXPECT_EQ(kelma_seat_get_backlog_size(seat), std::string(kelma_seat_get_backlog(seat)).size());
+  }
+  EXPECT_EQ(BacklogCount("Successfully connected to the KELMA."), 2U);
+}
+
+// The background open returns before the search and ends ready; a Close during it returns.
+TEST_F(SeatHandles, TheBackgroundOpenFollowsWithReadiness) {
+  // The start step waits for its reply: the state reads the start-up as under way meanwhile.
+  sim::ControllerOptions slow = left.Options();
+  slow.silentFor = {"c;"};
+  left.SetOptions(slow);
+  ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
+  ASSERT_TRUE(left.WaitForCommand("c;"));
+  EXPECT_EQ(kelma_seat_get_state(a.get()), KELMA_STATE_INITIAL);
+  EXPECT_FALSE(kelma_seat_is_ready(a.get()));
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  left.SetOptions(WithSerial("KELMA-SN-000011"));
+  ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
+  ASSERT_TRUE(WaitFor([&] { return kelma_seat_is_ready(a.get()); }));
+  EXPECT_EQ(kelma_seat_get_state(a.get()), KELMA_STATE_RUNNING);
+  EXPECT_STREQ(kelma_seat_get_serial_number(a.get()), "KELMA-SN-000011");
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_open_async(b.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+}
+
+// KELMA_RECORD with a placeholder: each seat records to its own file; a path without one is
+// taken by the first seat only.
+TEST_F(SeatHandles, KelmaRecordNamesEachSeatsOwnFile) {
+  const std::filesystem::path base = folder.path();
+  setenv("KELMA_RECORD", (base / "ride-{serial}.kelrec").c_str(), 1);
+  // Read at every open.
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  EXPECT_TRUE(std::filesystem::exists(base / "ride-KELMA-SN-000011.kelrec"));
+  EXPECT_TRUE(std::filesystem::exists(
+      base / ("ride-" + Below(right.SlavePath()).replace(3, 1, "_") + ".kelrec")));
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+  // A recording outlives a close; these are over now.
+  EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
+  EXPECT_EQ(kelma_seat_stop_recording(b.get()), 0);
+
+  setenv("KELMA_RECORD", (base / "one.kelrec").c_str(), 1);
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  const std::string refused =
+      "Another seat records to " + (base / "one.kelrec").string() + " already; this seat does not.";
+  const std::vector<std::string> lines = SeatLines(b.get());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), (base / "one.kelrec").c_str()), -1);
+  EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
+  // Given up by its recorder, the path can be taken.
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), (base / "one.kelrec").c_str()), 0);
+}
+
+// The library-wide log callback sees every seat's messages, the seat callback its own only.
+TEST_F(SeatHandles, LogCallbacksSeeTheirMessages) {
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::string> messages;
+  };
+  Seen all;
+  Seen own;
+  const kelma_log_callback keep = [](const char* message, void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    const std::lock_guard<std::mutex> guard(seen->lock);
+    seen->messages.emplace_back(message);
+  };
+  kelma_set_log_callback(keep, &all);
+  ASSERT_EQ(kelma_seat_set_log_callback(a.get(), keep, &own), 0);
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+  kelma_set_log_callback(nullptr, nullptr);
+  EXPECT_EQ(own.messages, SeatLines(a.get()));
+  EXPECT_EQ(
+      std::count(all.messages.begin(), all.messages.end(), "Successfully connected to the KELMA."),
+      2);
+}
+
+}  // namespace
+}  // namespace KELMASDK

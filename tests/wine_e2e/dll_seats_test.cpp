@@ -1,0 +1,94 @@
+// Two seats through the seat handles of the real kelma.dll, under Wine: one found by its serial
+// number (through the port remembered under that number), one by its COM port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "kelma.h"
+
+namespace {
+
+using e2e::InitialPacket;
+using e2e::Simulator;
+using e2e::WaitFor;
+
+struct SeatDeleter {
+  void operator()(kelma_seat* seat) const { kelma_seat_destroy(seat); }
+};
+using Seat = std::unique_ptr<kelma_seat, SeatDeleter>;
+
+class DllSeats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::Env("KELMA_NETNS") != "1") {
+      GTEST_SKIP() << "not in a network namespace of its own";
+    }
+    ASSERT_TRUE(first.Present() && second.Present()) << "run through run.sh";
+    e2e::RememberPort(first.Port(), L"kelma_comport_KELMA-SN-000701.txt");
+    a.reset(kelma_seat_create());
+    b.reset(kelma_seat_create());
+    ASSERT_EQ(kelma_seat_select_serial(a.get(), "KELMA-SN-000701"), 0);
+    ASSERT_EQ(kelma_seat_select_port(b.get(), second.Port().c_str()), 0);
+  }
+
+  Simulator first{"KELMA_E2E_SEAT_A"};
+  Simulator second{"KELMA_E2E_SEAT_B"};
+  Seat a;
+  Seat b;
+};
+
+// Over 20 runs in shuffled order, each handle keeps its own controller.
+TEST_F(DllSeats, EachHandleKeepsItsControllerOverTwentyRuns) {
+  std::mt19937 random(23);
+  std::vector<kelma_seat*> order = {a.get(), b.get()};
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::shuffle(order.begin(), order.end(), random);
+    for (kelma_seat* seat : order) {
+      ASSERT_EQ(kelma_seat_open(seat), 0);
+    }
+    ASSERT_TRUE(
+        WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+    EXPECT_STREQ(kelma_seat_get_serial_number(a.get()), "KELMA-SN-000701");
+    EXPECT_STREQ(kelma_seat_get_serial_number(b.get()), "KELMA-SN-000802");
+    std::shuffle(order.begin(), order.end(), random);
+    for (kelma_seat* seat : order) {
+      ASSERT_EQ(kelma_seat_close(seat), 0);
+    }
+  }
+}
+
+// Each handle's packets reach its own controller only; the seat names its states.
+TEST_F(DllSeats, EachHandleDrivesItsOwnController) {
+  ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+  EXPECT_STREQ(kelma_state_name(kelma_seat_get_state(a.get())), "Running");
+  _kelma_data_packet up = InitialPacket();
+  up.pitch = 1.0F;
+  up.speedAxis123 = 0.5F;
+  _kelma_data_packet down = up;
+  down.pitch = -1.0F;
+  ASSERT_EQ(kelma_seat_write(a.get(), &up), 0);
+  ASSERT_EQ(kelma_seat_write(b.get(), &down), 0);
+  ASSERT_TRUE(first.WaitForCommand("p03FCFC80;"));
+  ASSERT_TRUE(second.WaitForCommand("pFC030380;"));
+  const std::vector<std::string> commands = first.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "pFC030380;"), 0);
+  EXPECT_NE(std::string(kelma_seat_get_backlog(a.get())).find("Successfully connected"),
+            std::string::npos);
+  EXPECT_EQ(kelma_seat_select_port(a.get(), "COM3"), KELMA_SEAT_IS_OPEN);
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+  // The DLL's no-instance answers for a null handle.
+  EXPECT_EQ(kelma_seat_get_state(nullptr), -1);
+  EXPECT_EQ(kelma_seat_select_port(b.get(), "\\\\.\\COM3"), KELMA_SEAT_BAD_ARGUMENT);
+}
+
+}  // namespace
