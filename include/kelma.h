@@ -171,6 +171,89 @@ KELMA_EXTERN_C KELMA_API int kelmaStartRecording(const char* path);
 KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
 
 /*
+ * Motion cueing (docs/cueing.md): the host sends its vehicle's accelerations and rates, and the
+ * update thread turns them into a seat pose through washout filters and tilt coordination, at
+ * the full cycle rate. Frame: x forward, y left, z up; rotations right-hand about x, y, z.
+ * Each struct starts with its own size (set it to sizeof the struct): the library checks it, so
+ * that a host built against an older, shorter layout keeps working.
+ */
+typedef struct kelma_telemetry {
+  uint32_t size;                /* sizeof(kelma_telemetry) */
+  uint32_t flags;               /* 0; reserved for later fields */
+  float accelX, accelY, accelZ; /* m/s^2, body frame: x forward, y left, z up, gravity excluded */
+  float rateRoll, ratePitch, rateYaw; /* rad/s, right-hand about x, y, z */
+  float attitudeRoll,
+      attitudePitch; /* rad, the vehicle's own attitude (slopes, banking); 0 if unknown */
+} kelma_telemetry;
+
+/* The pose the last cycle sent, after every stage and limit, in the workspace's units. */
+typedef struct kelma_pose {
+  uint32_t size;            /* sizeof(kelma_pose) */
+  uint32_t flags;           /* 0; reserved */
+  int64_t timeNs;           /* monotonic time of the cycle that sent it; 0 before the first */
+  float roll, pitch, yaw;   /* rad */
+  float surge, sway, heave; /* m */
+} kelma_pose;
+
+/* The cueing parameters; kelmaGetCueing fills the defaults until kelmaSetCueing changes them. */
+typedef struct kelma_cueing {
+  uint32_t size;  /* sizeof(kelma_cueing) */
+  uint32_t flags; /* 0; reserved */
+  /* Translation, per axis x (surge), y (sway), z (heave): gain k, then the high-pass
+   * s^3 / ((s + wb)(s^2 + 2 zeta wn s + wn^2)) on acceleration, double-integrated. */
+  float translationGain[3]; /* k, 0 to 100; default 1 */
+  float translationWn[3];   /* rad/s, above 0 to 200; default 2.5 */
+  float translationZeta[3]; /* above 0 to 10; default 1 */
+  float translationWb[3];   /* rad/s, above 0 to 200; default 0.25 */
+  /* Tilt coordination: x acceleration into pitch, y into roll, through the low-pass
+   * wn^2 / (s^2 + 2 zeta wn s + wn^2), then asin(a / 9.80665), then the tilt-rate limit. */
+  float tiltGain;      /* 0 (no tilt) to 100; default 1 */
+  float tiltWn;        /* rad/s, above 0 to 200; default 5 */
+  float tiltZeta;      /* above 0 to 10; default 1 */
+  float tiltRateLimit; /* rad/s, above 0 to 1; default 3 deg/s (0.05235988) */
+  /* Rotation, per axis roll, pitch, yaw: the high-pass s / (s + wr) on the rate, integrated. */
+  float rotationGain[3]; /* 0 to 100; default 1 */
+  float rotationWr[3];   /* rad/s, above 0 to 200; default 2.5 */
+  /* The workspace, in pose order roll, pitch, yaw, surge, sway, heave: the angle (rad, above 0
+   * to pi/2) or displacement (m, above 0 to 1) that pose input 1 stands for, and a gain on each
+   * channel (0 to 100). Defaults: 15 deg (0.2617994 rad), 0.10 m, gain 1. */
+  float workspace[6];
+  float channelGain[6];
+} kelma_cueing;
+
+#define KELMA_CUEING_CHECK(name, condition) \
+  typedef char kelma_cueing_check_##name[(condition) ? 1 : -1]
+KELMA_CUEING_CHECK(telemetry, sizeof(kelma_telemetry) == 40);
+KELMA_CUEING_CHECK(attitudePitch, offsetof(kelma_telemetry, attitudePitch) == 36);
+KELMA_CUEING_CHECK(pose, sizeof(kelma_pose) == 40);
+KELMA_CUEING_CHECK(timeNs, offsetof(kelma_pose, timeNs) == 8);
+KELMA_CUEING_CHECK(heave, offsetof(kelma_pose, heave) == 36);
+KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 144);
+#undef KELMA_CUEING_CHECK
+
+/*
+ * kelmaWriteTelemetry: hands the telemetry to the update thread (never waits, allocates
+ * nothing, any thread); cueing is on from then until kelmaStopCueing. -1 and nothing taken for
+ * a null pointer, a wrong size, a value that is not finite or beyond 1000 m/s^2, 100 rad/s or
+ * 4 rad, or no instance.
+ * kelmaGetPose: fills the pose the last cycle sent; works with or without cueing. -1 for null,
+ * a wrong size or no instance.
+ * kelmaSetCueing: sets the parameters, used from the next cycle; switches nothing on. -1 and
+ * nothing changed for a null pointer, a wrong size or a value out of range (a backlog message
+ * names the field), or no instance.
+ * kelmaGetCueing: fills the parameters in use (-1 for null or a wrong size).
+ * kelmaStopCueing: cueing washes out to rest and ends, until the next kelmaWriteTelemetry;
+ * written packets then move the seat alone. kelmaGetCueingClamps: how many cycles have
+ * clamped a cueing output at the workspace's edge since the object opened.
+ */
+KELMA_EXTERN_C KELMA_API int kelmaWriteTelemetry(const kelma_telemetry* telemetry);
+KELMA_EXTERN_C KELMA_API int kelmaGetPose(kelma_pose* pose);
+KELMA_EXTERN_C KELMA_API int kelmaSetCueing(const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelmaGetCueing(kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelmaStopCueing(void);
+KELMA_EXTERN_C KELMA_API uint64_t kelmaGetCueingClamps(void);
+
+/*
  * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
  * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
  * the calling thread's next kelmaGetBackLog call.
@@ -338,6 +421,14 @@ class KELMA_API KELMA {
   void SetReconnect(bool on);
   bool GetReconnect() const;
   bool IsReady() const;
+
+  // Motion cueing; see the flat functions of the same names.
+  int WriteTelemetry(const kelma_telemetry* telemetry);
+  int GetPose(kelma_pose* pose) const;
+  int SetCueing(const kelma_cueing* parameters);
+  int GetCueing(kelma_cueing* parameters) const;
+  int StopCueing();
+  uint64_t GetCueingClamps() const;
 
  private:
   ClientContext* context;

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
   iproute2 util-linux
   lld llvm python3 python3-venv pkg-config mono-devel nuget
+  python3-scipy python3-numpy
   libcairo2-dev fonts-dejavu-core
 )
 

@@ -192,6 +192,20 @@ namespace Kelma
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool kelmaIsReady();
+        /// <summary>Motion cueing: the structs kelma_telemetry (40 bytes), kelma_pose (40) and
+        /// kelma_cueing (144) of include/kelma.h, laid out in bytes, size field first.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaWriteTelemetry([In] byte[] telemetry);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetPose([In, Out] byte[] pose);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetCueing([In] byte[] parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetCueing([In, Out] byte[] parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaStopCueing();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern ulong kelmaGetCueingClamps();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetBackLog();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

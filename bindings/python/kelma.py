@@ -335,6 +335,13 @@ def library():
     _declare(lib, "kelmaSetReconnect", None, c_bool)
     _declare(lib, "kelmaGetReconnect", c_bool)
     _declare(lib, "kelmaIsReady", c_bool)
+    # Motion cueing: pointers to kelma_telemetry, kelma_pose, kelma_cueing (include/kelma.h).
+    _declare(lib, "kelmaWriteTelemetry", c_int, c_void_p)
+    _declare(lib, "kelmaGetPose", c_int, c_void_p)
+    _declare(lib, "kelmaSetCueing", c_int, c_void_p)
+    _declare(lib, "kelmaGetCueing", c_int, c_void_p)
+    _declare(lib, "kelmaStopCueing", c_int)
+    _declare(lib, "kelmaGetCueingClamps", ctypes.c_uint64)
     _declare_seats(lib)
     _lib = lib
     return lib

@@ -5,6 +5,7 @@
 //   kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]
 //              [--pause-at S [--pause-for S]] [--unplug-at S [--unplug-for S] --sim-control FILE]
 //              [--origin-at S [--origin-for S]]
+//              [--cueing]
 //
 // Ctrl-C ends the drive early; the library is closed and the private folder removed as usual.
 //
@@ -22,6 +23,9 @@
 //                     --unplug-for seconds (2) later: the library reconnects
 // --origin-at S       switch origin mode on S seconds into the drive, for --origin-for seconds
 //                     (1.5): the seat goes to its rest position whatever the host writes
+// --cueing            drive a simulated car through telemetry instead of a pose (launch,
+//                     braking, a long corner, every 12 s): the library's motion cueing turns it
+//                     into seat motion; the screen shows the pose it sends
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -64,13 +68,14 @@ struct Options {
   double originAt = -1.0;
   double originFor = 1.5;
   std::string simControl;
+  bool cueing = false;
 };
 
 constexpr const char* kUsage =
     "usage: kelma-demo [--remember PORT] [--targets-from FILE] [--seconds N] [--rate HZ]\n"
     "                  [--pause-at S [--pause-for S]]\n"
     "                  [--unplug-at S [--unplug-for S] --sim-control FILE]\n"
-    "                  [--origin-at S [--origin-for S]]\n";
+    "                  [--origin-at S [--origin-for S]] [--cueing]\n";
 
 // The host watchdog's time-out that the demo arms.
 constexpr int kHostTimeoutMs = 500;
@@ -93,6 +98,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
+    }
+    if (arg == "--cueing") {
+      options.cueing = true;
+      continue;
     }
     const bool isNumber = arg == "--seconds" || arg == "--rate" || arg == "--pause-at" ||
                           arg == "--pause-for" || arg == "--unplug-at" || arg == "--unplug-for" ||
@@ -145,8 +154,14 @@ extern "C" void OnInterrupt(int) { interrupted.store(true); }
 class MotionWriter {
  public:
   // Writes nothing from `pauseAt` seconds for `pauseFor` seconds (no pause when negative).
-  MotionWriter(double rate, Clock::time_point start, double pauseAt, double pauseFor)
-      : period_(1.0 / rate), start_(start), pauseAt_(pauseAt), pauseFor_(pauseFor) {
+  // With `cueing`, a simulated car's telemetry instead of the pose (after one packet for the
+  // speed and acceleration).
+  MotionWriter(double rate, Clock::time_point start, double pauseAt, double pauseFor, bool cueing)
+      : period_(1.0 / rate),
+        start_(start),
+        pauseAt_(pauseAt),
+        pauseFor_(pauseFor),
+        cueing_(cueing) {
     thread_ = std::thread([this] { Run(); });
   }
   ~MotionWriter() { Stop(); }
@@ -174,9 +189,33 @@ class MotionWriter {
     packet.accelAxis4 = 0.5F;
     packet.rotationMR = 1.0F;
     packet.gravityMR = 1.0F;
+    if (cueing_) {
+      // The car's accelerations of 3 to 6 m/s^2 need a lower translation gain than the default
+      // to stay inside the seat's 0.10 m.
+      kelma_cueing parameters{};
+      parameters.size = sizeof(parameters);
+      kelmaGetCueing(&parameters);
+      for (float& gain : parameters.translationGain) {
+        gain = 0.15F;
+      }
+      kelmaSetCueing(&parameters);
+      kelmaWrite(&packet);
+    }
     auto next = start_;
     while (!stop_.load()) {
       const double t = std::chrono::duration<double>(Clock::now() - start_).count();
+      if (cueing_) {
+        const bool paused = pauseAt_ >= 0 && t >= pauseAt_ && t < pauseAt_ + pauseFor_;
+        paused_.store(paused);
+        if (!paused) {
+          const kelma_telemetry telemetry = Car(t);
+          kelmaWriteTelemetry(&telemetry);
+          writes_.fetch_add(1);
+        }
+        next += std::chrono::duration_cast<Clock::duration>(period_);
+        std::this_thread::sleep_until(next);
+        continue;
+      }
       packet.roll = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
       packet.pitch = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * t + 1.0));
       packet.heave = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 0.8 * t));
@@ -194,10 +233,31 @@ class MotionWriter {
     }
   }
 
+  // A car's telemetry at `t`: every 12 s a launch (3 m/s^2 fading), braking (-6 m/s^2 for
+  // 1 s), and a long left-hand corner (4 m/s^2 to the left, turning at 0.3 rad/s).
+  static kelma_telemetry Car(double t) {
+    kelma_telemetry telemetry{};
+    telemetry.size = sizeof(telemetry);
+    const double u = std::fmod(t, 12.0);
+    float accelX = 0.0F;
+    if (u < 3.0) {
+      accelX = static_cast<float>(3.0 * std::exp(-u / 2.0));
+    } else if (u >= 4.0 && u < 5.0) {
+      accelX = -6.0F;
+    }
+    const bool corner = u >= 6.0 && u < 10.0;
+    telemetry.accelX = accelX;
+    telemetry.accelY = corner ? 4.0F : 0.0F;
+    telemetry.rateYaw = corner ? 0.3F : 0.0F;
+    telemetry.accelZ = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 2.0 * t));
+    return telemetry;
+  }
+
   const std::chrono::duration<double> period_;
   const Clock::time_point start_;
   const double pauseAt_;
   const double pauseFor_;
+  const bool cueing_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::atomic<long> writes_{0};
@@ -403,7 +463,7 @@ int main(int argc, char** argv) {
   }
 
   const auto start = Clock::now();
-  MotionWriter writer(options->rate, start, options->pauseAt, options->pauseFor);
+  MotionWriter writer(options->rate, start, options->pauseAt, options->pauseFor, options->cueing);
   SimulatorPlug plug(options->simControl, options->unplugAt, options->unplugFor);
   bool reconnecting = false;
   long parks = 0;
@@ -451,6 +511,14 @@ int main(int argc, char** argv) {
     screen << "host writes " << writer.Writes() << " ("
            << static_cast<int>(t > 0 ? writer.Writes() / t : 0) << " per second)  pose roll "
            << writer.Roll() << " pitch " << writer.Pitch() << " heave " << writer.Heave() << "\n";
+    if (options->cueing) {
+      kelma_pose pose{};
+      pose.size = sizeof(pose);
+      kelmaGetPose(&pose);
+      screen << "cueing pose sent: roll " << pose.roll << " pitch " << pose.pitch << " yaw "
+             << pose.yaw << " rad, surge " << pose.surge << " sway " << pose.sway << " heave "
+             << pose.heave << " m; clamps " << kelmaGetCueingClamps() << "\n";
+    }
     screen << "safety: host " << (writer.Paused() ? "PAUSED" : "writing") << ", watchdog "
            << kelmaGetHostTimeout() << " ms: " << (parked ? "PARKED" : "not parked")
            << "; reconnection " << (kelmaGetReconnect() ? "on" : "off") << ": "

@@ -79,6 +79,40 @@ KELMA_EXTERN_C int kelmaWrite(const _kelma_data_packet* packet) {
   return current ? current->Write(packet) : -1;
 }
 
+KELMA_EXTERN_C int kelmaWriteTelemetry(const kelma_telemetry* telemetry) {
+  const auto current = shared.Borrow();
+  return current ? current->WriteTelemetry(telemetry) : -1;
+}
+
+KELMA_EXTERN_C int kelmaGetPose(kelma_pose* pose) {
+  const auto current = shared.Borrow();
+  return current ? current->GetPose(pose) : -1;
+}
+
+KELMA_EXTERN_C int kelmaSetCueing(const kelma_cueing* parameters) {
+  try {
+    const auto current = shared.Borrow();
+    return current ? current->SetCueing(parameters) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+KELMA_EXTERN_C int kelmaGetCueing(kelma_cueing* parameters) {
+  const auto current = shared.Borrow();
+  return current ? current->GetCueing(parameters) : -1;
+}
+
+KELMA_EXTERN_C int kelmaStopCueing(void) {
+  const auto current = shared.Borrow();
+  return current ? current->StopCueing() : -1;
+}
+
+KELMA_EXTERN_C uint64_t kelmaGetCueingClamps(void) {
+  const auto current = shared.Borrow();
+  return current ? current->GetCueingClamps() : 0;
+}
+
 KELMA_EXTERN_C void kelmaSetOriginMode(bool on) {
   if (const auto current = shared.Borrow()) {
     current->SetOriginMode(on);

@@ -5,6 +5,7 @@
 
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
+#include "engine/cueing.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 
@@ -22,6 +23,19 @@ KELMA::~KELMA() { Destroy(context); }
 int KELMA::Open() { return KELMASDK::Open(*context); }
 int KELMA::Close() { return KELMASDK::Close(*context); }
 int KELMA::Write(const _kelma_data_packet* packet) { return KELMASDK::Write(*context, packet); }
+
+int KELMA::WriteTelemetry(const kelma_telemetry* telemetry) {
+  return KELMASDK::WriteTelemetry(*context, telemetry);
+}
+int KELMA::GetPose(kelma_pose* pose) const { return KELMASDK::GetPose(*context, pose); }
+int KELMA::SetCueing(const kelma_cueing* parameters) {
+  return KELMASDK::SetCueing(*context, parameters);
+}
+int KELMA::GetCueing(kelma_cueing* parameters) const {
+  return KELMASDK::GetCueing(*context, parameters);
+}
+int KELMA::StopCueing() { return KELMASDK::StopCueing(*context); }
+uint64_t KELMA::GetCueingClamps() const { return KELMASDK::GetCueingClamps(*context); }
 
 void KELMA::SetCallbackUpdateFunction(void (*callback)()) {
   KELMASDK::SetCallbackUpdateFunction(*context, callback);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cueing_shared.h"
 #include "engine/cycle_link.h"
 #include "engine/cycle_stage.h"
 #include "engine/environment.h"
@@ -68,6 +69,9 @@ struct ClientContext {
 
   // The motion recording; host threads start and stop it, the update thread appends to it.
   Recorder recorder;
+
+  // Motion cueing: telemetry, parameters and the pose sent.
+  CueingShared cueing;
 
   // Set when the object was destroyed from its own update callback: the update thread frees the
   // context when it ends.

@@ -26,6 +26,9 @@ struct Cycle {
   // Set by the send: the link was lost with reconnection on; the loop ends after this cycle's
   // Finish calls (no pause follows).
   bool linkLost = false;
+  // With recording::kFlagCueing: the telemetry the cueing filters held (8 floats, as
+  // kelma_telemetry orders them) and their pose (6, rad and m), for the recorder.
+  float cueing[14] = {};
 };
 
 // Why a loop starts: the first after the start-up, or again after a reconnection.

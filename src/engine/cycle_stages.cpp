@@ -2,13 +2,19 @@
 
 #include <memory>
 
+#include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
 
-void RecorderStage::Run(Cycle& cycle) { record_.Take(recorder_, cycle.packet, cycle.flags); }
+void RecorderStage::Run(Cycle& cycle) {
+  record_.Take(recorder_, cycle.packet, cycle.flags);
+  if ((cycle.flags & recording::kFlagCueing) != 0) {
+    record_.Cueing(cycle.cueing, cycle.cueing + 8);
+  }
+}
 
 void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }
 
@@ -39,6 +45,7 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
   if (context.extraStage) {
     stages.push_back(context.extraStage(context));
   }
+  stages.push_back(std::make_unique<CueingStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());

@@ -1,5 +1,7 @@
 #include "engine/recorder.h"
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "platform/clock.h"
 
@@ -68,6 +70,15 @@ void CycleRecord::Take(const Recorder& recorder, const _kelma_data_packet& packe
   record_.timeNs = platform::MonotonicNowNs();
   record_.flags = flags;
   record_.packet = packet;
+}
+
+void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept {
+  if (!taken_) {
+    return;
+  }
+  record_.flags |= recording::kFlagCueing;
+  std::copy(telemetry, telemetry + 8, record_.telemetry);
+  std::copy(pose, pose + 6, record_.cueingPose);
 }
 
 void CycleRecord::Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept {

@@ -40,6 +40,8 @@ class CycleRecord {
  public:
   void Take(const Recorder& recorder, const _kelma_data_packet& packet, uint16_t flags) noexcept;
   void Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept;
+  // Motion cueing ran in this cycle: the telemetry it held and its pose go with the record.
+  void Cueing(const float telemetry[8], const float pose[6]) noexcept;
 
  private:
   bool taken_ = false;

@@ -124,7 +124,8 @@ std::string EncodeHeader() {
 
 std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept {
   const std::size_t commandBytes = UsedCommandBytes(record.packet);
-  const std::size_t size = kRecordFixedSize + commandBytes;
+  const bool cueing = (record.flags & kFlagCueing) != 0;
+  const std::size_t size = kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0);
   Put16(out + kSizeAt, static_cast<uint16_t>(size));
   Put16(out + kFlagsAt, record.flags);
   Put32(out + kSequenceAt, record.sequence);
@@ -140,6 +141,15 @@ std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept {
   }
   Put16(out + kCommandBytesAt, static_cast<uint16_t>(commandBytes));
   std::memcpy(out + kCommandDataAt, record.packet.commandData, commandBytes);
+  if (cueing) {
+    unsigned char* block = out + kCommandDataAt + commandBytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+      PutFloat(block + 4 * i, record.telemetry[i]);
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+      PutFloat(block + 32 + 4 * i, record.cueingPose[i]);
+    }
+  }
   Put32(out + size - 4, Crc32(out, size - 4));
   return size;
 }
@@ -166,10 +176,10 @@ ReadResult ReadRecording(std::string_view bytes) {
     return result;
   }
   result.version = Get16(data + 8);
-  if (result.version != kVersion) {
+  if (result.version < kOldestVersion || result.version > kVersion) {
     result.message = "recording format version " + std::to_string(result.version) +
-                     " is not known here (this reader knows version " + std::to_string(kVersion) +
-                     ")";
+                     " is not known here (this reader knows versions " +
+                     std::to_string(kOldestVersion) + " to " + std::to_string(kVersion) + ")";
     return result;
   }
   if (Get16(data + 10) != kHeaderSize) {
@@ -200,7 +210,11 @@ ReadResult ReadRecording(std::string_view bytes) {
       cut("the file ends inside a record");
       break;
     }
-    if (kRecordFixedSize + Get16(at + kCommandBytesAt) != size ||
+    // The cueing block exists from version 2 on, in records that say so.
+    const bool cueing = result.version >= 2 && (Get16(at + kFlagsAt) & kFlagCueing) != 0;
+    const std::size_t commandBytes = Get16(at + kCommandBytesAt);
+    if (commandBytes > sizeof(_kelma_data_packet::commandData) ||
+        kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) != size ||
         Crc32(at, size - 4) != Get32(at + size - 4)) {
       cut("a damaged record");
       break;
@@ -223,7 +237,16 @@ ReadResult ReadRecording(std::string_view bytes) {
     for (std::size_t i = 0; i < 6; ++i) {
       record.targets[i] = GetFloat(at + kTargetsAt + 4 * i);
     }
-    std::memcpy(record.packet.commandData, at + kCommandDataAt, size - kRecordFixedSize);
+    std::memcpy(record.packet.commandData, at + kCommandDataAt, commandBytes);
+    if (cueing) {
+      const unsigned char* block = at + kCommandDataAt + commandBytes;
+      for (std::size_t i = 0; i < 8; ++i) {
+        record.telemetry[i] = GetFloat(block + 4 * i);
+      }
+      for (std::size_t i = 0; i < 6; ++i) {
+        record.cueingPose[i] = GetFloat(block + 32 + 4 * i);
+      }
+    }
     result.records.push_back(record);
     offset += size;
   }

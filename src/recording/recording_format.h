@@ -13,12 +13,17 @@
 namespace KELMASDK::recording {
 
 inline constexpr char kMagic[8] = {'K', 'E', 'L', 'M', 'A', 'R', 'E', 'C'};
-inline constexpr uint16_t kVersion = 1;
+// Version 2 adds the cueing block; a reader takes versions 1 and 2.
+inline constexpr uint16_t kVersion = 2;
+inline constexpr uint16_t kOldestVersion = 1;
 inline constexpr std::size_t kHeaderSize = 16;
 // A record without command bytes; the longest one carries the whole command data.
 inline constexpr std::size_t kRecordFixedSize = 126;
+// The cueing block of a record with kFlagCueing: the telemetry the filters held (8 floats) and
+// the cueing pose (6 floats).
+inline constexpr std::size_t kCueingBlockSize = 4 * (8 + 6);
 inline constexpr std::size_t kRecordMaxSize =
-    kRecordFixedSize + sizeof(_kelma_data_packet::commandData);
+    kRecordFixedSize + sizeof(_kelma_data_packet::commandData) + kCueingBlockSize;
 
 // Record flags: the modes under which the cycle ran.
 enum RecordFlag : uint16_t {
@@ -30,9 +35,11 @@ enum RecordFlag : uint16_t {
   // The gentle resume after a park: the cycle sent the origin speed and acceleration in place
   // of the packet's.
   kFlagGentleResume = 1U << 4,
+  // Motion cueing ran in this cycle: the record carries the cueing block (version 2).
+  kFlagCueing = 1U << 5,
 };
-inline constexpr uint16_t kKnownFlags =
-    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked | kFlagGentleResume;
+inline constexpr uint16_t kKnownFlags = kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode |
+                                        kFlagParked | kFlagGentleResume | kFlagCueing;
 
 struct Record {
   // Counts the records of one recording from 0.
@@ -40,10 +47,15 @@ struct Record {
   uint16_t flags = 0;
   // Monotonic clock when the cycle took the packet, in nanoseconds.
   int64_t timeNs = 0;
-  // The packet as the host wrote it.
+  // The packet as the host wrote it; with kFlagCueing, its pose inputs with the cueing pose
+  // added (what the cycle sent).
   _kelma_data_packet packet{};
   // The actuator targets that the cycle computed from it (after mixing and limits).
   float targets[6] = {};
+  // With kFlagCueing: the telemetry the filters held (accelX .. attitudePitch) and the cueing
+  // pose (roll, pitch, yaw in rad; surge, sway, heave in m) before the workspace and effects.
+  float telemetry[8] = {};
+  float cueingPose[6] = {};
 };
 
 // The 16 header bytes of a new recording.

@@ -41,6 +41,18 @@ TEST(FlatApi, WithoutAnInstance) {
   kelmaSetReconnect(true);
   EXPECT_FALSE(kelmaGetReconnect());
   EXPECT_FALSE(kelmaIsReady());
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  EXPECT_EQ(kelmaWriteTelemetry(&telemetry), -1);
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  EXPECT_EQ(kelmaGetPose(&pose), -1);
+  kelma_cueing cueing{};
+  cueing.size = sizeof(cueing);
+  EXPECT_EQ(kelmaGetCueing(&cueing), -1);
+  EXPECT_EQ(kelmaSetCueing(&cueing), -1);
+  EXPECT_EQ(kelmaStopCueing(), -1);
+  EXPECT_EQ(kelmaGetCueingClamps(), 0U);
   Debug::Log("x");
   EXPECT_NE(std::string(kelmaGetBackLog()).find("x\n"), std::string::npos);
 }
@@ -117,6 +129,48 @@ TEST_F(FlatApiOpen, TheClassReadsTheSerialNumberAndASignedExtendedStatus) {
   EXPECT_STREQ(kelma.GetKELMASerialNumber(), "KELMA-SN-000001");
   EXPECT_EQ(kelma.Open(), -1);
   EXPECT_EQ(kelma.Close(), 0);
+}
+
+class CueingApiOpen : public FlatApiOpen {};
+
+// Telemetry through the flat functions and the class alike moves the pose sent; the parameters
+// set are the ones read back.
+TEST_F(CueingApiOpen, TelemetryMovesThePoseSentThroughTheFlatFunctionsAndTheClass) {
+  ASSERT_EQ(kelmaOpen(), 0);
+  ASSERT_TRUE(WaitFor([] { return kelmaIsReady(); }));
+  kelma_cueing parameters{};
+  parameters.size = sizeof(parameters);
+  ASSERT_EQ(kelmaGetCueing(&parameters), 0);
+  parameters.rotationWr[2] = 1.0F;
+  ASSERT_EQ(kelmaSetCueing(&parameters), 0);
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  telemetry.rateYaw = 0.2F;
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  ASSERT_TRUE(WaitFor([&] {
+    kelmaWriteTelemetry(&telemetry);
+    return kelmaGetPose(&pose) == 0 && pose.yaw > 0.05F;
+  }));
+  EXPECT_GT(pose.timeNs, 0);
+  EXPECT_EQ(kelmaStopCueing(), 0);
+  EXPECT_EQ(kelmaClose(), 0);
+
+  KELMA seat;
+  kelma_cueing back{};
+  back.size = sizeof(back);
+  ASSERT_EQ(seat.GetCueing(&back), 0);
+  EXPECT_FLOAT_EQ(back.rotationWr[2], 2.5F);  // a new object has the defaults
+  ASSERT_EQ(seat.Open(), 0);
+  ASSERT_TRUE(WaitFor([&] { return seat.IsReady(); }));
+  kelma_pose seatPose{};
+  seatPose.size = sizeof(seatPose);
+  ASSERT_TRUE(WaitFor([&] {
+    seat.WriteTelemetry(&telemetry);
+    return seat.GetPose(&seatPose) == 0 && seatPose.yaw > 0.05F;
+  }));
+  EXPECT_EQ(seat.GetCueingClamps(), 0U);
+  EXPECT_EQ(seat.Close(), 0);
 }
 
 }  // namespace

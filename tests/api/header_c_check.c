@@ -1,6 +1,18 @@
 /* Compiled as C99 only: the flat interface must be usable from C hosts. */
 #include "kelma.h"
 
+int kelma_cueing_c_check(void) {
+  kelma_telemetry telemetry = {0};
+  kelma_pose pose = {0};
+  kelma_cueing cueing = {0};
+  telemetry.size = sizeof(telemetry);
+  telemetry.accelX = 1.0f;
+  pose.size = sizeof(pose);
+  cueing.size = sizeof(cueing);
+  return kelmaWriteTelemetry(&telemetry) + kelmaGetPose(&pose) + kelmaGetCueing(&cueing) +
+         kelmaSetCueing(&cueing) + kelmaStopCueing() + (int)kelmaGetCueingClamps();
+}
+
 int kelma_header_c_check(void) {
   _kelma_data_packet packet = {0};
   packet.axis1 = 0.5f;

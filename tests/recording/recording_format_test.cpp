@@ -59,6 +59,47 @@ TEST(RecordingFormat, RecordsComeBackAsTheyWent) {
   }
 }
 
+TEST(RecordingFormat, CueingRecordsCarryTheTelemetryAndTheCueingPose) {
+  Record cued = Sample(1, 2'000, "v;");
+  cued.flags = kFlagAxisProcessing | kFlagCueing;
+  for (int i = 0; i < 8; ++i) {
+    cued.telemetry[i] = 0.5F * static_cast<float>(i) - 1.0F;
+  }
+  for (int i = 0; i < 6; ++i) {
+    cued.cueingPose[i] = 0.01F * static_cast<float>(i + 1);
+  }
+  std::string one;
+  EncodeRecord(cued, one);
+  EXPECT_EQ(one.size(), kRecordFixedSize + 2 + kCueingBlockSize);
+  const ReadResult read = ReadRecording(Recording({Sample(0, 1'000), cued, Sample(2, 3'000)}));
+  ASSERT_EQ(read.status, ReadStatus::Complete) << read.message;
+  ASSERT_EQ(read.records.size(), 3U);
+  const Record& got = read.records[1];
+  EXPECT_EQ(got.flags, cued.flags);
+  EXPECT_EQ(std::memcmp(got.telemetry, cued.telemetry, sizeof(got.telemetry)), 0);
+  EXPECT_EQ(std::memcmp(got.cueingPose, cued.cueingPose, sizeof(got.cueingPose)), 0);
+  EXPECT_STREQ(got.packet.commandData, "v;");
+  EXPECT_EQ(read.records[2].telemetry[0], 0.0F);
+}
+
+TEST(RecordingFormat, Version1FilesAreStillRead) {
+  // A version 1 file: the same header with version 1, records without a cueing block.
+  std::string bytes = Recording({Sample(0, 1'000, "key;"), Sample(1, 2'000)});
+  bytes[8] = 1;
+  const ReadResult read = ReadRecording(bytes);
+  ASSERT_EQ(read.status, ReadStatus::Complete) << read.message;
+  EXPECT_EQ(read.version, 1U);
+  ASSERT_EQ(read.records.size(), 2U);
+  EXPECT_STREQ(read.records[0].packet.commandData, "key;");
+  // In version 1 no record has a cueing block: one that claims it is damaged.
+  Record cued = Sample(2, 3'000);
+  cued.flags = kFlagCueing;
+  EncodeRecord(cued, bytes);
+  const ReadResult cut = ReadRecording(bytes);
+  EXPECT_EQ(cut.status, ReadStatus::CutShort);
+  EXPECT_EQ(cut.records.size(), 2U);
+}
+
 TEST(RecordingFormat, OnlyTheUsedCommandBytesAreStored) {
   std::string small;
   EncodeRecord(Sample(0, 0, ""), small);
@@ -113,7 +154,7 @@ TEST(RecordingFormat, TimeGoingBackIsDamage) {
 
 TEST(RecordingFormat, FilesThatAreNoRecordingSaySo) {
   std::string otherVersion = EncodeHeader();
-  otherVersion[8] = 2;
+  otherVersion[8] = 3;
   std::string otherHeaderSize = EncodeHeader();
   otherHeaderSize[10] = 40;
   struct Case {
@@ -126,7 +167,7 @@ TEST(RecordingFormat, FilesThatAreNoRecordingSaySo) {
       {.name = "garbage", .bytes = "hello, this is no recording at all", .says = "KELMAREC"},
       {.name = "magic cut", .bytes = "KELMA", .says = "KELMAREC"},
       {.name = "header cut", .bytes = EncodeHeader().substr(0, 12), .says = "header"},
-      {.name = "other version", .bytes = otherVersion, .says = "version 2"},
+      {.name = "other version", .bytes = otherVersion, .says = "version 3"},
       {.name = "other header size", .bytes = otherHeaderSize, .says = "40 bytes"},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,7 @@ int RunForget(Arguments& args);
 int RunReplay(Arguments& args);
 int RunPlot(Arguments& args);
 int RunExport(Arguments& args);
+int RunCueing(Arguments& args);
 int RunSimulate(Arguments& args);
 
 // Every command, in the order of kelmactl --help.

@@ -37,8 +37,17 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+// Columns of recordings that hold motion cueing; absent from the others.
+constexpr const char* kCueingHeader =
+    ",cueing,accelX,accelY,accelZ,rateRoll,ratePitch,rateYaw,attitudeRoll,attitudePitch,"
+    "cueingRoll,cueingPitch,cueingYaw,cueingSurge,cueingSway,cueingHeave";
+
 void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
-  out << kHeader << "\n";
+  bool cueing = false;
+  for (const Record& r : records) {
+    cueing = cueing || (r.flags & kFlagCueing) != 0;
+  }
+  out << kHeader << (cueing ? kCueingHeader : "") << "\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& r = records[i];
     const _kelma_data_packet& p = r.packet;
@@ -60,6 +69,15 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
       commands += (commands.empty() ? "" : " ") + std::string(command);
     });
     line += "," + Quoted(commands);
+    if (cueing) {
+      line += (r.flags & kFlagCueing) != 0 ? ",1" : ",0";
+      for (const float value : r.telemetry) {
+        line += "," + Number(value);
+      }
+      for (const float value : r.cueingPose) {
+        line += "," + Number(value);
+      }
+    }
     out << line << "\n";
   }
 }

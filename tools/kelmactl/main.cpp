@@ -60,17 +60,23 @@ const CommandInfo kCommands[] = {
      "  Ctrl-C ends it with exit code 130 and says where it stopped.\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
-     "usage: kelmactl plot FILE -o OUT.svg|OUT.png\n"
+     "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
      "  One panel each for the actuator targets and the speed as the cycles sent them (the origin\n"
      "  pose and speed in origin mode and parks, the origin speed in the gentle resume) and the\n"
      "  pose inputs as the host wrote them, over time; parks, gentle resumes and gaps (stretches\n"
      "  without records) are shaded, mode changes marked. PNG needs cairo, which the Windows\n"
-     "  build has not: there only SVG is written.\n",
+     "  build has not: there only SVG is written. --cueing draws the motion cueing instead: the\n"
+     "  telemetry, the cueing pose and the pose inputs sent.\n",
      RunPlot},
     {"export", "write a recording as CSV",
      "usage: kelmactl export FILE --csv\n"
      "  Writes the recording to standard output as CSV, with a header line.\n",
      RunExport},
+    {"cueing", "print the cueing parameters and draw their step responses",
+     "usage: kelmactl cueing [--set NAME=VALUE | --set NAME[I]=VALUE]... [-o OUT.svg|OUT.png]\n"
+     "  Prints the cueing parameters (the defaults, changed by each --set; docs/cueing.md names\n"
+     "  them) and draws the step responses of the filters they configure.\n",
+     RunCueing},
     {"simulate", "a simulated controller (or LAN unit) that any game drives: no seat needed",
      "usage: kelmactl simulate [--model four|six|ha] [--lan]\n"
      "  Starts the simulated controller of the model (four by default) on a pseudo-terminal and\n"

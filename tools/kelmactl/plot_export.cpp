@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "export_csv.h"
 #include "plot.h"
+#include "plot_cueing.h"
 #include "recording_file.h"
 
 namespace kelmactl {
@@ -25,9 +26,34 @@ std::string Title(const std::string& file,
   return name + ": " + std::to_string(records.size()) + " records, " + seconds + " s";
 }
 
+// The cueing view (plot --cueing), to SVG or PNG.
+int WriteCueingPlot(const std::vector<KELMASDK::recording::Record>& records,
+                    const std::string& title, const std::string& out, bool png) {
+  if (png) {
+    std::string error;
+    if (!WritePng(
+            out, kCueingPlotWidth, kCueingPlotHeight,
+            [&](Canvas& canvas) { DrawCueingPlot(records, title, canvas); }, error)) {
+      throw Failure("cannot write " + out + ": " + error);
+    }
+  } else {
+    SvgCanvas canvas(kCueingPlotWidth, kCueingPlotHeight);
+    DrawCueingPlot(records, title, canvas);
+    std::ofstream svg(out, std::ios::binary | std::ios::trunc);
+    svg << canvas.Finish();
+    svg.close();
+    if (!svg) {
+      throw Failure("cannot write " + out);
+    }
+  }
+  std::cout << "wrote " << out << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunPlot(Arguments& args) {
+  const bool cueingView = args.Flag("--cueing");
   const std::optional<std::string> out = args.Option("-o");
   const std::string file = args.One("the recording FILE");
   if (!out) {
@@ -42,6 +68,9 @@ int RunPlot(Arguments& args) {
   }
   const auto records = LoadRecording(file);
   const std::string title = Title(file, records);
+  if (cueingView) {
+    return WriteCueingPlot(records, title, *out, png);
+  }
   if (png) {
     std::string error;
     if (!WritePng(

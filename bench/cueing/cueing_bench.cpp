@@ -1,0 +1,201 @@
+// Motion cueing's costs, each as a ratio to a baseline measured in the same run:
+// - one filter step (the 0.5 ms internal step of all channels) against PrepareMotion of one
+//   packet (limits and four-axis mixing, what every cycle does anyway);
+// - WriteTelemetry against Write, on the same unopened object (the hand-over alone), with the
+//   allocations of each;
+// - the update thread's CPU per cycle with cueing on (telemetry at 200 Hz) and off (packets at
+//   200 Hz), against the controller simulator on a pseudo-terminal (native only).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "engine/client_operations.h"
+#include "engine/cueing.h"
+#include "engine/packet_exchange.h"
+#include "engine/safety_settings.h"
+#include "motion/cueing_filter.h"
+#include "motion/motion_pipeline.h"
+#include "platform/clock.h"
+
+#if !defined(_WIN32)
+#include <time.h>
+
+#include "../cycle_rate/seat_session.h"
+#endif
+
+namespace {
+thread_local bool counting = false;
+std::atomic<uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace KELMASDK {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Allocations are counted on this thread during the timed calls only.
+template <typename F>
+double NsPerCall(int calls, F&& f) {
+  counting = true;
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    f(i);
+  }
+  const auto end = Clock::now();
+  counting = false;
+  return std::chrono::duration<double, std::nano>(end - start).count() / calls;
+}
+
+// The median of `rounds` measurements, alternating the two so that the machine's load touches
+// both alike.
+template <typename A, typename B>
+void Compare(const char* name, const char* baselineName, int calls, A&& a, B&& b) {
+  std::vector<double> as;
+  std::vector<double> bs;
+  for (int round = 0; round < 7; ++round) {
+    as.push_back(NsPerCall(calls, a));
+    bs.push_back(NsPerCall(calls, b));
+  }
+  std::sort(as.begin(), as.end());
+  std::sort(bs.begin(), bs.end());
+  std::printf("%-34s %9.1f ns   %-28s %9.1f ns   ratio %.2f\n", name, as[3], baselineName, bs[3],
+              as[3] / bs[3]);
+}
+
+volatile double sink = 0.0;
+
+void FilterStep() {
+  WashoutFilter filter;
+  CueingInput in;
+  _kelma_data_packet packet = InitialPacket();
+  const ControllerModel& model = ModelOfDevice(1);
+  Compare(
+      "filter step (all channels)", "PrepareMotion (4 axes)", 200'000,
+      [&](int i) {
+        in.accel[0] = (i & 255) * 0.01;
+        in.rate[2] = (i & 127) * 0.001;
+        filter.Step(in);
+        sink = filter.Pose(kSurge);
+      },
+      [&](int i) {
+        _kelma_data_packet copy = packet;
+        copy.pitch = (i & 255) * 0.001F;
+        PrepareMotion(copy, &model, true, MotionRoute::SerialCommands);
+        sink = copy.axis1;
+      });
+}
+
+void Handover() {
+  ClientContext context;
+  kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1, 0, 0, 0, 0, 0.1F, 0, 0};
+  _kelma_data_packet packet = InitialPacket();
+  const uint64_t before = allocations.load();
+  Compare(
+      "WriteTelemetry", "Write", 200'000,
+      [&](int i) {
+        telemetry.accelX = static_cast<float>(i & 7);
+        WriteTelemetry(context, &telemetry);
+      },
+      [&](int i) {
+        packet.pitch = static_cast<float>(i & 7) * 0.1F;
+        Write(context, &packet);
+      });
+  std::printf("allocations in 2.8 million calls of both: %llu\n",
+              static_cast<unsigned long long>(allocations.load() - before));
+}
+
+#if !defined(_WIN32)
+int64_t ProcessCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::atomic<uint64_t> cycles{0};
+void CountCycle() { cycles.fetch_add(1, std::memory_order_relaxed); }
+
+// CPU of the whole process (the update thread, the simulator's thread, the writer) per cycle
+// over `seconds`, writing at 200 Hz.
+double CpuPerCycle(bool cueing, double seconds) {
+  bench::SeatSession session({});
+  ClientContext& context = session.Context();
+  if (!session.OpenAndWaitForFirstCycle()) {
+    return -1;
+  }
+  while (!IsReady(context)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  SetCallbackUpdateFunction(context, CountCycle);
+  kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1, 0, 0, 0, 0, 0.1F, 0, 0};
+  _kelma_data_packet packet = InitialPacket();
+  const uint64_t cyclesBefore = cycles.load();
+  const int64_t cpuBefore = ProcessCpuNs();
+  const int64_t start = platform::MonotonicNowNs();
+  const int writes = static_cast<int>(seconds * 200);
+  for (int i = 0; i < writes; ++i) {
+    platform::SleepUntilNs(start + int64_t{i} * 5'000'000);
+    if (cueing) {
+      telemetry.accelX = static_cast<float>(i % 50) * 0.1F;
+      WriteTelemetry(context, &telemetry);
+    } else {
+      packet.pitch = static_cast<float>(i % 50) * 0.01F;
+      Write(context, &packet);
+    }
+  }
+  const double cpu = static_cast<double>(ProcessCpuNs() - cpuBefore);
+  const double count = static_cast<double>(cycles.load() - cyclesBefore);
+  SetCallbackUpdateFunction(context, nullptr);
+  std::printf("  cueing %-3s: %.0f cycles, %.1f us CPU per cycle\n", cueing ? "on" : "off", count,
+              cpu / count / 1000.0);
+  return cpu / count;
+}
+
+void UpdateThreadCpu(double seconds) {
+  std::vector<double> on;
+  std::vector<double> off;
+  for (int round = 0; round < 3; ++round) {
+    off.push_back(CpuPerCycle(false, seconds));
+    on.push_back(CpuPerCycle(true, seconds));
+  }
+  std::sort(on.begin(), on.end());
+  std::sort(off.begin(), off.end());
+  std::printf("CPU per cycle, median of 3: cueing on %.1f us, off %.1f us, ratio %.2f\n",
+              on[1] / 1000.0, off[1] / 1000.0, on[1] / off[1]);
+}
+#endif
+
+}  // namespace
+}  // namespace KELMASDK
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  KELMASDK::FilterStep();
+  KELMASDK::Handover();
+#if !defined(_WIN32)
+  KELMASDK::UpdateThreadCpu(seconds);
+#else
+  (void)seconds;
+#endif
+  return 0;
+}

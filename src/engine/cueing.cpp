@@ -1,0 +1,184 @@
+#include "engine/cueing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/host_watchdog.h"
+#include "platform/clock.h"
+#include "platform/wake.h"
+#include "recording/recording_format.h"
+
+namespace KELMASDK {
+namespace {
+
+// A stale sample (written before the loop ran) starts the filters no earlier than this.
+constexpr int64_t kMaxStartBackNs = 50'000'000;
+
+// The struct as the host passed it, with fields beyond its size (an older layout) zero. The
+// first layout is the shortest one a host can have.
+template <typename T>
+bool CopyIn(const T* from, T& to) noexcept {
+  if (from == nullptr) {
+    return false;
+  }
+  uint32_t size = 0;
+  std::memcpy(&size, from, sizeof(size));
+  if (size != sizeof(T)) {
+    return false;
+  }
+  std::memcpy(&to, from, sizeof(T));
+  return true;
+}
+
+template <typename T>
+bool CopyOut(const T& from, T* to) noexcept {
+  if (to == nullptr || to->size != sizeof(T)) {
+    return false;
+  }
+  std::memcpy(to, &from, sizeof(T));
+  return true;
+}
+
+}  // namespace
+
+int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noexcept {
+  kelma_telemetry copy{};
+  if (!CopyIn(telemetry, copy) || !UsableTelemetry(copy)) {
+    return -1;
+  }
+  const int64_t now = platform::MonotonicNowNs();
+  CueingShared& cueing = context.cueing;
+  cueing.queue.Push(TimedCueingInput{now, InputOf(copy)});
+  if (!cueing.wanted.load(std::memory_order_relaxed)) {
+    cueing.wanted.store(true);
+  }
+  // Telemetry is the host's sign of life, as a Write is: the host watchdog counts it.
+  context.watchdog.writes.fetch_add(1, std::memory_order_release);
+  PacketExchange& exchange = *context.exchange;
+  exchange.newData.store(true);
+  exchange.Wake();
+  return 0;
+}
+
+int GetPose(const ClientContext& context, kelma_pose* pose) noexcept {
+  return CopyOut(context.cueing.pose.Load(), pose) ? 0 : -1;
+}
+
+int SetCueing(ClientContext& context, const kelma_cueing* parameters) {
+  kelma_cueing copy{};
+  if (!CopyIn(parameters, copy)) {
+    Debug::Log("Cueing parameters refused: the size field is not sizeof(kelma_cueing).");
+    return -1;
+  }
+  if (const char* field = InvalidCueingField(copy)) {
+    Debug::Log(std::string("Cueing parameter ") + field + " is out of range; nothing changed.");
+    return -1;
+  }
+  context.cueing.parameters.Store(copy);
+  context.cueing.parametersSet.fetch_add(1, std::memory_order_release);
+  return 0;
+}
+
+int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept {
+  return CopyOut(context.cueing.parameters.Load(), parameters) ? 0 : -1;
+}
+
+int StopCueing(ClientContext& context) noexcept {
+  context.cueing.wanted.store(false);
+  return 0;
+}
+
+uint64_t GetCueingClamps(const ClientContext& context) noexcept {
+  return context.cueing.clamps.load(std::memory_order_relaxed);
+}
+
+CueingStage::CueingStage(ClientContext& context) noexcept : context_(context) { TakeParameters(); }
+
+void CueingStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) { running_ = false; }
+
+int64_t CueingStage::NextDeadlineNs() const noexcept {
+  // At once: at or before the next cycle's start.
+  return running_ ? 0 : platform::kNoDeadlineNs;
+}
+
+void CueingStage::Run(Cycle& cycle) {
+  if (Apply(cycle.packet, cycle.startNs)) {
+    cycle.flags |= recording::kFlagCueing;
+    Recorded(cycle.cueing, cycle.cueing + 8);
+  }
+  Publish(cycle.packet, cycle.startNs);
+}
+
+void CueingStage::TakeParameters() noexcept {
+  const uint32_t set = context_.cueing.parametersSet.load(std::memory_order_acquire);
+  if (set != parametersSeen_) {
+    parametersSeen_ = set;
+    runner_.Configure(context_.cueing.parameters.Load(), running_);
+  }
+}
+
+void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
+  runner_.HeldTelemetry(telemetry);
+  for (int i = 0; i < kCueingChannels; ++i) {
+    pose[i] = static_cast<float>(runner_.Filter().Pose(i));
+  }
+}
+
+bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
+  const int64_t previousCycleNs = lastCycleNs_;
+  lastCycleNs_ = nowNs;
+  CueingShared& cueing = context_.cueing;
+  TakeParameters();
+  // A park that has begun (its origin command may not be written yet) stops the filters.
+  if (context_.watchdog.parking.load()) {
+    if (running_) {
+      running_ = false;
+      cueing.queue.Clear();
+    }
+    return false;
+  }
+  const bool wanted = cueing.wanted.load();
+  if (!running_) {
+    if (!wanted) {
+      return false;
+    }
+    // From the oldest sample's time, but never before a cycle that has already sent a pose
+    // without cueing: the filters' output must not make up for time already shown.
+    int64_t start = nowNs;
+    if (cueing.queue.OldestTime(start)) {
+      start = std::clamp(start, std::max(nowNs - kMaxStartBackNs, previousCycleNs), nowNs);
+    }
+    runner_.Restart(start);
+    running_ = true;
+  }
+  runner_.AdvanceTo(nowNs, cueing.queue, !wanted);
+  if (runner_.AddTo(packet)) {
+    cueing.clamps.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (!wanted && runner_.Filter().AtRest()) {
+    running_ = false;
+  }
+  return true;
+}
+
+void CueingStage::Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept {
+  kelma_pose pose{};
+  pose.size = sizeof(kelma_pose);
+  pose.timeNs = nowNs;
+  float* fields[kCueingChannels] = {&pose.roll,  &pose.pitch, &pose.yaw,
+                                    &pose.surge, &pose.sway,  &pose.heave};
+  if (!DrivenToOrigin(context_)) {
+    for (int i = 0; i < kCueingChannels; ++i) {
+      const float input = PoseInputOf(packet, i);
+      if (!std::isfinite(input)) {
+        return;
+      }
+      *fields[i] = static_cast<float>(std::clamp(input, -1.0F, 1.0F) * runner_.Workspace(i));
+    }
+  }
+  context_.cueing.pose.Store(pose);
+}
+
+}  // namespace KELMASDK

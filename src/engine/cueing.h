@@ -1,0 +1,61 @@
+// Motion cueing of a KELMA object: the host's calls, and the stage of the update loop that
+// adds the cueing pose to each cycle's packet copy.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/client_context.h"
+#include "engine/cycle_stage.h"
+#include "motion/cueing_runner.h"
+
+namespace KELMASDK {
+
+// Host threads. WriteTelemetry never waits and allocates nothing; -1 and nothing taken for a
+// null pointer, a wrong size or an unusable value. SetCueing logs the field it refuses.
+int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noexcept;
+int GetPose(const ClientContext& context, kelma_pose* pose) noexcept;
+int SetCueing(ClientContext& context, const kelma_cueing* parameters);
+int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept;
+int StopCueing(ClientContext& context) noexcept;
+uint64_t GetCueingClamps(const ClientContext& context) noexcept;
+
+// The cueing stage of the update loop: after the watchdog, before the recorder and the send.
+// While its filters move it wants every cycle (the pause then sets the rate); otherwise it asks
+// for none, so that an idle loop never wakes. Every loop starts from rest.
+class CueingStage final : public CycleStage {
+ public:
+  explicit CueingStage(ClientContext& context) noexcept;
+
+  void LoopStarted(int64_t nowNs, LoopStart why) override;
+  int64_t NextDeadlineNs() const noexcept override;
+  bool DeadlinePassed(int64_t /*nowNs*/) override { return running_; }
+  // Advances the filters to the cycle's start and adds their pose to the packet copy (flagged
+  // recording::kFlagCueing, with the telemetry and the cueing pose for the recorder); then
+  // publishes the pose the copy sends, for GetPose.
+  void Run(Cycle& cycle) override;
+  void LoopEnded() noexcept override { running_ = false; }
+
+  // The filters move: the loop runs a cycle every time without waiting for a packet.
+  bool Runs() const noexcept { return running_; }
+  // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
+  // cycle's packet copy. A park stops the filters; after it they start from rest. True when the
+  // filters ran in this cycle.
+  bool Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // The telemetry the filters hold and their pose (rad, m), for the recording.
+  void Recorded(float telemetry[8], float pose[6]) const noexcept;
+  // The pose the cycle's packet copy sends, for GetPose: its pose inputs within -1..1 in the
+  // workspace's units, 0 when driven to the origin; a copy that moves nothing changes nothing.
+  void Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept;
+
+ private:
+  void TakeParameters() noexcept;
+
+  ClientContext& context_;
+  CueingRunner runner_;
+  uint32_t parametersSeen_ = 0;
+  // The start of the last cycle this stage ran in.
+  int64_t lastCycleNs_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace KELMASDK

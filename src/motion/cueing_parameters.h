@@ -1,0 +1,18 @@
+// The cueing parameters: their defaults and the ranges a host may set.
+#pragma once
+
+#include "kelma.h"
+
+namespace KELMASDK {
+
+inline constexpr double kStandardGravity = 9.80665;
+inline constexpr double kPi = 3.14159265358979323846;
+
+// The documented defaults (docs/cueing.md).
+kelma_cueing DefaultCueing() noexcept;
+
+// The name of the first field whose value is out of its range or not finite, or null when
+// every field may be used. The size must be checked by the caller.
+const char* InvalidCueingField(const kelma_cueing& parameters) noexcept;
+
+}  // namespace KELMASDK

@@ -1,0 +1,139 @@
+#include "motion/cueing_runner.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "motion/cueing_parameters.h"
+
+namespace KELMASDK {
+namespace {
+
+constexpr int64_t kMaxCatchUpNs = 1'000'000'000;
+constexpr double kStepS = static_cast<double>(kCueingStepNs) * 1e-9;
+constexpr float kMaxAccel = 1000.0F;
+constexpr float kMaxRate = 100.0F;
+constexpr float kMaxAttitude = 4.0F;
+
+double Flushed(float value) noexcept {
+  return std::fabs(value) < FLT_MIN ? 0.0 : static_cast<double>(value);
+}
+
+bool Within(float value, float limit) noexcept {
+  return std::isfinite(value) && std::fabs(value) <= limit;
+}
+
+}  // namespace
+
+CueingRunner::CueingRunner() noexcept { Configure(DefaultCueing(), false); }
+
+void CueingRunner::Configure(const kelma_cueing& parameters, bool ramp) noexcept {
+  filter_.Configure(parameters);
+  for (int i = 0; i < kCueingChannels; ++i) {
+    workspaceTarget_[i] = parameters.workspace[i];
+    if (!ramp) {
+      workspace_[i] = workspaceTarget_[i];
+    }
+    const double speed = i < kSurge ? double{parameters.tiltRateLimit} : kWorkspaceSpeed;
+    workspaceStep_[i] = speed * kStepS;
+  }
+}
+
+void CueingRunner::Restart(int64_t startNs) noexcept {
+  filter_.Reset();
+  held_ = CueingInput{};
+  nextStepNs_ = startNs;
+}
+
+void CueingRunner::RampWorkspace() noexcept {
+  for (int i = 0; i < kCueingChannels; ++i) {
+    workspace_[i] +=
+        std::clamp(workspaceTarget_[i] - workspace_[i], -workspaceStep_[i], workspaceStep_[i]);
+  }
+}
+
+void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept {
+  if (nowNs - nextStepNs_ > kMaxCatchUpNs) {
+    nextStepNs_ = nowNs - kMaxCatchUpNs;
+  }
+  if (washOut) {
+    held_ = CueingInput{};
+  }
+  TimedCueingInput sample;
+  while (nextStepNs_ + kCueingStepNs <= nowNs) {
+    while (queue.PopAtOrBefore(nextStepNs_, sample)) {
+      if (!washOut) {
+        held_ = sample.input;
+      }
+    }
+    filter_.Step(held_);
+    RampWorkspace();
+    nextStepNs_ += kCueingStepNs;
+  }
+}
+
+void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
+  for (int i = 0; i < 3; ++i) {
+    out[i] = static_cast<float>(held_.accel[i]);
+    out[3 + i] = static_cast<float>(held_.rate[i]);
+  }
+  out[6] = static_cast<float>(held_.attitude[0]);
+  out[7] = static_cast<float>(held_.attitude[1]);
+}
+
+bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
+  bool clamped = false;
+  for (int i = 0; i < kCueingChannels; ++i) {
+    double input = filter_.Pose(i) / workspace_[i];
+    if (std::fabs(input) > 1.0) {
+      clamped = true;
+      input = std::clamp(input, -1.0, 1.0);
+    }
+    float& field = PoseInputOf(packet, i);
+    field = static_cast<float>(input) + field;
+  }
+  return clamped;
+}
+
+float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept {
+  switch (channel) {
+    case kRoll:
+      return packet.roll;
+    case kPitch:
+      return packet.pitch;
+    case kYaw:
+      return packet.yaw;
+    case kSurge:
+      return packet.surge;
+    case kSway:
+      return packet.sway;
+    default:
+      return packet.heave;
+  }
+}
+
+float PoseInputOf(const _kelma_data_packet& packet, int channel) noexcept {
+  return PoseInputOf(const_cast<_kelma_data_packet&>(packet), channel);
+}
+
+CueingInput InputOf(const kelma_telemetry& t) noexcept {
+  CueingInput in;
+  in.accel[0] = Flushed(t.accelX);
+  in.accel[1] = Flushed(t.accelY);
+  in.accel[2] = Flushed(t.accelZ);
+  in.rate[0] = Flushed(t.rateRoll);
+  in.rate[1] = Flushed(t.ratePitch);
+  in.rate[2] = Flushed(t.rateYaw);
+  in.attitude[0] = Flushed(t.attitudeRoll);
+  in.attitude[1] = Flushed(t.attitudePitch);
+  return in;
+}
+
+bool UsableTelemetry(const kelma_telemetry& t) noexcept {
+  return t.flags == 0 && Within(t.accelX, kMaxAccel) && Within(t.accelY, kMaxAccel) &&
+         Within(t.accelZ, kMaxAccel) && Within(t.rateRoll, kMaxRate) &&
+         Within(t.ratePitch, kMaxRate) && Within(t.rateYaw, kMaxRate) &&
+         Within(t.attitudeRoll, kMaxAttitude) && Within(t.attitudePitch, kMaxAttitude);
+}
+
+}  // namespace KELMASDK

@@ -1,0 +1,66 @@
+// Motion cueing on the update thread: takes the time-stamped telemetry, advances the washout
+// filters on their fixed step grid to the cycle's time, and maps the pose into the workspace.
+#pragma once
+
+#include <cstdint>
+
+#include "kelma.h"
+#include "motion/cueing_filter.h"
+#include "motion/cueing_queue.h"
+
+namespace KELMASDK {
+
+// How fast a changed workspace of surge, sway or heave moves while cueing runs, in m/s.
+inline constexpr double kWorkspaceSpeed = 0.02;
+
+class CueingRunner {
+ public:
+  CueingRunner() noexcept;
+
+  // New parameters (already checked). While moving (`ramp`), a changed workspace moves towards
+  // its new size no faster than the tilt-rate limit (angles) or kWorkspaceSpeed (displacements),
+  // so that an output clamped at its edge moves no faster either; otherwise at once.
+  void Configure(const kelma_cueing& parameters, bool ramp) noexcept;
+  // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
+  void Restart(int64_t startNs) noexcept;
+  // Steps the filters up to `nowNs`, each step with the latest sample written at or before its
+  // start. With `washOut` the samples are dropped and the filters run on rest input. A stall of
+  // more than a second is skipped (the filters hold), so that a cycle's work stays bounded.
+  void AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept;
+
+  // Adds the pose, scaled into the workspace and clamped to -1..1, to the packet's pose inputs
+  // (the host's pose inputs are effects on top). True when a channel was clamped.
+  bool AddTo(_kelma_data_packet& packet) const noexcept;
+  // The angle or displacement that pose input 1 stands for, this moment.
+  double Workspace(int channel) const noexcept { return workspace_[channel]; }
+
+  const WashoutFilter& Filter() const noexcept { return filter_; }
+  // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
+  void HeldTelemetry(float out[8]) const noexcept;
+  // The time the filters have reached (a step boundary at or before the last AdvanceTo).
+  int64_t ReachedNs() const noexcept { return nextStepNs_; }
+
+ private:
+  void RampWorkspace() noexcept;
+
+  WashoutFilter filter_;
+  CueingInput held_;
+  int64_t nextStepNs_ = 0;
+  double workspace_[kCueingChannels] = {};
+  double workspaceTarget_[kCueingChannels] = {};
+  // The most the workspace moves in one step.
+  double workspaceStep_[kCueingChannels] = {};
+};
+
+// The packet's pose input of a channel.
+float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept;
+float PoseInputOf(const _kelma_data_packet& packet, int channel) noexcept;
+
+// A telemetry struct as the filters take it: denormal values read as 0. The caller checks it.
+CueingInput InputOf(const kelma_telemetry& telemetry) noexcept;
+
+// True when every value of the telemetry may be used: finite and within 1000 m/s^2, 100 rad/s
+// and 4 rad.
+bool UsableTelemetry(const kelma_telemetry& telemetry) noexcept;
+
+}  // namespace KELMASDK

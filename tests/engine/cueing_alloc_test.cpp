@@ -1,0 +1,80 @@
+// The host's cueing calls allocate nothing: a program of its own, which counts the heap blocks
+// each thread takes with its own operator new.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "controller_sim.h"
+#include "engine/client_operations.h"
+#include "engine/cueing.h"
+#include "engine/safety_settings.h"
+#include "test_support/private_folder.h"
+#include "test_support/simulator_environment.h"
+#include "test_support/wait.h"
+
+namespace {
+thread_local long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  ++allocations;
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace KELMASDK {
+namespace {
+
+using namespace test_support;
+
+TEST(CueingAllocations, WriteTelemetryGetPoseWriteAndStopAllocateNothing) {
+  PrivateFolder folder;
+  sim::ControllerSim controller;
+  auto context =
+      std::make_unique<ClientContext>(SimulatorEnvironment({controller.PortName()}, folder));
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
+  kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1.0F, -0.5F, 0.2F, 0.1F, 0, 0.3F, 0, 0};
+  kelma_telemetry bad = telemetry;
+  bad.accelZ = 1e30F;
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  _kelma_data_packet packet = InitialPacket();
+  const long before = allocations;
+  for (int i = 0; i < 2000; ++i) {
+    telemetry.accelX = static_cast<float>(i % 7);
+    ASSERT_EQ(WriteTelemetry(*context, &telemetry), 0);
+    ASSERT_EQ(WriteTelemetry(*context, &bad), -1);
+    ASSERT_EQ(GetPose(*context, &pose), 0);
+    packet.heave = 0.001F * static_cast<float>(i % 100);
+    ASSERT_EQ(Write(*context, &packet), 0);
+    if (i % 500 == 499) {
+      StopCueing(*context);
+    }
+  }
+  EXPECT_EQ(allocations - before, 0);
+  Close(*context);
+}
+
+}  // namespace
+}  // namespace KELMASDK

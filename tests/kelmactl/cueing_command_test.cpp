@@ -1,0 +1,95 @@
+// kelmactl cueing: the parameters it prints, the changes it takes or refuses, its picture.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelmactl_test_support.h"
+#include "recording/recording_format.h"
+
+namespace {
+
+using namespace kelmactl_test;
+namespace recording = KELMASDK::recording;
+
+// Twenty records, the middle ten of them cueing cycles with telemetry and a cueing pose.
+std::string CueingRecording() {
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 20; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = 1'000'000'000 + int64_t{i} * 10'000'000;
+    r.flags = recording::kFlagAxisProcessing;
+    r.packet.speedAxis123 = 1.0F;
+    if (i >= 5 && i < 15) {
+      r.flags |= recording::kFlagCueing;
+      r.telemetry[0] = 2.0F;
+      r.telemetry[5] = 0.25F;
+      r.cueingPose[3] = 0.001F * static_cast<float>(i);
+      r.packet.surge = r.cueingPose[3] / 0.1F;
+    }
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+TEST_F(KelmactlTest, PlotCueingDrawsTheTelemetryTheCueingPoseAndThePoseSent) {
+  WriteAll(File("cued.krec"), CueingRecording());
+  const Ran ran =
+      Ctl({"plot", File("cued.krec").string(), "--cueing", "-o", File("cued.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("cued.svg"));
+  EXPECT_EQ(Count(svg, "class=\"panel\""), 5U);
+  for (const char* panel : {"panel-telemetry-accel", "panel-telemetry-rates", "panel-cueing-angles",
+                            "panel-cueing-moves", "panel-pose-sent"}) {
+    EXPECT_EQ(Count(svg, std::string("id=\"") + panel + "\""), 1U) << panel;
+  }
+  EXPECT_EQ(Count(svg, "<polyline"), 4U * 3U + 6U);
+}
+
+TEST_F(KelmactlTest, ExportAddsTheCueingColumnsToACueingRecording) {
+  WriteAll(File("cued.krec"), CueingRecording());
+  const Ran ran = Ctl({"export", File("cued.krec").string(), "--csv"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const auto lines = Lines(ran.out);
+  ASSERT_EQ(lines.size(), 21U);
+  EXPECT_NE(lines[0].find(",commands,cueing,accelX,"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 11), "cueingHeave");
+  // A cueing record ends with its flag, the eight telemetry values and the six pose values.
+  EXPECT_NE(lines[6].find(",\"\",1,2,0,0,0,0,0.25,0,0,0,0,0,0.00500000035,0,0"), std::string::npos)
+      << lines[6];
+  EXPECT_NE(lines[1].find(",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"), std::string::npos) << lines[1];
+}
+
+TEST_F(KelmactlTest, CueingPrintsTheParametersWithTheChangesAndDrawsThreePanels) {
+  const Ran ran = Ctl({"cueing", "--set", "tiltRateLimit=0.04", "--set", "translationWn[1]=4", "-o",
+                       File("steps.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_NE(ran.out.find("translationWn = 2.5 4 2.5\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("tiltRateLimit = 0.04\n"), std::string::npos);
+  EXPECT_NE(ran.out.find("workspace = 0.261799 0.261799 0.261799 0.1 0.1 0.1\n"),
+            std::string::npos);
+  const std::string svg = ReadAll(File("steps.svg"));
+  EXPECT_EQ(Count(svg, "class=\"panel\""), 3U);
+  // Three translation axes, two tilts, three rotations.
+  EXPECT_EQ(Count(svg, "<polyline"), 8U);
+}
+
+TEST_F(KelmactlTest, CueingRefusesUnknownAndOutOfRangeParameters) {
+  const struct {
+    const char* change;
+    const char* says;
+  } cases[] = {
+      {"tiltWn=-1", "cueing parameter tiltWn is out of range"},
+      {"speed=1", "no cueing parameter \"speed\""},
+      {"rotationWr[3]=1", "rotationWr has 3 elements"},
+      {"tiltGain=fast", "\"fast\" is not a number"},
+      {"tiltGain", "--set takes NAME=VALUE"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = Ctl({"cueing", "--set", c.change});
+    EXPECT_EQ(ran.code, 2) << c.change;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << c.change << ": " << ran.err;
+  }
+}
+
+}  // namespace
