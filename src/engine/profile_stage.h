@@ -34,6 +34,8 @@ class ProfileStage final : public CycleStage {
   void TakeHandedOver();
   // Switches to the reading's profile when it is valid; a refused one changes nothing.
   void Apply(const ProfileLoad& load);
+  // A profile's cueing section, through SetCueing.
+  void ApplyCueing(const profile::CueingSettings& settings);
   // Looks at the file's stamp if its time has come; reads and applies an edit.
   void CheckFile(int64_t nowNs);
   void PublishTargetMap() noexcept;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace KELMASDK::profile {
 
@@ -42,9 +43,31 @@ struct OutputSettings {
   bool operator==(const OutputSettings&) const = default;
 };
 
+// The motion cueing's parameters, with the names, units, ranges and defaults of kelma_cueing
+// (docs/cueing.md). Workspace and channel gains in pose order roll, pitch, yaw, surge, sway,
+// heave.
+struct CueingSettings {
+  std::array<double, 3> translationGain{1.0, 1.0, 1.0};
+  std::array<double, 3> translationWn{2.5, 2.5, 2.5};
+  std::array<double, 3> translationZeta{1.0, 1.0, 1.0};
+  std::array<double, 3> translationWb{0.25, 0.25, 0.25};
+  double tiltGain = 1.0;
+  double tiltWn = 5.0;
+  double tiltZeta = 1.0;
+  double tiltRateLimit = 0.05235987755982988;  // 3 deg/s
+  std::array<double, 3> rotationGain{1.0, 1.0, 1.0};
+  std::array<double, 3> rotationWr{2.5, 2.5, 2.5};
+  std::array<double, 6> workspace{
+      0.2617993877991494, 0.2617993877991494, 0.2617993877991494, 0.10, 0.10, 0.10};
+  std::array<double, 6> channelGain{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  bool operator==(const CueingSettings&) const = default;
+};
+
 struct Profile {
   std::array<InputSettings, kPoseInputs> inputs{};
   std::array<OutputSettings, kActuatorOutputs> outputs{};
+  // Present when the file has a cueing section: applied when the profile becomes active.
+  std::optional<CueingSettings> cueing;
   bool operator==(const Profile&) const = default;
 
   // True when the outputs are all at their defaults (the mixing's targets pass unchanged).

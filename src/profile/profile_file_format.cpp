@@ -113,6 +113,8 @@ struct NumberKey {
   const char* name;
   double low;
   double high;
+  // `low` itself is refused ("above low").
+  bool aboveLow = false;
 };
 
 std::string Number(double value) {
@@ -159,10 +161,37 @@ class ObjectReader {
     if (!found->second.is<double>()) {
       return Refuse(key.name, "a number is expected");
     }
-    const double value = found->second.get<double>();
-    if (!(value >= key.low && value <= key.high)) {
-      return Refuse(key.name,
-                    Number(value) + " is outside " + Number(key.low) + " to " + Number(key.high));
+    return Check(key, found->second.get<double>(), out);
+  }
+  // An array of out.size() numbers, element i within keys[i]'s range.
+  template <std::size_t N>
+  bool ReadNumbers(const std::array<NumberKey, N>& keys, std::array<double, N>& out) {
+    const char* name = keys[0].name;
+    const auto found = object_.find(name);
+    if (found == object_.end()) {
+      return true;
+    }
+    if (!found->second.is<picojson::array>() || found->second.get<picojson::array>().size() != N) {
+      return Refuse(name, "an array of " + std::to_string(N) + " numbers is expected");
+    }
+    const picojson::array& values = found->second.get<picojson::array>();
+    std::array<double, N> read{};
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!values[i].is<double>()) {
+        return Refuse(name, "an array of " + std::to_string(N) + " numbers is expected");
+      }
+      if (!Check(keys[i], values[i].get<double>(), read[i])) {
+        return false;
+      }
+    }
+    out = read;
+    return true;
+  }
+  bool Check(const NumberKey& key, double value, double& out) {
+    const bool aboveLow = key.aboveLow ? value > key.low : value >= key.low;
+    if (!(aboveLow && value <= key.high)) {
+      return Refuse(key.name, Number(value) + " is outside " + Number(key.low) +
+                                  (key.aboveLow ? " (excluded)" : "") + " to " + Number(key.high));
     }
     out = value;
     return true;
@@ -221,6 +250,24 @@ constexpr NumberKey kOutputMax{"max", 0.0, 1.0};
 constexpr std::array<const char*, 6> kInputKeys = {"gain",     "invert",       "inputLimit",
                                                    "deadband", "smoothingTau", "rateLimit"};
 constexpr std::array<const char*, 3> kOutputKeys = {"invert", "min", "max"};
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr NumberKey kCueingGain{"", 0.0, 100.0};
+constexpr NumberKey kCueingFrequency{"", 0.0, 200.0, true};
+constexpr NumberKey kCueingZeta{"", 0.0, 10.0, true};
+constexpr NumberKey Named(const char* name, NumberKey range) {
+  range.name = name;
+  return range;
+}
+template <std::size_t N>
+constexpr std::array<NumberKey, N> Each(const char* name, NumberKey range) {
+  std::array<NumberKey, N> keys{};
+  keys.fill(Named(name, range));
+  return keys;
+}
+constexpr std::array<const char*, 12> kCueingKeys = {
+    "translationGain", "translationWn", "translationZeta", "translationWb",
+    "tiltGain",        "tiltWn",        "tiltZeta",        "tiltRateLimit",
+    "rotationGain",    "rotationWr",    "workspace",       "channelGain"};
 constexpr std::array<const char*, 4> kTopKeys = {"version", "inputs", "outputs", "cueing"};
 
 bool ReadInput(ObjectReader& reader, InputSettings& input) {
@@ -241,6 +288,25 @@ bool ReadOutput(ObjectReader& reader, OutputSettings& output) {
                          "max " + Number(output.max) + " is not above min " + Number(output.min));
   }
   return true;
+}
+
+bool ReadCueing(ObjectReader& reader, CueingSettings& c) {
+  const NumberKey angle{"workspace", 0.0, kHalfPi, true};
+  const NumberKey displacement{"workspace", 0.0, 1.0, true};
+  return reader.ReadNumbers(Each<3>("translationGain", kCueingGain), c.translationGain) &&
+         reader.ReadNumbers(Each<3>("translationWn", kCueingFrequency), c.translationWn) &&
+         reader.ReadNumbers(Each<3>("translationZeta", kCueingZeta), c.translationZeta) &&
+         reader.ReadNumbers(Each<3>("translationWb", kCueingFrequency), c.translationWb) &&
+         reader.ReadNumber(Named("tiltGain", kCueingGain), c.tiltGain) &&
+         reader.ReadNumber(Named("tiltWn", kCueingFrequency), c.tiltWn) &&
+         reader.ReadNumber(Named("tiltZeta", kCueingZeta), c.tiltZeta) &&
+         reader.ReadNumber({"tiltRateLimit", 0.0, 1.0, true}, c.tiltRateLimit) &&
+         reader.ReadNumbers(Each<3>("rotationGain", kCueingGain), c.rotationGain) &&
+         reader.ReadNumbers(Each<3>("rotationWr", kCueingFrequency), c.rotationWr) &&
+         reader.ReadNumbers(std::array<NumberKey, 6>{angle, angle, angle, displacement,
+                                                     displacement, displacement},
+                            c.workspace) &&
+         reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain);
 }
 
 // A section of named members (inputs, outputs), each read by `read` into `values`.
@@ -295,11 +361,15 @@ bool ReadProfile(const picojson::value& root, const ReadState& state, ParsedProf
                    result, ReadOutput)) {
     return false;
   }
-  // Cueing settings have their place here; none is read yet, so each member is unknown.
   bool ok = true;
   if (const picojson::object* cueing = top.Object("cueing", ok)) {
     ObjectReader cueingReader(*cueing, "cueing", state, result);
-    cueingReader.ReportUnknown(std::array<const char*, 0>{});
+    cueingReader.ReportUnknown(kCueingKeys);
+    CueingSettings settings;
+    if (!ReadCueing(cueingReader, settings)) {
+      return false;
+    }
+    profile.cueing = settings;
   }
   return ok;
 }
@@ -395,6 +465,29 @@ std::string ProfileToJson(const Profile& profile) {
     out += std::string("    \"") + kActuatorOutputNames[i] +
            "\": {\"invert\": " + (o.invert ? "true" : "false") + ", \"min\": " + Number(o.min) +
            ", \"max\": " + Number(o.max) + "}" + (i + 1 < kActuatorOutputs ? "," : "") + "\n";
+  }
+  if (profile.cueing) {
+    const CueingSettings& c = *profile.cueing;
+    const auto list = [](const auto& values) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + Number(values[i]);
+      }
+      return text + "]";
+    };
+    out += "  },\n  \"cueing\": {\n";
+    out += "    \"translationGain\": " + list(c.translationGain) + ",\n";
+    out += "    \"translationWn\": " + list(c.translationWn) + ",\n";
+    out += "    \"translationZeta\": " + list(c.translationZeta) + ",\n";
+    out += "    \"translationWb\": " + list(c.translationWb) + ",\n";
+    out += "    \"tiltGain\": " + Number(c.tiltGain) + ",\n";
+    out += "    \"tiltWn\": " + Number(c.tiltWn) + ",\n";
+    out += "    \"tiltZeta\": " + Number(c.tiltZeta) + ",\n";
+    out += "    \"tiltRateLimit\": " + Number(c.tiltRateLimit) + ",\n";
+    out += "    \"rotationGain\": " + list(c.rotationGain) + ",\n";
+    out += "    \"rotationWr\": " + list(c.rotationWr) + ",\n";
+    out += "    \"workspace\": " + list(c.workspace) + ",\n";
+    out += "    \"channelGain\": " + list(c.channelGain) + "\n";
   }
   out += "  }\n}\n";
   return out;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cueing.h"
 #include "engine/cycle_stage.h"
 #include "engine/packet_exchange.h"
 #include "engine/profile_operations.h"
@@ -286,6 +287,52 @@ TEST_F(ProfileStageTest, TheProgramsFileMapsTheActuatorTargets) {
     const std::vector<std::string> commands = MotionCommands();
     return !commands.empty() && commands.back() == "pBF9F8080;";
   })) << (MotionCommands().empty() ? "" : MotionCommands().back());
+}
+
+std::string CueingProfile(double tiltGain, double rollWorkspace) {
+  return "{\"version\": 1, \"cueing\": {\"tiltGain\": " + std::to_string(tiltGain) +
+         ", \"workspace\": [" + std::to_string(rollWorkspace) +
+         ", 0.2, 0.2, 0.05, 0.05, 0.05], \"translationWn\": [3, 4, 5]}}";
+}
+
+kelma_cueing ReadCueing(const ClientContext& context) {
+  kelma_cueing c{};
+  c.size = sizeof(kelma_cueing);
+  EXPECT_EQ(GetCueing(context, &c), 0);
+  return c;
+}
+
+TEST_F(ProfileStageTest, TheActiveProfilesCueingReachesTheFilterAndFollowsAnEdit) {
+  const std::string path = Path("cueing.json");
+  WriteFile(path, CueingProfile(0.5, 0.3));
+  OpenWith(path);
+  ASSERT_TRUE(WaitFor([&] { return ReadCueing(*context).tiltGain == 0.5F; }));
+  kelma_cueing c = ReadCueing(*context);
+  EXPECT_EQ(c.workspace[0], 0.3F);
+  EXPECT_EQ(c.workspace[5], 0.05F);
+  EXPECT_EQ(c.translationWn[2], 5.0F);
+  // Keys the file leaves out take the documented defaults.
+  EXPECT_EQ(c.tiltWn, 5.0F);
+  EXPECT_EQ(c.channelGain[4], 1.0F);
+
+  WriteFile(path, CueingProfile(2.0, 0.4) + "\n");
+  ASSERT_TRUE(WaitFor([&] { return ReadCueing(*context).tiltGain == 2.0F; }));
+  EXPECT_EQ(ReadCueing(*context).workspace[0], 0.4F);
+}
+
+TEST_F(ProfileStageTest, AProfileWithoutCueingLeavesTheHostsParameters) {
+  const std::string path = Path("plain.json");
+  WriteFile(path, PitchProfile(0.5, 0));
+  OpenWith(path);
+  WritePitch(0.8F);
+  ASSERT_TRUE(PitchReaches(0.4F));
+  kelma_cueing host = ReadCueing(*context);
+  host.tiltGain = 3.0F;
+  ASSERT_EQ(SetCueing(*context, &host), 0);
+  // An edit that becomes active, still without a cueing section.
+  WriteFile(path, PitchProfile(0.25, 0) + "\n");
+  ASSERT_TRUE(PitchReaches(0.2F));
+  EXPECT_EQ(ReadCueing(*context).tiltGain, 3.0F);
 }
 
 }  // namespace

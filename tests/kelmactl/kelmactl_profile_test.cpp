@@ -17,14 +17,17 @@ TEST_F(KelmactlTest, ProfileNewThenCheckRoundTripsUnchanged) {
   const Ran made = Ctl({"profile", "new", file});
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string written = ReadAll(file);
-  EXPECT_EQ(written, profile::ProfileToJson(profile::Profile{}));
+  // The defaults, with the cueing section written out.
+  profile::Profile fresh;
+  fresh.cueing = profile::CueingSettings{};
+  EXPECT_EQ(written, profile::ProfileToJson(fresh));
   const Ran checked = Ctl({"profile", "check", file});
   EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
   EXPECT_EQ(checked.out, "The profile " + file + " is valid.\n");
   EXPECT_EQ(ReadAll(file), written);
   const profile::ParsedProfile parsed = profile::ParseProfile(written);
   ASSERT_TRUE(parsed.profile.has_value());
-  EXPECT_EQ(*parsed.profile, profile::Profile{});
+  EXPECT_EQ(*parsed.profile, fresh);
   // An existing file is kept unless --force.
   WriteAll(file, "{\"version\": 1}");
   EXPECT_EQ(Ctl({"profile", "new", file}).code, 1);
@@ -41,6 +44,8 @@ TEST_F(KelmactlTest, ProfileCheckExitsOneNamingTheLineAndKey) {
   const Case cases[] = {
       {"{\"version\": 1,\n \"inputs\": {\"yaw\": {\"rateLimit\": -1}}}",
        "is refused: line 2, key inputs.yaw.rateLimit: -1 is outside 0 to 100.\n"},
+      {"{\"version\": 1,\n \"cueing\": {\"tiltWn\": 0}}",
+       "is refused: line 2, key cueing.tiltWn: 0 is outside 0 (excluded) to 200.\n"},
       {"{\"version\": 1, \"version\": 1}", "is refused: line 1: the key version is given twice.\n"},
       {"", "is refused: line 1"},
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,121 @@ TEST(ProfileFileFormat, NestingUpToTheBoundIsRead) {
   // The root object counts as one level.
   EXPECT_TRUE(ParseProfile(Nested(static_cast<int>(kMaxProfileDepth) - 1)).profile.has_value());
   EXPECT_FALSE(ParseProfile(Nested(static_cast<int>(kMaxProfileDepth))).profile.has_value());
+}
+
+std::string WithCueing(const std::string& members) {
+  return "{\"version\": 1,\n\"cueing\": {" + members + "}}";
+}
+
+TEST(ProfileCueingSection, RefusesValuesOutsideTheCueingRanges) {
+  const std::vector<RefusedCase> cases = {
+      {"translation gain above 100", WithCueing("\"translationGain\": [1, 101, 1]"),
+       "line 2, key cueing.translationGain: 101 is outside 0 to 100"},
+      {"negative translation gain", WithCueing("\"translationGain\": [-1, 1, 1]"),
+       "key cueing.translationGain: -1 is outside"},
+      {"wn of 0", WithCueing("\"translationWn\": [0, 1, 1]"),
+       "key cueing.translationWn: 0 is outside 0 (excluded) to 200"},
+      {"wn above 200", WithCueing("\"translationWn\": [1, 1, 201]"), "key cueing.translationWn"},
+      {"zeta of 0", WithCueing("\"translationZeta\": [1, 0, 1]"), "key cueing.translationZeta"},
+      {"zeta above 10", WithCueing("\"translationZeta\": [1, 1, 11]"),
+       "key cueing.translationZeta"},
+      {"wb of 0", WithCueing("\"translationWb\": [0, 1, 1]"), "key cueing.translationWb"},
+      {"tilt gain above 100", WithCueing("\"tiltGain\": 100.5"), "key cueing.tiltGain"},
+      {"tilt wn of 0", WithCueing("\"tiltWn\": 0"), "key cueing.tiltWn"},
+      {"tilt zeta above 10", WithCueing("\"tiltZeta\": 10.5"), "key cueing.tiltZeta"},
+      {"tilt rate of 0", WithCueing("\"tiltRateLimit\": 0"), "key cueing.tiltRateLimit"},
+      {"tilt rate above 1", WithCueing("\"tiltRateLimit\": 1.01"), "key cueing.tiltRateLimit"},
+      {"rotation gain above 100", WithCueing("\"rotationGain\": [1, 1, 200]"),
+       "key cueing.rotationGain"},
+      {"wr of 0", WithCueing("\"rotationWr\": [1, 0, 1]"), "key cueing.rotationWr"},
+      {"angle beyond a right angle", WithCueing("\"workspace\": [1.6, 0.2, 0.2, 0.1, 0.1, 0.1]"),
+       "key cueing.workspace: 1.6 is outside 0 (excluded) to 1.5707963267948966"},
+      {"displacement above 1 m", WithCueing("\"workspace\": [0.2, 0.2, 0.2, 0.1, 1.5, 0.1]"),
+       "key cueing.workspace: 1.5 is outside 0 (excluded) to 1"},
+      {"displacement of 0", WithCueing("\"workspace\": [0.2, 0.2, 0.2, 0.1, 0.1, 0]"),
+       "key cueing.workspace"},
+      {"channel gain above 100", WithCueing("\"channelGain\": [1, 1, 1, 1, 1, 101]"),
+       "key cueing.channelGain"},
+      {"too few members", WithCueing("\"translationGain\": [1, 1]"),
+       "key cueing.translationGain: an array of 3 numbers is expected"},
+      {"too many members", WithCueing("\"channelGain\": [1, 1, 1, 1, 1, 1, 1]"),
+       "key cueing.channelGain: an array of 6 numbers is expected"},
+      {"a number for an array", WithCueing("\"rotationGain\": 1"),
+       "key cueing.rotationGain: an array of 3 numbers is expected"},
+      {"text in an array", WithCueing("\"rotationWr\": [1, \"2\", 1]"),
+       "key cueing.rotationWr: an array of 3 numbers is expected"},
+      {"an array for a number", WithCueing("\"tiltGain\": [1]"),
+       "key cueing.tiltGain: a number is expected"},
+      {"cueing as array", "{\"version\": 1, \"cueing\": []}", "key cueing: an object is expected"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedProfile parsed = ParseProfile(c.text);
+    EXPECT_FALSE(parsed.profile.has_value());
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(ProfileCueingSection, ReadsEveryKeyAtItsRangeEndsAndDefaultsTheRest) {
+  const ParsedProfile parsed = ParseProfile(
+      WithCueing("\"translationGain\": [0, 100, 2], \"translationWn\": [200, 1e-6, 3],"
+                 "\"translationZeta\": [10, 0.5, 1e-6], \"translationWb\": [200, 0.1, 0.2],"
+                 "\"tiltGain\": 0, \"tiltWn\": 200, \"tiltZeta\": 10, \"tiltRateLimit\": 1,"
+                 "\"rotationGain\": [100, 0, 3], \"rotationWr\": [200, 4, 5],"
+                 "\"workspace\": [1.5707963267948966, 1e-6, 0.3, 1, 1e-6, 0.2]"));
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  ASSERT_TRUE(parsed.profile->cueing.has_value());
+  EXPECT_TRUE(parsed.unknownKeys.empty());
+  const CueingSettings& c = *parsed.profile->cueing;
+  EXPECT_EQ(c.translationGain, (std::array<double, 3>{0, 100, 2}));
+  EXPECT_EQ(c.translationWn, (std::array<double, 3>{200, 1e-6, 3}));
+  EXPECT_EQ(c.translationZeta, (std::array<double, 3>{10, 0.5, 1e-6}));
+  EXPECT_EQ(c.translationWb, (std::array<double, 3>{200, 0.1, 0.2}));
+  EXPECT_EQ(c.tiltGain, 0.0);
+  EXPECT_EQ(c.tiltWn, 200.0);
+  EXPECT_EQ(c.tiltZeta, 10.0);
+  EXPECT_EQ(c.tiltRateLimit, 1.0);
+  EXPECT_EQ(c.rotationGain, (std::array<double, 3>{100, 0, 3}));
+  EXPECT_EQ(c.rotationWr, (std::array<double, 3>{200, 4, 5}));
+  EXPECT_EQ(c.workspace, (std::array<double, 6>{M_PI / 2, 1e-6, 0.3, 1, 1e-6, 0.2}));
+  // Left out: the documented default, a gain of 1 on every channel.
+  EXPECT_EQ(c.channelGain, (std::array<double, 6>{1, 1, 1, 1, 1, 1}));
+}
+
+TEST(ProfileCueingSection, DefaultsAreTheDocumentedOnes) {
+  // No section: the host's own cueing parameters stay.
+  EXPECT_FALSE(ParseProfile("{\"version\": 1}").profile->cueing.has_value());
+  const ParsedProfile empty = ParseProfile(WithCueing(""));
+  ASSERT_TRUE(empty.profile.has_value()) << empty.error;
+  ASSERT_TRUE(empty.profile->cueing.has_value());
+  const CueingSettings& c = *empty.profile->cueing;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.translationGain[i], 1.0);
+    EXPECT_EQ(c.translationWn[i], 2.5);
+    EXPECT_EQ(c.translationZeta[i], 1.0);
+    EXPECT_EQ(c.translationWb[i], 0.25);
+    EXPECT_EQ(c.rotationGain[i], 1.0);
+    EXPECT_EQ(c.rotationWr[i], 2.5);
+    EXPECT_NEAR(c.workspace[i], 15.0 * M_PI / 180.0, 1e-15);
+    EXPECT_EQ(c.workspace[i + 3], 0.10);
+  }
+  EXPECT_EQ(c.tiltGain, 1.0);
+  EXPECT_EQ(c.tiltWn, 5.0);
+  EXPECT_EQ(c.tiltZeta, 1.0);
+  EXPECT_NEAR(c.tiltRateLimit, 3.0 * M_PI / 180.0, 1e-15);
+}
+
+TEST(ProfileCueingSection, WrittenCueingReadsBackTheSame) {
+  Profile profile;
+  profile.cueing = CueingSettings{};
+  profile.cueing->tiltRateLimit = 0.0123456789;
+  profile.cueing->workspace[4] = 0.333;
+  const std::string text = ProfileToJson(profile);
+  const ParsedProfile parsed = ParseProfile(text);
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error << "\n" << text;
+  EXPECT_EQ(*parsed.profile, profile);
+  EXPECT_TRUE(parsed.unknownKeys.empty());
+  EXPECT_EQ(ProfileToJson(*parsed.profile), text);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ int New(Arguments& args) {
     throw Failure(file + " exists (--force replaces it)");
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << profile::ProfileToJson(profile::Profile{});
+  profile::Profile fresh;
+  fresh.cueing = profile::CueingSettings{};
+  out << profile::ProfileToJson(fresh);
   out.close();
   if (!out) {
     throw Failure("cannot write " + file);
