@@ -345,6 +345,8 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
  * to is refused (-1, logged). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
+/* The seat's profile, as kelmaLoadProfile (UTF-8 path); -1 for a null handle or path. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_load_profile(kelma_seat* seat, const char* path);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */

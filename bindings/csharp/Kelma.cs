@@ -278,6 +278,8 @@ namespace Kelma
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_stop_recording(IntPtr seat);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_load_profile(IntPtr seat, [In] byte[] utf8Path);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelma_seat_get_backlog(IntPtr seat);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint kelma_seat_get_backlog_size(IntPtr seat);
@@ -489,7 +491,10 @@ namespace Kelma
         {
             if (path == null)
                 throw new ArgumentNullException("path");
-            if (KelmaNative.kelmaLoadProfile(Encoding.UTF8.GetBytes(path + "\0")) != 0)
+            byte[] utf8 = Encoding.UTF8.GetBytes(path + "\0");
+            int result = handle != IntPtr.Zero ? KelmaNative.kelma_seat_load_profile(handle, utf8)
+                                               : KelmaNative.kelmaLoadProfile(utf8);
+            if (result != 0)
                 throw new KelmaException("kelmaLoadProfile(\"" + path + "\") returned -1; see KelmaSeat.BackLog");
         }
 

@@ -395,6 +395,7 @@ def _declare_seats(lib):
     _declare(lib, "kelma_seat_is_ready", c_bool, h)
     _declare(lib, "kelma_seat_start_recording", c_int, h, ctypes.c_char_p)
     _declare(lib, "kelma_seat_stop_recording", c_int, h)
+    _declare(lib, "kelma_seat_load_profile", c_int, h, ctypes.c_char_p)
     _declare(lib, "kelma_seat_get_backlog", c_void_p, h)
     _declare(lib, "kelma_seat_get_backlog_size", c_uint, h)
     _declare(lib, "kelma_seat_clear_backlog", None, h)
@@ -491,7 +492,7 @@ class _Handle:
         "IsReady": "is_ready", "StartRecording": "start_recording",
         "StopRecording": "stop_recording", "GetBackLog": "get_backlog",
         "GetBackLogSize": "get_backlog_size", "ClearBackLog": "clear_backlog",
-        "SetLogCallback": "set_log_callback",
+        "SetLogCallback": "set_log_callback", "LoadProfile": "load_profile",
     }
 
     def __init__(self, lib):
@@ -645,7 +646,7 @@ class Seat:
     def load_profile(self, path):
         """kelmaLoadProfile: reads, checks and blends in the profile (docs/profiles.md). Raises
         KelmaError when it is refused (the backlog names the line and key) or nothing is open."""
-        if self._lib.kelmaLoadProfile(os.fsencode(path)) != 0:
+        if self._calls.LoadProfile(os.fsencode(path)) != 0:
             raise KelmaError(f"kelmaLoadProfile({path!r}) returned -1; see kelma.backlog()")
 
     @property

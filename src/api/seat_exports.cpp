@@ -9,6 +9,7 @@
 
 #include "api/seat_handle.h"
 #include "engine/client_operations.h"
+#include "engine/profile_operations.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 #include "log/log.h"
@@ -285,6 +286,18 @@ KELMA_EXTERN_C int kelma_seat_stop_recording(kelma_seat* seat) {
   }
   const KELMASDK::logging::ScopedSeatLog seatLog(&seat->context->log);
   return seat->context->recorder.Stop();
+}
+
+KELMA_EXTERN_C int kelma_seat_load_profile(kelma_seat* seat, const char* path) {
+  if (seat == nullptr || path == nullptr) {
+    return -1;
+  }
+  try {
+    const KELMASDK::logging::ScopedSeatLog seatLog(&seat->context->log);
+    return KELMASDK::LoadProfile(*seat->context, path);
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 KELMA_EXTERN_C const char* kelma_seat_get_backlog(kelma_seat* seat) {

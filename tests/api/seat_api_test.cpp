@@ -82,6 +82,7 @@ TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
   EXPECT_FALSE(kelma_seat_is_ready(none));
   EXPECT_EQ(kelma_seat_start_recording(none, "x.kelrec"), -1);
   EXPECT_EQ(kelma_seat_stop_recording(none), -1);
+  EXPECT_EQ(kelma_seat_load_profile(none, "x.json"), -1);
   EXPECT_STREQ(kelma_seat_get_backlog(none), "");
   EXPECT_EQ(kelma_seat_get_backlog_size(none), 0U);
   kelma_seat_clear_backlog(none);
@@ -318,6 +319,33 @@ TEST_F(SeatHandles, KelmaRecordNamesEachSeatsOwnFile) {
   EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
   // Given up by its recorder, the path can be taken.
   EXPECT_EQ(kelma_seat_start_recording(b.get(), (base / "one.kelrec").c_str()), 0);
+}
+
+// Each seat takes its own profile; a refused file is told in that seat's backlog only.
+TEST_F(SeatHandles, EachSeatLoadsItsOwnProfile) {
+  const std::filesystem::path base = folder.path();
+  const std::string good = (base / "left.json").string();
+  const std::string bad = (base / "bad.json").string();
+  std::ofstream(good) << "{\"version\": 1, \"inputs\": {\"pitch\": {\"gain\": 0.5}}}";
+  std::ofstream(bad) << "{\"version\": 1, \"inputs\": {\"pitch\": {\"gain\": 5}}}";
+  EXPECT_EQ(kelma_seat_load_profile(a.get(), nullptr), -1);
+  ASSERT_EQ(kelma_seat_load_profile(a.get(), good.c_str()), 0);
+  EXPECT_EQ(kelma_seat_load_profile(b.get(), bad.c_str()), -1);
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  const std::string active = "The profile " + good + " is active.";
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> lines = SeatLines(a.get());
+    return std::find(lines.begin(), lines.end(), active) != lines.end();
+  }));
+  const auto mentions = [](const std::vector<std::string>& lines, const std::string& path) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find("The profile " + path) != std::string::npos;
+    });
+  };
+  EXPECT_FALSE(mentions(SeatLines(a.get()), bad));
+  EXPECT_TRUE(mentions(SeatLines(b.get()), bad));
+  EXPECT_FALSE(mentions(SeatLines(b.get()), good));
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
 }
 
 // The library-wide log callback sees every seat's messages, the seat callback its own only.

@@ -159,6 +159,8 @@ TEST(ProfileFileFormat, NestingUpToTheBoundIsRead) {
   EXPECT_FALSE(ParseProfile(Nested(static_cast<int>(kMaxProfileDepth))).profile.has_value());
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 std::string WithCueing(const std::string& members) {
   return "{\"version\": 1,\n\"cueing\": {" + members + "}}";
 }
@@ -233,7 +235,7 @@ TEST(ProfileCueingSection, ReadsEveryKeyAtItsRangeEndsAndDefaultsTheRest) {
   EXPECT_EQ(c.tiltRateLimit, 1.0);
   EXPECT_EQ(c.rotationGain, (std::array<double, 3>{100, 0, 3}));
   EXPECT_EQ(c.rotationWr, (std::array<double, 3>{200, 4, 5}));
-  EXPECT_EQ(c.workspace, (std::array<double, 6>{M_PI / 2, 1e-6, 0.3, 1, 1e-6, 0.2}));
+  EXPECT_EQ(c.workspace, (std::array<double, 6>{kPi / 2, 1e-6, 0.3, 1, 1e-6, 0.2}));
   // Left out: the documented default, a gain of 1 on every channel.
   EXPECT_EQ(c.channelGain, (std::array<double, 6>{1, 1, 1, 1, 1, 1}));
 }
@@ -252,13 +254,13 @@ TEST(ProfileCueingSection, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(c.translationWb[i], 0.25);
     EXPECT_EQ(c.rotationGain[i], 1.0);
     EXPECT_EQ(c.rotationWr[i], 2.5);
-    EXPECT_NEAR(c.workspace[i], 15.0 * M_PI / 180.0, 1e-15);
+    EXPECT_NEAR(c.workspace[i], 15.0 * kPi / 180.0, 1e-15);
     EXPECT_EQ(c.workspace[i + 3], 0.10);
   }
   EXPECT_EQ(c.tiltGain, 1.0);
   EXPECT_EQ(c.tiltWn, 5.0);
   EXPECT_EQ(c.tiltZeta, 1.0);
-  EXPECT_NEAR(c.tiltRateLimit, 3.0 * M_PI / 180.0, 1e-15);
+  EXPECT_NEAR(c.tiltRateLimit, 3.0 * kPi / 180.0, 1e-15);
 }
 
 TEST(ProfileCueingSection, WrittenCueingReadsBackTheSame) {
