@@ -237,6 +237,9 @@ namespace Kelma
         public static extern int kelmaStartRecording([In] byte[] utf8Path);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaStopRecording();
+        /// <summary>The path is UTF-8 and zero-terminated: see <see cref="KelmaSeat.LoadProfile"/>.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaLoadProfile([In] byte[] utf8Path);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetSerialNumber();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -620,6 +623,16 @@ namespace Kelma
         public ulong CueingClamps
         {
             get { return Own ? KelmaNative.kelma_seat_get_cueing_clamps(handle) : KelmaNative.kelmaGetCueingClamps(); }
+        }
+
+        /// <summary>Reads, checks and blends in the profile at path (docs/profiles.md). Throws
+        /// KelmaException when it is refused (the backlog names the line and key).</summary>
+        public void LoadProfile(string path)
+        {
+            if (path == null)
+                throw new ArgumentNullException("path");
+            if (KelmaNative.kelmaLoadProfile(Encoding.UTF8.GetBytes(path + "\0")) != 0)
+                throw new KelmaException("kelmaLoadProfile(\"" + path + "\") returned -1; see KelmaSeat.BackLog");
         }
 
         static void Check(int result)

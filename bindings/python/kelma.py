@@ -330,6 +330,7 @@ def library():
     _declare(lib, "kelmaClearBackLog", None)
     _declare(lib, "kelmaStartRecording", c_int, ctypes.c_char_p)
     _declare(lib, "kelmaStopRecording", c_int)
+    _declare(lib, "kelmaLoadProfile", c_int, ctypes.c_char_p)
     _declare(lib, "kelmaGetSerialNumber", c_void_p)
     _declare(lib, "kelmaSetCallbackUpdateFunction", c_int, _UPDATE_CALLBACK)
     _declare(lib, "kelmaSetHostTimeout", c_int, c_int)
@@ -724,6 +725,12 @@ class Seat:
         """Ends the recording. Raises KelmaError when no recording runs."""
         if self._calls.StopRecording() != 0:
             raise KelmaError("kelmaStopRecording returned -1: no recording runs")
+
+    def load_profile(self, path):
+        """kelmaLoadProfile: reads, checks and blends in the profile (docs/profiles.md). Raises
+        KelmaError when it is refused (the backlog names the line and key) or nothing is open."""
+        if self._lib.kelmaLoadProfile(os.fsencode(path)) != 0:
+            raise KelmaError(f"kelmaLoadProfile({path!r}) returned -1; see kelma.backlog()")
 
     @property
     def state(self):
