@@ -347,6 +347,17 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const 
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
 /* The seat's profile, as kelmaLoadProfile (UTF-8 path); -1 for a null handle or path. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_load_profile(kelma_seat* seat, const char* path);
+/* Motion cueing of the handle's seat: as kelmaWriteTelemetry, kelmaGetPose, kelmaSetCueing,
+ * kelmaGetCueing, kelmaStopCueing and kelmaGetCueingClamps, with -1 (0 clamps) for a null
+ * handle. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
+                                                        const kelma_telemetry* telemetry);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_pose(kelma_seat* seat, kelma_pose* pose);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
+                                                   const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */
