@@ -62,6 +62,10 @@ if [ -z "${KELMA_CANARY_COUNTS:-}" ]; then
   exit $?
 fi
 
+# Inside the canary its namespace stands for the host: every step makes a sandbox of its own, as it
+# does on a developer's machine, rather than taking the canary's for one.
+unset KELMA_SANDBOX KELMA_NETNS
+
 jobs=$(nproc)
 passed=0
 failed=0

@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -90,6 +92,7 @@ struct Settings {
   ControllerOptions controller;
   std::vector<std::string> links;
   bool logCommands = false;
+  bool logTimes = false;
   std::string controlPath;
   long seconds = -1;
 };
@@ -233,6 +236,11 @@ const Option kOptions[] = {
      "print each command received on its own line, and \"# plugged PATH\"\n"
      "for each terminal plugged in after the first",
      [](Settings& s, const std::string&, const char*) { s.logCommands = true; }},
+    {"--log-times", nullptr,
+     "with --log-commands, begin each command's line with the time it was\n"
+     "read, in ns on CLOCK_MONOTONIC_RAW (the clock that Wine's\n"
+     "QueryPerformanceCounter counts), and a space",
+     [](Settings& s, const std::string&, const char*) { s.logTimes = true; }},
     {"--seconds", "N", "stop after N seconds (default: run until killed)",
      [](Settings& s, const std::string& v, const char* n) { s.seconds = Number(v, n); }},
 };
@@ -333,6 +341,17 @@ class ControlFile {
   std::streamoff offset_ = 0;
 };
 
+// CLOCK_MONOTONIC_RAW less the steady clock (CLOCK_MONOTONIC), now; the two drift apart only
+// by the system's clock adjustments, some ppm.
+int64_t RawMinusSteadyNs() {
+  timespec raw{};
+  clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+  const int64_t steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  return static_cast<int64_t>(raw.tv_sec) * 1'000'000'000 + raw.tv_nsec - steadyNs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +359,7 @@ int main(int argc, char** argv) {
   ControllerOptions& options = settings.controller;
   const std::vector<std::string>& links = settings.links;
   const bool logCommands = settings.logCommands;
+  const bool logTimes = settings.logTimes;
   const long seconds = settings.seconds;
 
   sigset_t stopSignals;
@@ -377,7 +397,18 @@ int main(int argc, char** argv) {
       control.Obey(controller);
       if (logCommands) {
         const std::vector<std::string> commands = controller.Commands();
+        const std::vector<std::chrono::steady_clock::time_point> times =
+            logTimes ? controller.CommandTimes()
+                     : std::vector<std::chrono::steady_clock::time_point>{};
+        const int64_t rawOffsetNs = logTimes ? RawMinusSteadyNs() : 0;
         for (; printed < commands.size(); ++printed) {
+          if (printed < times.size()) {
+            std::cout << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             times[printed].time_since_epoch())
+                                 .count() +
+                             rawOffsetNs
+                      << ' ';
+          }
           std::cout << commands[printed] << std::endl;
         }
         // A terminal plugged in again: a line that no command can be (commands end in ";").
