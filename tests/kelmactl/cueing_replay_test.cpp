@@ -49,6 +49,7 @@ void DriveThroughCueing(ControllerSim& controller, const std::filesystem::path& 
 }
 
 std::vector<std::string> PositionCommands(const ControllerSim& controller) {
+  // Every cycle, and so every record, writes one position command.
   std::vector<std::string> positions;
   for (const std::string& command : MotionOf(controller).commands) {
     if (command[0] == 'p') {
@@ -73,6 +74,12 @@ TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVer
     cued += (record.flags & recording::kFlagCueing) != 0 ? 1 : 0;
   }
   EXPECT_GT(cued, 100U);  // a cycle about every 5 ms for a second
+  // The simulator may still be reading the last commands when Close returns.
+  const auto allArrived = [&](const ControllerSim& controller) {
+    return KELMASDK::test_support::WaitFor(
+        [&] { return PositionCommands(controller).size() >= read.records.size(); });
+  };
+  ASSERT_TRUE(allArrived(original));
   const std::vector<std::string> sent = MotionOf(original).commands;
   // The seat moved through many distinct positions, not one held pose.
   const std::vector<std::string> positions = PositionCommands(original);
@@ -88,6 +95,7 @@ TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVer
   ControllerSim replayed;
   const Ran ran = Ctl({"replay", file.string(), "--port", PortOf(replayed)});
   ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_TRUE(allArrived(replayed));
   EXPECT_EQ(MotionOf(replayed).commands, sent);
 
   // The same records as the first format version writes them: without the cueing block.
@@ -104,6 +112,7 @@ TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVer
   ControllerSim replayedOld;
   const Ran ranOld = Ctl({"replay", oldFile.string(), "--port", PortOf(replayedOld)});
   ASSERT_EQ(ranOld.code, 0) << ranOld.err;
+  EXPECT_TRUE(allArrived(replayedOld));
   EXPECT_EQ(MotionOf(replayedOld).commands, sent);
 }
 
