@@ -2,6 +2,7 @@
 // pose fields of each motion message, against the closed-form surge step of docs/cueing.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
