@@ -254,6 +254,18 @@ KELMA_EXTERN_C KELMA_API int kelmaStopCueing(void);
 KELMA_EXTERN_C KELMA_API uint64_t kelmaGetCueingClamps(void);
 
 /*
+ * Profiles (docs/profiles.md): a seat owner's JSON file of gains, inversions, limits and
+ * smoothing per pose input and a range per actuator, applied on the update thread before the
+ * mixing. kelmaLoadProfile reads and checks the file at the UTF-8 path on the calling thread and
+ * blends it in over a second; 0 when it is a valid profile, -1 when it is refused (the message
+ * names the line and key; a profile already active stays), the path is NULL or no instance
+ * exists. Without a call, Open takes the file named by KELMA_PROFILE, else
+ * profiles/<program name>.json, else profiles/default.json in the remembered-port file's folder.
+ * The active file is looked at once a second and a valid edit is blended in.
+ */
+KELMA_EXTERN_C KELMA_API int kelmaLoadProfile(const char* path);
+
+/*
  * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
  * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
  * the calling thread's next kelmaGetBackLog call.
@@ -333,6 +345,17 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
  * to is refused (-1, logged). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
+/* Motion cueing of the handle's seat: as kelmaWriteTelemetry, kelmaGetPose, kelmaSetCueing,
+ * kelmaGetCueing, kelmaStopCueing and kelmaGetCueingClamps, with -1 (0 clamps) for a null
+ * handle. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
+                                                        const kelma_telemetry* telemetry);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_pose(kelma_seat* seat, kelma_pose* pose);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
+                                                   const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */
@@ -412,6 +435,10 @@ class KELMA_API KELMA {
   // Records every processed packet to the file at the UTF-8 path (see kelmaStartRecording).
   int StartRecording(const char* path);
   int StopRecording();
+
+  // Reads, checks and applies the profile at the UTF-8 path (see kelmaLoadProfile); before Open
+  // it takes the place of Open's own choice.
+  int LoadProfile(const char* path);
 
   // Safety; see the flat functions of the same names. SetHostTimeout: 0 off, 50 to 60000 ms
   // arm the host watchdog, -1 for anything else (nothing changes).

@@ -9,7 +9,7 @@ root=$PWD
 
 usage() {
   cat <<'USAGE'
-usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N]
+usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N] [--safety] [--cueing]
   (no option)      native libkelma.so against the simulated controller
   --wine           the Windows kelma.dll under Wine, the simulator on COM9
   --lan            the simulated LAN unit, inside a private network namespace
@@ -20,6 +20,8 @@ usage: tools/run-demo.sh [--wine | --lan] [--port PORT] [--seconds N]
   --safety         show the safety guards with the simulator: the host stops writing at 3 s for
                    2 s (the seat is parked, then resumes gently), and the simulated controller is
                    unplugged at 8 s and plugged back in at 10 s (the library reconnects)
+  --cueing         drive a simulated car through telemetry (launch, braking, a long corner):
+                   the library's motion cueing turns it into the seat's pose (docs/cueing.md)
   --help           this text
 USAGE
 }
@@ -32,10 +34,12 @@ mode=native
 port=
 seconds=
 safety=
+cueing=()
 while [ $# -gt 0 ]; do
   case $1 in
     --help | -h) usage; exit 0 ;;
     --safety) safety=1 ;;
+    --cueing) cueing=(--cueing) ;;
     --wine | --lan)
       [ "$mode" = native ] || fail "--wine and --lan do not go together"
       mode=${1#--} ;;
@@ -103,21 +107,21 @@ fi
 case $mode in
   native)
     if [ -n "$port" ]; then
-      "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds"
+      "$bin/examples/demo/kelma-demo" --remember "$port" --seconds "$seconds" "${cueing[@]}"
     else
       # The simulator keeps the remembered-port file of the private TMPDIR naming its terminal,
       # also when it is plugged in again under a new name (as a system names a device anew).
       mkdir -m 700 "$work/Travenor"
       start_controller --port-file "$work/Travenor/kelma_default_comport.txt"
       "$bin/examples/demo/kelma-demo" --targets-from "$work/commands.log" --seconds "$seconds" \
-        "${show[@]}"
+        "${show[@]}" "${cueing[@]}"
     fi
     ;;
   wine)
     prefix=$root/build/windows/wineprefix-demo
     demo=$root/build/windows/examples/demo/kelma-demo.exe
     if [ -n "$port" ]; then
-      tools/wine/wine-run "$prefix" "$demo" --remember "$port" --seconds "$seconds"
+      tools/wine/wine-run "$prefix" "$demo" --remember "$port" --seconds "$seconds" "${cueing[@]}"
     else
       # Boot the prefix before COM9 exists, then make COM9 the simulator's terminal.
       tools/wine/wine-run "$prefix" cmd /c exit
@@ -127,7 +131,7 @@ case $mode in
         show=(--pause-at 3 --pause-for 2 --unplug-at 8 --unplug-for 2 --sim-control "Z:$work/control")
       fi
       tools/wine/wine-run "$prefix" "$demo" --remember COM9 \
-        --targets-from "Z:$work/commands.log" --seconds "$seconds" "${show[@]}"
+        --targets-from "Z:$work/commands.log" --seconds "$seconds" "${show[@]}" "${cueing[@]}"
     fi
     ;;
   lan)
@@ -139,7 +143,7 @@ case $mode in
       "$1/tools/lan_sim/kelma-lan-sim" --marker KELMA6DOF-SN0042 >"$2/messages.log" &
       unit=$!
       trap "kill $unit 2>/dev/null" EXIT
-      "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3"' \
-      sh "$bin" "$work" "$seconds"
+      "$1/examples/demo/kelma-demo" --targets-from "$2/messages.log" --seconds "$3" $4' \
+      sh "$bin" "$work" "$seconds" "${cueing[*]}"
     ;;
 esac

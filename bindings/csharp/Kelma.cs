@@ -104,6 +104,70 @@ namespace Kelma
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     public delegate void KelmaLogCallback(IntPtr message, IntPtr user);
 
+    /// <summary>kelma_telemetry: body-frame accelerations (m/s^2, x forward, y left, z up,
+    /// gravity excluded), rates (rad/s) and the vehicle's own attitude (rad). Start from
+    /// Create(), which fills the size.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaTelemetry
+    {
+        public uint size;
+        public uint flags;
+        public float accelX, accelY, accelZ;
+        public float rateRoll, ratePitch, rateYaw;
+        public float attitudeRoll, attitudePitch;
+
+        public static KelmaTelemetry Create()
+        {
+            return new KelmaTelemetry { size = (uint)Marshal.SizeOf(typeof(KelmaTelemetry)) };
+        }
+    }
+
+    /// <summary>kelma_pose: the pose the last cycle sent (rad, m) and that cycle's time (ns).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaPose
+    {
+        public uint size;
+        public uint flags;
+        public long timeNs;
+        public float roll, pitch, yaw;
+        public float surge, sway, heave;
+
+        public static KelmaPose Create()
+        {
+            return new KelmaPose { size = (uint)Marshal.SizeOf(typeof(KelmaPose)) };
+        }
+    }
+
+    /// <summary>kelma_cueing: the washout and tilt-coordination parameters (docs/cueing.md).
+    /// Start from KelmaSeat.GetCueing() or Create() (the size filled, the arrays made).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaCueing
+    {
+        public uint size;
+        public uint flags;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] translationGain;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] translationWn;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] translationZeta;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] translationWb;
+        public float tiltGain, tiltWn, tiltZeta, tiltRateLimit;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] rotationGain;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] rotationWr;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] workspace;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] channelGain;
+
+        public static KelmaCueing Create()
+        {
+            return new KelmaCueing
+            {
+                size = (uint)Marshal.SizeOf(typeof(KelmaCueing)),
+                translationGain = new float[3], translationWn = new float[3],
+                translationZeta = new float[3], translationWb = new float[3],
+                rotationGain = new float[3], rotationWr = new float[3],
+                workspace = new float[6], channelGain = new float[6],
+            };
+        }
+    }
+
     /// <summary>One entry of kelma_seat_list.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct KelmaSeatInfo
@@ -173,6 +237,9 @@ namespace Kelma
         public static extern int kelmaStartRecording([In] byte[] utf8Path);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaStopRecording();
+        /// <summary>The path is UTF-8 and zero-terminated: see <see cref="KelmaSeat.LoadProfile"/>.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaLoadProfile([In] byte[] utf8Path);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetSerialNumber();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -206,6 +273,15 @@ namespace Kelma
         public static extern int kelmaStopCueing();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern ulong kelmaGetCueingClamps();
+        /// <summary>The same with the structs KelmaTelemetry, KelmaPose and KelmaCueing.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaWriteTelemetry(ref KelmaTelemetry telemetry);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetPose(ref KelmaPose pose);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetCueing(ref KelmaCueing parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetCueing(ref KelmaCueing parameters);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kelmaGetBackLog();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -282,6 +358,19 @@ namespace Kelma
         public static extern void kelma_seat_clear_backlog(IntPtr seat);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_set_log_callback(IntPtr seat, KelmaLogCallback callback, IntPtr user);
+        /// <summary>Motion cueing of the handle's seat.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_write_telemetry(IntPtr seat, ref KelmaTelemetry telemetry);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_pose(IntPtr seat, ref KelmaPose pose);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_cueing(IntPtr seat, ref KelmaCueing parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_cueing(IntPtr seat, ref KelmaCueing parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_stop_cueing(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern ulong kelma_seat_get_cueing_clamps(IntPtr seat);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelma_set_log_callback(KelmaLogCallback callback, IntPtr user);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -478,6 +567,72 @@ namespace Kelma
                                                : KelmaNative.kelmaStopRecording();
             if (result != 0)
                 throw new KelmaException("kelmaStopRecording returned -1: no recording runs");
+        }
+
+        /// <summary>Hands the telemetry to the update thread (never waits); cueing is on until
+        /// StopCueing(). Throws ArgumentException for a value the library refuses.</summary>
+        public void WriteTelemetry(KelmaTelemetry telemetry)
+        {
+            int result = Own ? KelmaNative.kelma_seat_write_telemetry(handle, ref telemetry)
+                             : KelmaNative.kelmaWriteTelemetry(ref telemetry);
+            if (result != 0)
+                throw new ArgumentException("telemetry refused: not finite, out of range, or no open seat", "telemetry");
+        }
+
+        /// <summary>The pose the last cycle sent; works with or without cueing.</summary>
+        public KelmaPose GetPose()
+        {
+            var pose = KelmaPose.Create();
+            int result = Own ? KelmaNative.kelma_seat_get_pose(handle, ref pose) : KelmaNative.kelmaGetPose(ref pose);
+            if (result != 0)
+                throw new KelmaException("kelmaGetPose returned -1: the library is not open");
+            return pose;
+        }
+
+        /// <summary>Sets the cueing parameters from the next cycle. Throws ArgumentException
+        /// for a value out of range (Messages names the field).</summary>
+        public void SetCueing(KelmaCueing parameters)
+        {
+            int result = Own ? KelmaNative.kelma_seat_set_cueing(handle, ref parameters)
+                             : KelmaNative.kelmaSetCueing(ref parameters);
+            if (result != 0)
+                throw new ArgumentException("cueing parameters refused: see Messages for the field", "parameters");
+        }
+
+        /// <summary>The cueing parameters in use (the defaults until SetCueing).</summary>
+        public KelmaCueing GetCueing()
+        {
+            var parameters = KelmaCueing.Create();
+            int result = Own ? KelmaNative.kelma_seat_get_cueing(handle, ref parameters)
+                             : KelmaNative.kelmaGetCueing(ref parameters);
+            if (result != 0)
+                throw new KelmaException("kelmaGetCueing returned -1: the library is not open");
+            return parameters;
+        }
+
+        /// <summary>Cueing washes out to rest and ends, until the next WriteTelemetry.</summary>
+        public void StopCueing()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_stop_cueing(handle);
+            else
+                KelmaNative.kelmaStopCueing();
+        }
+
+        /// <summary>How many cycles clamped a cueing output at the workspace's edge.</summary>
+        public ulong CueingClamps
+        {
+            get { return Own ? KelmaNative.kelma_seat_get_cueing_clamps(handle) : KelmaNative.kelmaGetCueingClamps(); }
+        }
+
+        /// <summary>Reads, checks and blends in the profile at path (docs/profiles.md). Throws
+        /// KelmaException when it is refused (the backlog names the line and key).</summary>
+        public void LoadProfile(string path)
+        {
+            if (path == null)
+                throw new ArgumentNullException("path");
+            if (KelmaNative.kelmaLoadProfile(Encoding.UTF8.GetBytes(path + "\0")) != 0)
+                throw new KelmaException("kelmaLoadProfile(\"" + path + "\") returned -1; see KelmaSeat.BackLog");
         }
 
         static void Check(int result)

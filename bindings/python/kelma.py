@@ -31,12 +31,15 @@ import time
 
 __all__ = [
     "COMMAND_BYTES",
+    "Cueing",
     "KelmaError",
     "LibraryNotFound",
     "Packet",
     "PACKET_SIZE",
+    "Pose",
     "Seat",
     "State",
+    "Telemetry",
     "backlog",
     "backlog_size",
     "clear_backlog",
@@ -327,6 +330,7 @@ def library():
     _declare(lib, "kelmaClearBackLog", None)
     _declare(lib, "kelmaStartRecording", c_int, ctypes.c_char_p)
     _declare(lib, "kelmaStopRecording", c_int)
+    _declare(lib, "kelmaLoadProfile", c_int, ctypes.c_char_p)
     _declare(lib, "kelmaGetSerialNumber", c_void_p)
     _declare(lib, "kelmaSetCallbackUpdateFunction", c_int, _UPDATE_CALLBACK)
     _declare(lib, "kelmaSetHostTimeout", c_int, c_int)
@@ -349,6 +353,43 @@ def library():
 
 # void (*)(const char* message, void* user), called on the thread that logged the message.
 _LOG_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_void_p)
+
+
+class _Sized(ctypes.Structure):
+    """A struct of kelma.h that starts with its own size, filled in here."""
+
+    def __init__(self, **fields):
+        super().__init__(size=ctypes.sizeof(self), **fields)
+
+
+class Telemetry(_Sized):
+    """kelma_telemetry: body-frame accelerations (m/s^2, x forward, y left, z up, gravity
+    excluded), rates (rad/s) and the vehicle's own attitude (rad)."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32)] + [
+        (name, ctypes.c_float) for name in ("accelX", "accelY", "accelZ", "rateRoll",
+                                            "ratePitch", "rateYaw", "attitudeRoll",
+                                            "attitudePitch")]
+
+
+class Pose(_Sized):
+    """kelma_pose: the pose the last cycle sent (rad, m) and that cycle's time (ns)."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("timeNs", ctypes.c_int64)] + [
+        (name, ctypes.c_float) for name in ("roll", "pitch", "yaw", "surge", "sway", "heave")]
+
+
+class Cueing(_Sized):
+    """kelma_cueing: the washout and tilt-coordination parameters (docs/cueing.md)."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("translationGain", ctypes.c_float * 3), ("translationWn", ctypes.c_float * 3),
+                ("translationZeta", ctypes.c_float * 3), ("translationWb", ctypes.c_float * 3),
+                ("tiltGain", ctypes.c_float), ("tiltWn", ctypes.c_float),
+                ("tiltZeta", ctypes.c_float), ("tiltRateLimit", ctypes.c_float),
+                ("rotationGain", ctypes.c_float * 3), ("rotationWr", ctypes.c_float * 3),
+                ("workspace", ctypes.c_float * 6), ("channelGain", ctypes.c_float * 6)]
 
 
 class SeatInfo(ctypes.Structure):
@@ -398,6 +439,13 @@ def _declare_seats(lib):
     _declare(lib, "kelma_seat_get_backlog_size", c_uint, h)
     _declare(lib, "kelma_seat_clear_backlog", None, h)
     _declare(lib, "kelma_seat_set_log_callback", c_int, h, _LOG_CALLBACK, c_void_p)
+    # Motion cueing of the handle's seat: pointers to kelma_telemetry, kelma_pose, kelma_cueing.
+    _declare(lib, "kelma_seat_write_telemetry", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_pose", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_set_cueing", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_cueing", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_stop_cueing", c_int, h)
+    _declare(lib, "kelma_seat_get_cueing_clamps", ctypes.c_uint64, h)
     _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
     _declare(lib, "kelma_state_name", c_void_p, c_int)
     _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)
@@ -490,7 +538,9 @@ class _Handle:
         "IsReady": "is_ready", "StartRecording": "start_recording",
         "StopRecording": "stop_recording", "GetBackLog": "get_backlog",
         "GetBackLogSize": "get_backlog_size", "ClearBackLog": "clear_backlog",
-        "SetLogCallback": "set_log_callback",
+        "SetLogCallback": "set_log_callback", "WriteTelemetry": "write_telemetry",
+        "GetPose": "get_pose", "SetCueing": "set_cueing", "GetCueing": "get_cueing",
+        "StopCueing": "stop_cueing", "GetCueingClamps": "get_cueing_clamps",
     }
 
     def __init__(self, lib):
@@ -629,6 +679,41 @@ class Seat:
         if result != 0:
             raise KelmaError("kelmaWrite returned -1: the library is not open")
 
+    def write_telemetry(self, telemetry):
+        """Hands a Telemetry to the update thread (never waits); cueing is on until
+        stop_cueing(). Raises ValueError for a value the library refuses."""
+        if self._calls.WriteTelemetry(ctypes.byref(telemetry)) != 0:
+            raise ValueError("telemetry refused: not finite, out of range, or no open seat")
+
+    def get_pose(self):
+        """The Pose the last cycle sent; works with or without cueing."""
+        pose = Pose()
+        if self._calls.GetPose(ctypes.byref(pose)) != 0:
+            raise KelmaError("get_pose returned -1")
+        return pose
+
+    def set_cueing(self, parameters):
+        """Sets the Cueing parameters from the next cycle; ValueError (the field named in the
+        messages) for a value out of range."""
+        if self._calls.SetCueing(ctypes.byref(parameters)) != 0:
+            raise ValueError("cueing parameters refused: see messages for the field")
+
+    def get_cueing(self):
+        """The Cueing parameters in use (the defaults until set_cueing)."""
+        parameters = Cueing()
+        if self._calls.GetCueing(ctypes.byref(parameters)) != 0:
+            raise KelmaError("get_cueing returned -1")
+        return parameters
+
+    def stop_cueing(self):
+        """Cueing washes out to rest and ends, until the next write_telemetry."""
+        self._calls.StopCueing()
+
+    @property
+    def cueing_clamps(self):
+        """How many cycles clamped a cueing output at the workspace's edge."""
+        return self._calls.GetCueingClamps()
+
     def start_recording(self, path):
         """The update thread appends every packet it processes to the file (docs/recording.md).
         Raises KelmaError when a recording runs already, the seat is not open, another seat
@@ -640,6 +725,12 @@ class Seat:
         """Ends the recording. Raises KelmaError when no recording runs."""
         if self._calls.StopRecording() != 0:
             raise KelmaError("kelmaStopRecording returned -1: no recording runs")
+
+    def load_profile(self, path):
+        """kelmaLoadProfile: reads, checks and blends in the profile (docs/profiles.md). Raises
+        KelmaError when it is refused (the backlog names the line and key) or nothing is open."""
+        if self._lib.kelmaLoadProfile(os.fsencode(path)) != 0:
+            raise KelmaError(f"kelmaLoadProfile({path!r}) returned -1; see kelma.backlog()")
 
     @property
     def state(self):

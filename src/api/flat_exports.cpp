@@ -160,6 +160,11 @@ KELMA_EXTERN_C int kelmaStartRecording(const char* path) {
   return current ? current->StartRecording(path) : -1;
 }
 
+KELMA_EXTERN_C int kelmaLoadProfile(const char* path) {
+  const auto current = shared.Borrow();
+  return current ? current->LoadProfile(path) : -1;
+}
+
 KELMA_EXTERN_C int kelmaStopRecording(void) {
   const auto current = shared.Borrow();
   return current ? current->StopRecording() : -1;

@@ -6,6 +6,7 @@
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
+#include "engine/profile_operations.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 
@@ -71,6 +72,17 @@ int KELMA::StartRecording(const char* path) {
 }
 
 int KELMA::StopRecording() { return context->recorder.Stop(); }
+
+int KELMA::LoadProfile(const char* path) {
+  if (path == nullptr) {
+    return -1;
+  }
+  try {
+    return KELMASDK::LoadProfile(*context, path);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
 
 int KELMA::SetHostTimeout(int milliseconds) {
   return KELMASDK::SetHostTimeout(*context, milliseconds);

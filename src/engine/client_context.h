@@ -12,6 +12,7 @@
 #include "engine/cycle_stage.h"
 #include "engine/environment.h"
 #include "engine/packet_exchange.h"
+#include "engine/profile_handover.h"
 #include "engine/recorder.h"
 #include "engine/shared_slot.h"
 #include "engine/watchdog_record.h"
@@ -72,6 +73,9 @@ struct ClientContext {
 
   // Motion cueing: telemetry, parameters and the pose sent.
   CueingShared cueing;
+
+  // The seat owner's profile: chosen by a call or by Open, applied by the update thread.
+  ProfileHandover profiles;
 
   // Set when the object was destroyed from its own update callback: the update thread frees the
   // context when it ends.

@@ -4,6 +4,7 @@
 
 #include "engine/cueing.h"
 #include "engine/host_watchdog.h"
+#include "engine/profile_stage.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -42,6 +43,7 @@ void PauseStage::Finish(Cycle& cycle) {
 CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
   CycleStages stages;
   stages.push_back(std::make_unique<HostWatchdog>(context));
+  stages.push_back(std::make_unique<ProfileStage>(context));
   if (context.extraStage) {
     stages.push_back(context.extraStage(context));
   }

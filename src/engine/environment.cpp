@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/program_name.h"
 #include "platform/udp.h"
 #include "serial/port_discovery.h"
 
@@ -16,6 +17,11 @@ Environment SystemEnvironment() {
     const char* path = std::getenv("KELMA_RECORD");
     return std::string(path != nullptr ? path : "");
   };
+  env.profilePath = [] {
+    const char* path = std::getenv("KELMA_PROFILE");
+    return std::string(path != nullptr ? path : "");
+  };
+  env.hostProgramName = platform::HostProgramName;
   return env;
 }
 

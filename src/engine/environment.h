@@ -24,6 +24,11 @@ struct Environment {
   std::function<std::vector<platform::Ipv4Interface>()> listInterfaces;
   // The file that Open starts recording to (KELMA_RECORD); empty for none.
   std::function<std::string()> recordingPath;
+  // The profile that Open takes (KELMA_PROFILE, UTF-8); empty for the profiles folder's choice.
+  std::function<std::string()> profilePath;
+  // The host program's file name without folder or ".exe", which names its profile; empty for
+  // none.
+  std::function<std::string()> hostProgramName;
 
   // The seat's identity. A port name: only that port is opened (no remembered port, no list).
   // A serial number: only the controller that answers the serial number query with it is

@@ -21,7 +21,8 @@ bool LanStart(ClientContext& context) {
 
 void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
   // A park reports what origin mode reports: isOrigin true.
-  LANUpdate(context.lan, packet, {context.axisProcessing.load(), DrivenToOrigin(context)});
+  LANUpdate(context.lan, packet,
+            {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap});
   if (LanOpen(context)) {
     OriginWritten(context);
   }

@@ -3,6 +3,7 @@
 
 #include "engine/client_operations.h"
 #include "engine/cycle_link.h"
+#include "engine/profile_operations.h"
 #include "engine/update_thread.h"
 #include "log/seat_log.h"
 
@@ -29,6 +30,8 @@ int StartRun(ClientContext& context, bool discoverOnThread) {
       context.recorder.Start(path);
     }
   }
+
+  ChooseProfileForOpen(context);
 
   context.bridge.reset();
   if (!discoverOnThread) {

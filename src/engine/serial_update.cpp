@@ -49,8 +49,9 @@ void SendRawCommands(ClientContext& context, DeviceConnection& connection,
 void Update(ClientContext& context, _kelma_data_packet& packet) {
   DeviceConnection& connection = *context.ownedConnection;
   connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
-  const bool finite = PrepareMotion(packet, &ModelOfDevice(connection.model),
-                                    context.axisProcessing.load(), MotionRoute::SerialCommands);
+  const bool finite =
+      PrepareMotion(packet, &ModelOfDevice(connection.model), context.axisProcessing.load(),
+                    MotionRoute::SerialCommands, context.profiles.targetMap);
   // A park sends what origin mode sends.
   const bool originMode = DrivenToOrigin(context);
 

@@ -152,7 +152,8 @@ void LANStop(LanLink& link) {
 
 void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
   const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
-  const bool finite = PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage);
+  const bool finite =
+      PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
 
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {

@@ -71,11 +71,14 @@ bool LanValuesFinite(const _kelma_data_packet& p, const ControllerModel* model) 
 }  // namespace
 
 bool PrepareMotion(_kelma_data_packet& packet, const ControllerModel* model, bool axisProcessing,
-                   MotionRoute route) noexcept {
+                   MotionRoute route, const TargetMap* targetMap) noexcept {
   InfinitiesToNaN(packet);
   ApplyPoseLimits(packet);
   if (model != nullptr) {
     Mix(packet, model->mixing, axisProcessing);
+  }
+  if (targetMap != nullptr) {
+    ApplyTargetMap(packet, *targetMap);
   }
   ApplyTargetLimits(packet);
   return route == MotionRoute::SerialCommands ? SerialValuesFinite(packet, model)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kelma.h"
+#include "motion/target_map.h"
 #include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
 
@@ -15,7 +16,8 @@ inline constexpr const char* kOverflowMessage = "Overflow occurred in the data o
 enum class MotionRoute { SerialCommands, LanMessage };
 
 // Turns the update thread's packet copy into the values to send: pose limits, the model's
-// mixing (its axis part only when axis processing is on), target limits. A null model (no LAN
+// mixing (its axis part only when axis processing is on), the profile's target map when one is
+// given, target limits. A null model (no LAN
 // unit) is limited but not mixed.
 //
 // An infinite input becomes NaN first, so that the limits cannot turn it into an end stop; NaN
@@ -23,7 +25,7 @@ enum class MotionRoute { SerialCommands, LanMessage };
 // it. Returns false when a value the route sends is not a finite number: such a packet moves
 // nothing.
 bool PrepareMotion(_kelma_data_packet& packet, const ControllerModel* model, bool axisProcessing,
-                   MotionRoute route) noexcept;
+                   MotionRoute route, const TargetMap* targetMap = nullptr) noexcept;
 
 // axis1 to axis6 of the packet.
 ActuatorTargets TargetsOf(const _kelma_data_packet& packet) noexcept;

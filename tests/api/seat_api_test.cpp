@@ -86,6 +86,18 @@ TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
   EXPECT_EQ(kelma_seat_get_backlog_size(none), 0U);
   kelma_seat_clear_backlog(none);
   EXPECT_EQ(kelma_seat_set_log_callback(none, nullptr, nullptr), -1);
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  kelma_cueing cueing{};
+  cueing.size = sizeof(cueing);
+  EXPECT_EQ(kelma_seat_write_telemetry(none, &telemetry), -1);
+  EXPECT_EQ(kelma_seat_get_pose(none, &pose), -1);
+  EXPECT_EQ(kelma_seat_set_cueing(none, &cueing), -1);
+  EXPECT_EQ(kelma_seat_get_cueing(none, &cueing), -1);
+  EXPECT_EQ(kelma_seat_stop_cueing(none), -1);
+  EXPECT_EQ(kelma_seat_get_cueing_clamps(none), 0U);
   kelma_seat_destroy(none);
 }
 
@@ -267,6 +279,64 @@ TEST_F(SeatHandles, EachHandleDrivesItsOwnController) {
     EXPECT_EQ(kelma_seat_get_backlog_size(seat), std::string(kelma_seat_get_backlog(seat)).size());
   }
   EXPECT_EQ(BacklogCount("Successfully connected to the KELMA."), 2U);
+}
+
+// Each seat cues from its own telemetry with its own parameters: the other seat's pose stays at
+// rest, and a refused parameter is named in the refusing seat's messages only.
+TEST_F(SeatHandles, EachSeatCuesItsOwnTelemetry) {
+  kelma_cueing parameters{};
+  parameters.size = sizeof(parameters);
+  ASSERT_EQ(kelma_seat_get_cueing(a.get(), &parameters), 0);
+  EXPECT_FLOAT_EQ(parameters.rotationWr[2], 2.5F);
+  parameters.rotationWr[2] = 1.0F;
+  ASSERT_EQ(kelma_seat_set_cueing(a.get(), &parameters), 0);
+  kelma_cueing other{};
+  other.size = sizeof(other);
+  ASSERT_EQ(kelma_seat_get_cueing(b.get(), &other), 0);
+  EXPECT_FLOAT_EQ(other.rotationWr[2], 2.5F);
+
+  const unsigned int bLogged = kelma_seat_get_backlog_size(b.get());
+  kelma_cueing wrong = parameters;
+  wrong.tiltWn = 0.0F;
+  EXPECT_EQ(kelma_seat_set_cueing(a.get(), &wrong), -1);
+  EXPECT_NE(std::string(kelma_seat_get_backlog(a.get())).find("tiltWn"), std::string::npos);
+  EXPECT_EQ(kelma_seat_get_backlog_size(b.get()), bLogged);
+  kelma_cueing shorter = parameters;
+  shorter.size = sizeof(shorter) - 4;
+  EXPECT_EQ(kelma_seat_set_cueing(a.get(), &shorter), -1);
+  ASSERT_EQ(kelma_seat_get_cueing(a.get(), &other), 0);
+  EXPECT_FLOAT_EQ(other.rotationWr[2], 1.0F);
+
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  telemetry.rateYaw = 0.2F;
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  ASSERT_TRUE(WaitFor([&] {
+    kelma_seat_write_telemetry(a.get(), &telemetry);
+    return kelma_seat_get_pose(a.get(), &pose) == 0 && pose.yaw > 0.05F;
+  }));
+  EXPECT_GT(pose.timeNs, 0);
+  // The other seat sends its written packets alone: a sentinel pitch arrives, its pose has no yaw.
+  const _kelma_data_packet down = Pitch(-1.0F);
+  ASSERT_EQ(kelma_seat_write(b.get(), &down), 0);
+  ASSERT_TRUE(right.WaitForCommand("pFC030380;"));
+  kelma_pose still{};
+  still.size = sizeof(still);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_get_pose(b.get(), &still) == 0 && still.pitch < 0; }));
+  EXPECT_EQ(still.yaw, 0.0F);
+  kelma_telemetry wrongTelemetry = telemetry;
+  wrongTelemetry.size = 8;
+  EXPECT_EQ(kelma_seat_write_telemetry(b.get(), &wrongTelemetry), -1);
+  EXPECT_EQ(kelma_seat_get_cueing_clamps(a.get()), 0U);
+  EXPECT_EQ(kelma_seat_stop_cueing(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
 }
 
 // The background open returns before the search and ends ready; a Close during it returns.

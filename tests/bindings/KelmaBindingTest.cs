@@ -55,6 +55,43 @@ static class KelmaBindingTest
         Expect(Marshal.OffsetOf(typeof(KelmaPacket), "roll").ToInt32() == 40, "roll at byte 40");
         Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandCount").ToInt32() == 72, "commandCount at byte 72");
         Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandData").ToInt32() == 80, "commandData at byte 80");
+        // The sizes and offsets kelma.h checks at compile time.
+        Expect(Marshal.SizeOf(typeof(KelmaTelemetry)) == 40 && KelmaTelemetry.Create().size == 40, "telemetry is 40 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaTelemetry), "attitudePitch").ToInt32() == 36, "attitudePitch at byte 36");
+        Expect(Marshal.SizeOf(typeof(KelmaPose)) == 40 && KelmaPose.Create().size == 40, "a pose is 40 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaPose), "timeNs").ToInt32() == 8, "timeNs at byte 8");
+        Expect(Marshal.OffsetOf(typeof(KelmaPose), "heave").ToInt32() == 36, "heave at byte 36");
+        Expect(Marshal.SizeOf(typeof(KelmaCueing)) == 144 && KelmaCueing.Create().size == 144, "cueing is 144 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaCueing), "tiltGain").ToInt32() == 56, "tiltGain at byte 56");
+        Expect(Marshal.OffsetOf(typeof(KelmaCueing), "channelGain").ToInt32() == 120, "channelGain at byte 120");
+    }
+
+    static void Cueing(KelmaSeat seat)
+    {
+        var parameters = seat.GetCueing();
+        Expect(parameters.rotationWr[2] == 2.5f, "the default yaw washout reads back");
+        parameters.rotationWr[2] = 1.0f;
+        seat.SetCueing(parameters);
+        Expect(seat.GetCueing().rotationWr[2] == 1.0f, "the yaw washout set reads back");
+        parameters.tiltWn = 0.0f;
+        ExpectThrows<ArgumentException>(() => seat.SetCueing(parameters), "refused", "a tiltWn of 0 is refused");
+        Expect(KelmaSeat.BackLog.Contains("tiltWn"), "the refused field is named");
+        var bad = KelmaTelemetry.Create();
+        bad.rateYaw = float.NaN;
+        ExpectThrows<ArgumentException>(() => seat.WriteTelemetry(bad), "refused", "a NaN rate is refused");
+        var telemetry = KelmaTelemetry.Create();
+        telemetry.rateYaw = 0.2f;
+        var deadline = DateTime.UtcNow.AddSeconds(10);
+        var pose = seat.GetPose();
+        while (pose.yaw <= 0.05f && DateTime.UtcNow < deadline)
+        {
+            seat.WriteTelemetry(telemetry);
+            Thread.Sleep(5);
+            pose = seat.GetPose();
+        }
+        Expect(pose.yaw > 0.05f && pose.timeNs > 0, "telemetry moves the pose sent");
+        Expect(seat.CueingClamps == 0, "no clamp within the workspace");
+        seat.StopCueing();
     }
 
     static void RawCommands()
@@ -81,6 +118,9 @@ static class KelmaBindingTest
         Expect(!idle.AxisProcessingMode, "axis processing false before any open");
         Expect(!idle.IsReady && !idle.IsParked && !idle.Reconnect, "not ready, parked or reconnecting");
         Expect(idle.SerialNumber == "", "no serial number before any open");
+        ExpectThrows<KelmaException>(() => idle.GetPose(), "not open", "no pose before any open");
+        ExpectThrows<ArgumentException>(() => idle.WriteTelemetry(KelmaTelemetry.Create()), "no open seat",
+                                        "no telemetry taken before any open");
     }
 
     static void BadPackets(KelmaSeat seat)
@@ -104,6 +144,7 @@ static class KelmaBindingTest
             Expect(seat.WaitUntilReady(20000) && seat.IsReady, "ready");
             Expect(seat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
             Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
+            Cueing(seat);
             var packet = KelmaPacket.Create();
             packet.speedAxis123 = 0.5f;
             packet.pitch = 1.0f;

@@ -100,6 +100,10 @@ class LibraryTest(unittest.TestCase):
             seat.set_update_callback(lambda: None)
         with self.assertRaisesRegex(kelma.KelmaError, "not open"):
             seat.write(kelma.Packet())
+        with self.assertRaisesRegex(kelma.KelmaError, "get_pose"):
+            seat.get_pose()
+        with self.assertRaisesRegex(ValueError, "no open seat"):
+            seat.write_telemetry(kelma.Telemetry())
 
     def test_bad_packets_are_refused_before_the_library(self):
         seat = kelma.Seat()
@@ -114,9 +118,50 @@ class LibraryTest(unittest.TestCase):
                 seat.write(packet)
 
 
+class CueingStructTest(unittest.TestCase):
+    def test_layouts_match_the_header(self):
+        # The sizes and offsets kelma.h checks at compile time.
+        for struct, size, offsets in [
+                (kelma.Telemetry, 40, [("accelX", 8), ("rateRoll", 20), ("attitudePitch", 36)]),
+                (kelma.Pose, 40, [("timeNs", 8), ("roll", 16), ("heave", 36)]),
+                (kelma.Cueing, 144, [("translationGain", 8), ("tiltGain", 56),
+                                     ("rotationGain", 72), ("workspace", 96),
+                                     ("channelGain", 120)])]:
+            with self.subTest(struct=struct.__name__):
+                self.assertEqual(ctypes.sizeof(struct), size)
+                self.assertEqual(struct().size, size)
+                for name, offset in offsets:
+                    self.assertEqual(getattr(struct, name).offset, offset, name)
+
+
 class SeatTest(unittest.TestCase):
     def setUp(self):
         kelma.clear_backlog()
+
+    def test_telemetry_moves_the_pose_sent(self):
+        with kelma.Seat() as seat:
+            self.assertTrue(seat.wait_until_ready(20.0))
+            parameters = seat.get_cueing()
+            self.assertAlmostEqual(parameters.rotationWr[2], 2.5, places=6)
+            parameters.rotationWr[2] = 1.0
+            seat.set_cueing(parameters)
+            self.assertAlmostEqual(seat.get_cueing().rotationWr[2], 1.0, places=6)
+            parameters.tiltWn = 0.0
+            with self.assertRaises(ValueError):
+                seat.set_cueing(parameters)
+            self.assertIn("tiltWn", kelma.backlog())
+            with self.assertRaises(ValueError):
+                seat.write_telemetry(kelma.Telemetry(rateYaw=float("nan")))
+            deadline = time.monotonic() + 10
+            pose = seat.get_pose()
+            while pose.yaw <= 0.05 and time.monotonic() < deadline:
+                seat.write_telemetry(kelma.Telemetry(rateYaw=0.2))
+                time.sleep(0.005)
+                pose = seat.get_pose()
+            self.assertGreater(pose.yaw, 0.05)
+            self.assertGreater(pose.timeNs, 0)
+            self.assertEqual(seat.cueing_clamps, 0)
+            seat.stop_cueing()
 
     def test_drives_the_simulated_controller(self):
         with kelma.Seat() as seat:

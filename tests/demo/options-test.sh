@@ -38,6 +38,10 @@ expect 2 0 "$run_demo" --lan --port ttyUSB0
 expect 2 0 "$run_demo" --lan --safety
 expect 2 0 "$run_demo" --safety --port ttyUSB0
 expect 1 0 "$run_demo" --port ttyKELMANOTHING9
+expect 0 5 "$run_demo" --cueing --help
+expect 2 0 "$run_demo" --cueing --frobnicate
+expect 2 0 "$run_demo" --cueing --lan --safety
+expect 1 0 "$run_demo" --cueing --port ttyKELMANOTHING9
 
 expect 0 1 "$demo" --help
 expect 2 0 "$demo" --frobnicate
@@ -49,4 +53,6 @@ expect 2 0 "$demo" --pause-at abc
 expect 2 0 "$demo" --unplug-at 3
 expect 2 0 "$demo" --origin-at -1
 expect 2 0 "$demo" --origin-for
+expect 0 1 "$demo" --cueing --help
+expect 2 0 "$demo" --cueing --frobnicate
 exit $((failures > 0))

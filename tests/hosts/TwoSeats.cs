@@ -42,6 +42,24 @@ static class TwoSeats
                 return 1;
             Drive(first, 1.0f);
             Drive(second, -1.0f);
+            // Telemetry written to one seat's handle moves that seat's pose alone.
+            var cueing = first.GetCueing();
+            cueing.rotationWr[2] = 1.0f;
+            first.SetCueing(cueing);
+            var telemetry = KelmaTelemetry.Create();
+            telemetry.rateYaw = 0.2f;
+            var deadline = DateTime.UtcNow.AddSeconds(10);
+            while (first.GetPose().yaw <= 0.05f && DateTime.UtcNow < deadline)
+            {
+                first.WriteTelemetry(telemetry);
+                Thread.Sleep(5);
+            }
+            if (first.GetPose().yaw <= 0.05f || second.GetPose().yaw != 0.0f || second.GetCueing().rotationWr[2] != 2.5f)
+            {
+                Console.Error.WriteLine("cueing: yaw " + first.GetPose().yaw + ", the other seat's " + second.GetPose().yaw);
+                return 1;
+            }
+            first.StopCueing();
             try
             {
                 new KelmaSeat(serial, null).Dispose();

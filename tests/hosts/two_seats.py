@@ -28,6 +28,19 @@ def main():
         assert kelma.state_name(first.state) == "Running"
         drive(first, 1.0)
         drive(second, -1.0)
+        # Telemetry written to one seat's handle moves that seat's pose alone.
+        cueing = first.get_cueing()
+        cueing.rotationWr[2] = 1.0
+        first.set_cueing(cueing)
+        deadline = time.monotonic() + 10
+        while first.get_pose().yaw <= 0.05 and time.monotonic() < deadline:
+            first.write_telemetry(kelma.Telemetry(rateYaw=0.2))
+            time.sleep(0.005)
+        assert first.get_pose().yaw > 0.05, first.get_pose().yaw
+        assert second.get_pose().yaw == 0.0, second.get_pose().yaw
+        assert abs(second.get_cueing().rotationWr[2] - 2.5) < 1e-6
+        assert first.cueing_clamps == 0
+        first.stop_cueing()
         # Each seat's messages are its own.
         assert first.messages.count("Successfully connected to the KELMA.\n") == 1
         try:

@@ -91,7 +91,7 @@ TEST_F(KelmactlTest, EveryCommandHasItsHelp) {
   const Ran top = Ctl({"--help"});
   EXPECT_EQ(top.code, 0);
   for (const char* name : {"ports", "status", "send", "park", "remember", "forget", "replay",
-                           "plot", "export", "simulate"}) {
+                           "plot", "export", "simulate", "profile"}) {
     EXPECT_NE(top.out.find(std::string("  ") + name + " "), std::string::npos) << name;
     const Ran ran = Ctl({name, "--help"});
     EXPECT_EQ(ran.code, 0) << name;

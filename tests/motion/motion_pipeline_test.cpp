@@ -208,5 +208,28 @@ TEST(MotionPipeline, NoUnitIsLimitedButNotMixed) {
   EXPECT_EQ(packet.pitch, 0.5F);
 }
 
+// A profile's target map acts on the mixed targets, before the target limits.
+TEST(MotionPipeline, TargetMapActsAfterTheMixingAndBeforeTheLimits) {
+  TargetMap map;
+  map.scale[0] = -1.0F;  // axis1 inverted about the middle
+  map.offset[0] = 1.0F;
+  map.scale[1] = 0.5F;  // axis2 onto 0.25 to 0.75
+  map.offset[1] = 0.25F;
+  _kelma_data_packet mapped = InitialPacket();
+  mapped.pitch = 0.5F;
+  _kelma_data_packet plain = mapped;
+  ASSERT_TRUE(PrepareMotion(plain, &ModelOfDevice(ModelFourAxis), true, kSerial));
+  ASSERT_TRUE(PrepareMotion(mapped, &ModelOfDevice(ModelFourAxis), true, kSerial, &map));
+  EXPECT_FLOAT_EQ(mapped.axis1, 1.0F - plain.axis1);
+  EXPECT_FLOAT_EQ(mapped.axis2, 0.25F + 0.5F * plain.axis2);
+  EXPECT_EQ(mapped.axis3, plain.axis3);
+  EXPECT_EQ(mapped.axis4, plain.axis4);
+  // A target the map sends past an end is limited as any other.
+  map.offset[2] = 5.0F;
+  _kelma_data_packet limited = InitialPacket();
+  ASSERT_TRUE(PrepareMotion(limited, &ModelOfDevice(ModelFourAxis), true, kSerial, &map));
+  EXPECT_EQ(limited.axis3, 0.99F);
+}
+
 }  // namespace
 }  // namespace KELMASDK

@@ -63,6 +63,36 @@ TEST_F(DllSeats, EachHandleKeepsItsControllerOverTwentyRuns) {
   }
 }
 
+// Telemetry written to one handle of the DLL moves that seat's pose alone.
+TEST_F(DllSeats, TelemetryCuesItsOwnSeat) {
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_EQ(kelma_seat_open(b.get()), 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return kelma_seat_is_ready(a.get()) && kelma_seat_is_ready(b.get()); }));
+  kelma_cueing parameters{};
+  parameters.size = sizeof(parameters);
+  ASSERT_EQ(kelma_seat_get_cueing(a.get(), &parameters), 0);
+  parameters.rotationWr[2] = 1.0F;
+  ASSERT_EQ(kelma_seat_set_cueing(a.get(), &parameters), 0);
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  telemetry.rateYaw = 0.2F;
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  ASSERT_TRUE(WaitFor([&] {
+    kelma_seat_write_telemetry(a.get(), &telemetry);
+    return kelma_seat_get_pose(a.get(), &pose) == 0 && pose.yaw > 0.05F;
+  }));
+  kelma_pose other{};
+  other.size = sizeof(other);
+  ASSERT_EQ(kelma_seat_get_pose(b.get(), &other), 0);
+  EXPECT_EQ(other.yaw, 0.0F);
+  EXPECT_EQ(kelma_seat_get_cueing_clamps(a.get()), 0U);
+  EXPECT_EQ(kelma_seat_stop_cueing(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(a.get()), 0);
+  EXPECT_EQ(kelma_seat_close(b.get()), 0);
+}
+
 // Each handle's packets reach its own controller only; the seat names its states.
 TEST_F(DllSeats, EachHandleDrivesItsOwnController) {
   ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
@@ -88,6 +118,7 @@ TEST_F(DllSeats, EachHandleDrivesItsOwnController) {
   EXPECT_EQ(kelma_seat_close(b.get()), 0);
   // The DLL's no-instance answers for a null handle.
   EXPECT_EQ(kelma_seat_get_state(nullptr), -1);
+  EXPECT_EQ(kelma_seat_stop_cueing(nullptr), -1);
   EXPECT_EQ(kelma_seat_select_port(b.get(), "\\\\.\\COM3"), KELMA_SEAT_BAD_ARGUMENT);
 }
 

@@ -57,6 +57,15 @@ std::optional<double> Arguments::PositiveNumber(std::string_view name) {
   return value;
 }
 
+std::string Arguments::Subcommand(std::string_view what) {
+  if (args_.empty() || args_.front().empty() || args_.front()[0] == '-') {
+    throw UsageError(std::string(what) + " is missing");
+  }
+  std::string name = args_.front();
+  args_.erase(args_.begin());
+  return name;
+}
+
 std::vector<std::string> Arguments::Rest() {
   for (const std::string& arg : args_) {
     if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {

@@ -40,6 +40,9 @@ class Arguments {
   std::optional<std::string> Option(std::string_view name);
   // Takes a positive finite number for --name; anything else is a usage error.
   std::optional<double> PositiveNumber(std::string_view name);
+  // Takes the first argument as a sub-command's name; a missing one, or an option in its place,
+  // is a usage error naming `what`.
+  std::string Subcommand(std::string_view what);
   // The arguments that are left, none of which may look like an option.
   std::vector<std::string> Rest();
   // Exactly one argument left, named `what` in the message.

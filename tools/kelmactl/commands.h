@@ -25,6 +25,7 @@ int RunPlot(Arguments& args);
 int RunExport(Arguments& args);
 int RunCueing(Arguments& args);
 int RunSimulate(Arguments& args);
+int RunProfile(Arguments& args);
 
 // Every command, in the order of kelmactl --help.
 const CommandInfo* Commands(std::size_t& count);

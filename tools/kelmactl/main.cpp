@@ -87,6 +87,17 @@ const CommandInfo kCommands[] = {
      "         interface; a game finds it when no serial controller answers.\n"
      "  The serial controller needs Linux; kelmactl.exe says what to use instead.\n",
      RunSimulate},
+    {"profile", "write, check, show or plot a profile (docs/profiles.md)",
+     "usage: kelmactl profile new FILE [--force]\n"
+     "       kelmactl profile check FILE\n"
+     "       kelmactl profile show [--program NAME]\n"
+     "       kelmactl profile plot FILE -o OUT.svg|OUT.png\n"
+     "  new    writes a profile with every key at its default (--force replaces a file)\n"
+     "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
+     "  show   which profile the library would take at open for the program NAME (none: the\n"
+     "         default), and its values\n"
+     "  plot   the step response of every pose input through the profile\n",
+     RunProfile},
 };
 
 void PrintHelp(std::ostream& out) {

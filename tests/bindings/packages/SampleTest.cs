@@ -1,7 +1,8 @@
 // The Unity sample's component against the controller simulator, under Mono with the UnityEngine
 // stand-in playing the engine: enabled, it opens the seat on its own thread and moves it with the
 // Rigidbody's acceleration; disabled, the library parks the seat; enabled again, the motion
-// resumes; destroyed, the seat is closed. Every step ends on what the simulator or the library
+// resumes; with motion cueing on, the body's yaw rate, written as telemetry, turns the pose;
+// destroyed, the seat is closed. Every step ends on what the simulator or the library
 // reports. Run through tests/hosts/run-with-simulator.sh (KELMA_SIM_LOG).
 using System;
 using System.IO;
@@ -90,6 +91,27 @@ static class SampleTest
         Send(seat, "OnEnable");
         Expect(StepUntil(seat, body, 4.9f, () => !library.IsParked), "enabled again, the motion resumes");
         Expect(KelmaSeat.BackLog.Contains("Motion has resumed."), "the library logs the resumption");
+
+        // Unity's axes into the library's: forward acceleration is x, a right turn (positive y
+        // in Unity) a negative yaw rate, a right roll (negative z) a positive roll rate.
+        var converted = KelmaRigidbodySeat.ToTelemetry(new MotionSample {
+            acceleration = new Vec3(1, 2, 3), angularRate = new Vec3(0.1, 0.2, -0.3) });
+        Expect(converted.size == 40 && converted.accelX == 3 && converted.accelY == -1 && converted.accelZ == 2 &&
+               converted.rateRoll == 0.3f && converted.ratePitch == 0.1f && converted.rateYaw == -0.2f,
+               "Unity's body frame becomes the library's telemetry frame");
+
+        // Motion cueing: turning left (a negative yaw rate in Unity) becomes telemetry on the
+        // writer thread, and the library's cueing yaws the seat to the left.
+        seat.motionCueing = true;
+        body.angularVelocity.y = -0.5f;
+        int beforeCueing = Commands().Length;
+        Expect(StepUntil(seat, body, 0, () => library.GetPose().yaw > 0.05f), "the telemetry's yaw rate turns the pose sent");
+        Expect(WaitFor(() => Commands().Skip(beforeCueing).Any(c => c.StartsWith("p") && c != "p80808080;")),
+               "the cueing pose reaches the controller");
+        seat.motionCueing = false;
+        body.angularVelocity.y = 0;
+        Expect(StepUntil(seat, body, 0, () => Math.Abs(library.GetPose().yaw) < 0.001f),
+               "cueing off, the seat washes out to the packets' pose");
 
         Send(seat, "OnDestroy");
         Expect(WaitFor(() => library.State == KelmaState.NotOpen), "destroyed, the component closes the seat");

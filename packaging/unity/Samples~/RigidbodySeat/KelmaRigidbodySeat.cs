@@ -5,7 +5,9 @@
 //   hands it the latest pose, under a lock.
 // - The pose comes from the body's motion: its acceleration (from the change of velocity between
 //   physics steps) tilts the seat as a sustained force would, its vertical acceleration heaves
-//   it, its yaw rate turns it.
+//   it, its yaw rate turns it. With motionCueing on, the writer hands the library the body's
+//   accelerations and rates instead (WriteTelemetry), and the library's washout filters make the
+//   pose (docs/cueing.md).
 // - The library's host watchdog is armed: when the component is disabled, or the physics steps
 //   stop (a paused game, a stalled main thread), the writer stops writing and the library parks
 //   the seat; the next pose ends the park with the library's gentle second. Destroyed, the
@@ -31,6 +33,8 @@ namespace Kelma.Samples
         public float fullHeaveAcceleration = 9.81f;
         [Tooltip("Yaw rate (rad/s) that turns the seat fully.")]
         public float fullYawRate = 2.0f;
+        [Tooltip("The library's motion cueing makes the pose from the body's accelerations and rates.")]
+        public bool motionCueing;
 
         readonly object gate = new object();
         readonly MotionTelemetry telemetry = new MotionTelemetry();
@@ -39,6 +43,7 @@ namespace Kelma.Samples
         volatile bool stopping;
         // Under gate: the latest pose and when FixedUpdate gave it (writer's clock, ms); -1: none.
         float roll, pitch, yaw, heave;
+        MotionSample sample;
         long poseAt = -1;
         readonly System.Diagnostics.Stopwatch clock = System.Diagnostics.Stopwatch.StartNew();
 
@@ -67,15 +72,16 @@ namespace Kelma.Samples
             var r = body.rotation;
             var v = body.velocity;
             var w = body.angularVelocity;
-            var sample = telemetry.Step(Time.fixedDeltaTime, new Vec3(v.x, v.y, v.z), new Rotation(r.x, r.y, r.z, r.w),
+            var step = telemetry.Step(Time.fixedDeltaTime, new Vec3(v.x, v.y, v.z), new Rotation(r.x, r.y, r.z, r.w),
                                         new Vec3(w.x, w.y, w.z));
             lock (gate)
             {
                 // Forward acceleration pitches the seat back, as the body is pressed into it.
-                pitch = Clamp(-(float)sample.acceleration.z / fullTiltAcceleration);
-                roll = Clamp((float)sample.acceleration.x / fullTiltAcceleration);
-                heave = Clamp((float)sample.acceleration.y / fullHeaveAcceleration);
-                yaw = Clamp((float)sample.angularRate.y / fullYawRate);
+                pitch = Clamp(-(float)step.acceleration.z / fullTiltAcceleration);
+                roll = Clamp((float)step.acceleration.x / fullTiltAcceleration);
+                heave = Clamp((float)step.acceleration.y / fullHeaveAcceleration);
+                yaw = Clamp((float)step.angularRate.y / fullYawRate);
+                sample = step;
                 poseAt = clock.ElapsedMilliseconds;
             }
         }
@@ -92,6 +98,22 @@ namespace Kelma.Samples
             writer = null;
         }
 
+        /// <summary>The library's telemetry of a body-frame sample in Unity's axes (x right, y up,
+        /// z forward, rotations left-handed): x forward, y left, z up, rates right-handed.</summary>
+        public static KelmaTelemetry ToTelemetry(MotionSample motion)
+        {
+            var t = KelmaTelemetry.Create();
+            t.accelX = (float)motion.acceleration.z;
+            t.accelY = (float)-motion.acceleration.x;
+            t.accelZ = (float)motion.acceleration.y;
+            // An axial vector changes sign with the handedness: roll about forward, pitch about
+            // left (nose down is positive in both), yaw about up.
+            t.rateRoll = (float)-motion.angularRate.z;
+            t.ratePitch = (float)motion.angularRate.x;
+            t.rateYaw = (float)-motion.angularRate.y;
+            return t;
+        }
+
         static float Clamp(float value)
         {
             return Math.Max(-1f, Math.Min(1f, value));
@@ -105,20 +127,42 @@ namespace Kelma.Samples
                 seat = KelmaSeat.Open(); // the port search runs here, off the main thread
                 seat.HostTimeoutMs = parkAfterMs;
                 var packet = KelmaPacket.Create();
+                bool cueing = false;
                 var period = TimeSpan.FromSeconds(1.0 / Math.Max(1, writeRateHz));
                 var next = clock.Elapsed + period;
                 while (!stopping)
                 {
-                    bool fresh;
+                    bool fresh, cue;
+                    MotionSample motion;
                     lock (gate)
                     {
+                        cue = motionCueing; // read under the lock: set on the main thread
                         fresh = poseAt >= 0 && clock.ElapsedMilliseconds - poseAt < parkAfterMs;
-                        packet.roll = roll;
-                        packet.pitch = pitch;
-                        packet.yaw = yaw;
-                        packet.heave = heave;
+                        packet.roll = cue ? 0 : roll;
+                        packet.pitch = cue ? 0 : pitch;
+                        packet.yaw = cue ? 0 : yaw;
+                        packet.heave = cue ? 0 : heave;
+                        motion = sample;
                     }
-                    if (fresh)
+                    if (cue != cueing)
+                    {
+                        if (!cue)
+                            seat.StopCueing(); // washes out to rest; the packets move the seat again
+                        seat.Write(packet); // cueing starts from the neutral pose
+                        cueing = cue;
+                    }
+                    if (fresh && cue)
+                    {
+                        try
+                        {
+                            seat.WriteTelemetry(ToTelemetry(motion)); // never waits for the device
+                        }
+                        catch (ArgumentException)
+                        {
+                            // Beyond what the library takes (a teleport's step): this sample is left out.
+                        }
+                    }
+                    else if (fresh)
                         seat.Write(packet); // never waits for the device
                     var wait = next - clock.Elapsed;
                     if (wait > TimeSpan.Zero)

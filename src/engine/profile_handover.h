@@ -1,0 +1,38 @@
+// The profile's hand-over from the host's calls (and Open) to the update thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/profile_source.h"
+#include "motion/target_map.h"
+
+namespace KELMASDK {
+
+// A profile file the host or Open chose, read and checked on the host's thread.
+struct ProfileChoice {
+  std::string path;  // empty: no profile
+  ProfileLoad load;
+  // Open's choice is logged by the update thread when it takes it, after the start-up's
+  // messages; a call's is logged by the call.
+  bool logWhenTaken = false;
+};
+
+struct ProfileHandover {
+  // Guards `pending` and `calledPath`.
+  std::mutex mutex;
+  // For the update thread's next cycle; hasPending tells it without the lock.
+  std::optional<ProfileChoice> pending;
+  std::atomic<bool> hasPending{false};
+  // The last valid profile a LoadProfile call chose during this object's life: every Open takes
+  // it (read afresh) instead of its own choice.
+  std::string calledPath;
+  // Update thread only: the map of the mixed targets that the send applies; null while they
+  // pass as mixed.
+  const TargetMap* targetMap = nullptr;
+  TargetMap targetMapStorage;
+};
+
+}  // namespace KELMASDK

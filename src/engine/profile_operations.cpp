@@ -1,0 +1,50 @@
+#include "engine/profile_operations.h"
+
+#include <utility>
+
+namespace KELMASDK {
+namespace {
+
+void HandOver(ClientContext& context, ProfileChoice choice) {
+  {
+    const std::lock_guard<std::mutex> lock(context.profiles.mutex);
+    context.profiles.pending = std::move(choice);
+    context.profiles.hasPending.store(true, std::memory_order_release);
+  }
+  // A cycle takes it now, even when the host writes nothing.
+  context.exchange->newData.store(true);
+  context.exchange->Wake();
+}
+
+}  // namespace
+
+int LoadProfile(ClientContext& context, const std::string& path) {
+  ProfileChoice choice{path, LoadProfileFile(path)};
+  const bool valid = choice.load.profile.has_value();
+  LogProfileLoad(path, choice.load, false);
+  if (!valid) {
+    return -1;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(context.profiles.mutex);
+    context.profiles.calledPath = path;
+  }
+  HandOver(context, std::move(choice));
+  return 0;
+}
+
+void ChooseProfileForOpen(ClientContext& context) {
+  std::string path;
+  {
+    const std::lock_guard<std::mutex> lock(context.profiles.mutex);
+    path = context.profiles.calledPath;
+  }
+  if (path.empty()) {
+    path = ChooseProfileAtOpen(context.environment);
+  }
+  // A refused file stays watched: the first valid edit of it becomes the profile.
+  HandOver(context,
+           ProfileChoice{path, path.empty() ? ProfileLoad{} : LoadProfileFile(path), true});
+}
+
+}  // namespace KELMASDK

@@ -1,0 +1,19 @@
+// The host's profile calls.
+#pragma once
+
+#include <string>
+
+#include "engine/client_context.h"
+
+namespace KELMASDK {
+
+// Reads and checks the profile at the UTF-8 path on the calling thread and hands it to the update
+// thread, which blends it in over a second (at its next cycle; at the start when not yet open).
+// 0 when the file is a valid profile; -1, with the message logged, when it is refused (a profile
+// already active stays).
+int LoadProfile(ClientContext& context, const std::string& path);
+
+// Open's choice when no call has chosen: the environment's profile, or none (logged).
+void ChooseProfileForOpen(ClientContext& context);
+
+}  // namespace KELMASDK

@@ -1,0 +1,135 @@
+#include "engine/profile_stage.h"
+
+#include <cmath>
+#include <optional>
+
+#include "engine/profile_handover.h"
+
+namespace KELMASDK {
+namespace {
+
+profile::Pose PoseOf(const _kelma_data_packet& p) noexcept {
+  return {p.roll, p.pitch, p.yaw, p.heave, p.sway, p.surge};
+}
+
+void StorePose(_kelma_data_packet& p, const profile::Pose& pose) noexcept {
+  p.roll = static_cast<float>(pose[0]);
+  p.pitch = static_cast<float>(pose[1]);
+  p.yaw = static_cast<float>(pose[2]);
+  p.heave = static_cast<float>(pose[3]);
+  p.sway = static_cast<float>(pose[4]);
+  p.surge = static_cast<float>(pose[5]);
+}
+
+}  // namespace
+
+void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
+  haveLastCycle_ = false;
+  nextCheckNs_ = nowNs + kProfileCheckNs;
+  TakeHandedOver();
+}
+
+int64_t ProfileStage::NextDeadlineNs() const noexcept {
+  if (context_.profiles.hasPending.load(std::memory_order_acquire) ||
+      (filter_.Active() && !filter_.Settled())) {
+    return 0;
+  }
+  return path_.empty() ? platform::kNoDeadlineNs : nextCheckNs_;
+}
+
+bool ProfileStage::DeadlinePassed(int64_t nowNs) {
+  if (context_.profiles.hasPending.load(std::memory_order_acquire)) {
+    return true;
+  }
+  CheckFile(nowNs);
+  return context_.profiles.hasPending.load(std::memory_order_acquire) ||
+         (filter_.Active() && !filter_.Settled());
+}
+
+void ProfileStage::Run(Cycle& cycle) {
+  CheckFile(cycle.startNs);
+  TakeHandedOver();
+  const double seconds =
+      haveLastCycle_ ? static_cast<double>(cycle.startNs - lastCycleNs_) * 1e-9 : 0.0;
+  lastCycleNs_ = cycle.startNs;
+  haveLastCycle_ = true;
+  profile::Pose pose = PoseOf(cycle.packet);
+  filter_.Step(pose, seconds);
+  if (!filter_.Active()) {
+    // No profile: the filter only remembers the pose; the packet stays as written.
+    return;
+  }
+  StorePose(cycle.packet, pose);
+  PublishTargetMap();
+}
+
+void ProfileStage::LoopEnded() noexcept { haveLastCycle_ = false; }
+
+void ProfileStage::TakeHandedOver() {
+  if (!context_.profiles.hasPending.load(std::memory_order_acquire)) {
+    return;
+  }
+  std::optional<ProfileChoice> choice;
+  {
+    const std::lock_guard<std::mutex> lock(context_.profiles.mutex);
+    choice.swap(context_.profiles.pending);
+    context_.profiles.hasPending.store(false, std::memory_order_release);
+  }
+  if (!choice) {
+    return;
+  }
+  if (choice->logWhenTaken) {
+    if (choice->path.empty()) {
+      Debug::Log(kNoProfileMessage);
+    } else {
+      LogProfileLoad(choice->path, choice->load, false);
+    }
+  }
+  if (choice->path.empty()) {
+    return;
+  }
+  path_ = choice->path;
+  stamp_ = choice->load.stamp;
+  Apply(choice->load);
+}
+
+void ProfileStage::Apply(const ProfileLoad& load) {
+  if (!load.profile) {
+    return;
+  }
+  filter_.Switch(*load.profile);
+  identity_ = load.identity;
+}
+
+void ProfileStage::CheckFile(int64_t nowNs) {
+  if (path_.empty() || nowNs < nextCheckNs_) {
+    return;
+  }
+  nextCheckNs_ = nowNs + kProfileCheckNs;
+  const platform::FileStamp stamp = platform::StampOf(path_);
+  if (stamp == stamp_) {
+    return;
+  }
+  stamp_ = stamp;
+  // The stamp read before the bytes: an edit during the reading is read again a second later.
+  ProfileLoad load = LoadProfileFile(path_);
+  stamp_ = load.stamp;
+  LogProfileLoad(path_, load, filter_.Active());
+  Apply(load);
+}
+
+void ProfileStage::PublishTargetMap() noexcept {
+  const profile::OutputMap map = filter_.Outputs();
+  if (map.identity) {
+    context_.profiles.targetMap = nullptr;
+    return;
+  }
+  TargetMap& target = context_.profiles.targetMapStorage;
+  for (std::size_t i = 0; i < profile::kActuatorOutputs; ++i) {
+    target.scale[i] = static_cast<float>(map.scale[i]);
+    target.offset[i] = static_cast<float>(map.offset[i]);
+  }
+  context_.profiles.targetMap = &target;
+}
+
+}  // namespace KELMASDK

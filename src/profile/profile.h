@@ -1,0 +1,54 @@
+// A seat owner's profile: how the host's pose inputs are shaped before the motion pipeline, and
+// how each actuator's target is mapped after the mixing. Plain values; docs/profiles.md tells
+// every key, its unit, range and default.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace KELMASDK::profile {
+
+// The version this library reads and writes ("version" in the file).
+inline constexpr int kProfileVersion = 1;
+
+// The pose inputs in packet order: roll, pitch, yaw, heave, sway, surge.
+inline constexpr std::size_t kPoseInputs = 6;
+inline constexpr std::array<const char*, kPoseInputs> kPoseInputNames = {"roll",  "pitch", "yaw",
+                                                                         "heave", "sway",  "surge"};
+
+// The actuator outputs axis1 to axis6.
+inline constexpr std::size_t kActuatorOutputs = 6;
+inline constexpr std::array<const char*, kActuatorOutputs> kActuatorOutputNames = {
+    "axis1", "axis2", "axis3", "axis4", "axis5", "axis6"};
+
+// One pose input, applied in this order: invert, input limit, deadband, gain, smoothing, rate
+// limit.
+struct InputSettings {
+  double gain = 1.0;          // 0 to 4: the scale after the deadband
+  bool invert = false;        // the sign flipped
+  double inputLimit = 1.0;    // 0.05 to 1: the host's value that maps to the full range
+  double deadband = 0.0;      // 0 to 0.5: the part of the mapped range around 0 that gives 0
+  double smoothingTau = 0.0;  // 0 to 5 s: the first-order time constant; 0 is off
+  double rateLimit = 0.0;     // 0 to 100 per second: the most the value changes; 0 is off
+  bool operator==(const InputSettings&) const = default;
+};
+
+// One actuator target (0 to 1), after the mixing: inverted about the middle, then mapped from
+// 0 to 1 onto min to max.
+struct OutputSettings {
+  bool invert = false;
+  double min = 0.0;  // 0 to 1, below max
+  double max = 1.0;  // 0 to 1, above min
+  bool operator==(const OutputSettings&) const = default;
+};
+
+struct Profile {
+  std::array<InputSettings, kPoseInputs> inputs{};
+  std::array<OutputSettings, kActuatorOutputs> outputs{};
+  bool operator==(const Profile&) const = default;
+
+  // True when the outputs are all at their defaults (the mixing's targets pass unchanged).
+  bool OutputsUnchanged() const noexcept;
+};
+
+}  // namespace KELMASDK::profile

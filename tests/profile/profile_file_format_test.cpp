@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "profile/profile_file_format.h"
+
+namespace KELMASDK::profile {
+namespace {
+
+struct RefusedCase {
+  const char* what;
+  std::string text;
+  // A part of the message: the line and the key where there is one.
+  std::string says;
+};
+
+std::string Nested(int depth) {
+  std::string text = "{\"version\": 1, \"cueing\": ";
+  for (int i = 0; i < depth; ++i) {
+    text += "{\"a\": ";
+  }
+  text += "1";
+  for (int i = 0; i < depth; ++i) {
+    text += "}";
+  }
+  return text + "}";
+}
+
+TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
+  const std::vector<RefusedCase> cases = {
+      {"empty", "", "line 1"},
+      {"not JSON", "gain = 2\n", "line 1"},
+      {"cut short", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 2", "line 2"},
+      {"text after the object", "{\"version\": 1}\n{}", "line 2: more text follows"},
+      {"an array", "[1, 2]", "not a JSON object"},
+      {"no version", "{\"inputs\": {}}", "key version: the key is missing"},
+      {"a later version", "{\"version\": 2}", "key version: this library reads version 1"},
+      {"version as text", "{\"version\": \"1\"}", "key version"},
+      {"gain out of range", "{\"version\": 1,\n\"inputs\": {\n\"roll\": {\"gain\": 5}}}",
+       "line 3, key inputs.roll.gain: 5 is outside 0 to 4"},
+      {"negative gain", "{\"version\": 1, \"inputs\": {\"yaw\": {\"gain\": -0.5}}}",
+       "key inputs.yaw.gain: -0.5 is outside 0 to 4"},
+      {"input limit 0", "{\"version\": 1, \"inputs\": {\"heave\": {\"inputLimit\": 0}}}",
+       "key inputs.heave.inputLimit: 0 is outside 0.05 to 1"},
+      {"deadband too wide", "{\"version\": 1, \"inputs\": {\"sway\": {\"deadband\": 0.6}}}",
+       "key inputs.sway.deadband"},
+      {"tau too long", "{\"version\": 1, \"inputs\": {\"surge\": {\"smoothingTau\": 6}}}",
+       "key inputs.surge.smoothingTau"},
+      {"rate limit too high", "{\"version\": 1, \"inputs\": {\"pitch\": {\"rateLimit\": 101}}}",
+       "key inputs.pitch.rateLimit"},
+      {"gain as text", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": \"2\"}}}",
+       "key inputs.roll.gain: a number is expected"},
+      {"invert as number", "{\"version\": 1, \"inputs\": {\"roll\": {\"invert\": 1}}}",
+       "key inputs.roll.invert: true or false is expected"},
+      {"null gain", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": null}}}",
+       "key inputs.roll.gain"},
+      {"inputs as array", "{\"version\": 1, \"inputs\": []}", "key inputs: an object is expected"},
+      {"roll as number", "{\"version\": 1, \"inputs\": {\"roll\": 1}}",
+       "key inputs.roll: an object is expected"},
+      {"output range reversed",
+       "{\"version\": 1, \"outputs\": {\"axis3\": {\"min\": 0.6, \"max\": 0.4}}}",
+       "key outputs.axis3.max: max 0.4 is not above min 0.6"},
+      {"output above 1", "{\"version\": 1, \"outputs\": {\"axis1\": {\"max\": 1.5}}}",
+       "key outputs.axis1.max"},
+      {"1e309", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 1e309}}}",
+       "line 2: the number is too large"},
+      {"-1e309", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": -1e309}}}",
+       "the number is too large"},
+      {"NaN", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": NaN}}}", "line 1"},
+      {"Infinity", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": Infinity}}}", "line 1"},
+      {"duplicated key", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 2,\n\"gain\": 0}}}",
+       "line 3: the key inputs.roll.gain is given twice"},
+      {"duplicated section", "{\"version\": 1, \"inputs\": {}, \"inputs\": {}}",
+       "the key inputs is given twice"},
+      {"deeply nested objects", Nested(5000), "nested too deeply"},
+      {"deeply nested arrays", "{\"version\": 1, \"cueing\": " + std::string(60000, '[') + "}",
+       "nested too deeply"},
+      {"larger than the bound", std::string(kMaxProfileBytes + 1, ' '), "larger than 65536 bytes"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedProfile parsed = ParseProfile(c.text);
+    EXPECT_FALSE(parsed.profile.has_value());
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(ProfileFileFormat, MissingKeysTakeTheirDefaults) {
+  const ParsedProfile parsed = ParseProfile("{\"version\": 1}");
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  EXPECT_EQ(*parsed.profile, Profile{});
+  EXPECT_TRUE(parsed.unknownKeys.empty());
+  const InputSettings defaults;
+  EXPECT_EQ(defaults.gain, 1.0);
+  EXPECT_FALSE(defaults.invert);
+  EXPECT_EQ(defaults.inputLimit, 1.0);
+  EXPECT_EQ(defaults.deadband, 0.0);
+  EXPECT_EQ(defaults.smoothingTau, 0.0);
+  EXPECT_EQ(defaults.rateLimit, 0.0);
+}
+
+TEST(ProfileFileFormat, ReadsEveryKeyAndItsRangeEnds) {
+  const ParsedProfile parsed = ParseProfile(R"({
+    "version": 1,
+    "inputs": {
+      "roll": {"gain": 4, "invert": true, "inputLimit": 0.05, "deadband": 0.5,
+               "smoothingTau": 5, "rateLimit": 100},
+      "surge": {"gain": 0, "inputLimit": 1, "deadband": 0, "smoothingTau": 0, "rateLimit": 0}
+    },
+    "outputs": {"axis6": {"invert": true, "min": 0, "max": 1},
+                "axis2": {"min": 0.25, "max": 0.75}}
+  })");
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  const Profile& p = *parsed.profile;
+  EXPECT_EQ(p.inputs[0], (InputSettings{4, true, 0.05, 0.5, 5, 100}));
+  EXPECT_EQ(p.inputs[5], (InputSettings{0, false, 1, 0, 0, 0}));
+  EXPECT_EQ(p.inputs[1], InputSettings{});
+  EXPECT_EQ(p.outputs[5], (OutputSettings{true, 0, 1}));
+  EXPECT_EQ(p.outputs[1], (OutputSettings{false, 0.25, 0.75}));
+  EXPECT_FALSE(p.OutputsUnchanged());
+}
+
+TEST(ProfileFileFormat, ReportsUnknownKeysInFileOrderWithTheirLines) {
+  const ParsedProfile parsed = ParseProfile(
+      "{\"version\": 1,\n"
+      "\"zeta\": 0,\n"
+      "\"inputs\": {\"roll\": {\"gian\": 2},\n"
+      "  \"wobble\": {}},\n"
+      "\"cueing\": {\"washout\": 1}}");
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  const std::vector<UnknownKey> expected = {
+      {"zeta", 2}, {"inputs.roll.gian", 3}, {"inputs.wobble", 4}, {"cueing.washout", 5}};
+  EXPECT_EQ(parsed.unknownKeys, expected);
+  EXPECT_EQ(DescribeUnknownKeys(parsed.unknownKeys),
+            "zeta (line 2), inputs.roll.gian (line 3), inputs.wobble (line 4), cueing.washout "
+            "(line 5)");
+}
+
+TEST(ProfileFileFormat, WrittenTextReadsBackTheSameProfile) {
+  Profile profile;
+  profile.inputs[2] = {0.3, true, 0.7, 0.05, 0.1, 2.5};
+  profile.inputs[4].smoothingTau = 0.123456789;
+  profile.outputs[3] = {true, 0.1, 0.9};
+  for (const Profile& p : {Profile{}, profile}) {
+    const std::string text = ProfileToJson(p);
+    const ParsedProfile parsed = ParseProfile(text);
+    ASSERT_TRUE(parsed.profile.has_value()) << parsed.error << "\n" << text;
+    EXPECT_EQ(*parsed.profile, p);
+    EXPECT_TRUE(parsed.unknownKeys.empty());
+    EXPECT_EQ(ProfileToJson(*parsed.profile), text);
+  }
+}
+
+TEST(ProfileFileFormat, NestingUpToTheBoundIsRead) {
+  // The root object counts as one level.
+  EXPECT_TRUE(ParseProfile(Nested(static_cast<int>(kMaxProfileDepth) - 1)).profile.has_value());
+  EXPECT_FALSE(ParseProfile(Nested(static_cast<int>(kMaxProfileDepth))).profile.has_value());
+}
+
+}  // namespace
+}  // namespace KELMASDK::profile

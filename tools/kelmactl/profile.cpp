@@ -1,0 +1,232 @@
+// kelmactl profile: write, check, show and plot a seat owner's profile.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "canvas.h"
+#include "commands.h"
+#include "engine/environment.h"
+#include "engine/profile_source.h"
+#include "profile/profile_file_format.h"
+#include "profile/profile_filter.h"
+
+namespace kelmactl {
+namespace {
+
+using KELMASDK::ProfileLoad;
+namespace profile = KELMASDK::profile;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void PrintUnknownKeys(const std::string& path, const ProfileLoad& load) {
+  if (!load.unknownKeys.empty()) {
+    std::cout << "The profile " << path << " has keys this library does not know: "
+              << profile::DescribeUnknownKeys(load.unknownKeys) << ".\n";
+  }
+}
+
+// Prints the reading's outcome; true when the profile is valid.
+bool Report(const std::string& path, const ProfileLoad& load) {
+  PrintUnknownKeys(path, load);
+  if (!load.profile) {
+    std::cout << "The profile " << path << " is refused: " << load.refusal << ".\n";
+    return false;
+  }
+  return true;
+}
+
+int New(Arguments& args) {
+  const bool force = args.Flag("--force");
+  const std::string file = args.One("the profile FILE");
+  if (!force && std::ifstream(file).good()) {
+    throw Failure(file + " exists (--force replaces it)");
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << profile::ProfileToJson(profile::Profile{});
+  out.close();
+  if (!out) {
+    throw Failure("cannot write " + file);
+  }
+  std::cout << "wrote " << file << "\n";
+  return kExitOk;
+}
+
+int Check(Arguments& args) {
+  const std::string file = args.One("the profile FILE");
+  const ProfileLoad load = KELMASDK::LoadProfileFile(file);
+  if (!Report(file, load)) {
+    return kExitFailure;
+  }
+  std::cout << "The profile " << file << " is valid.\n";
+  return kExitOk;
+}
+
+int Show(Arguments& args) {
+  const std::optional<std::string> program = args.Option("--program");
+  args.Done();
+  KELMASDK::Environment env = KELMASDK::SystemEnvironment();
+  env.hostProgramName = [name = program.value_or("")] { return name; };
+  std::cout << "profiles folder: " << KELMASDK::ProfileFolder(env) << "\n";
+  const std::string path = KELMASDK::ChooseProfileAtOpen(env);
+  if (path.empty()) {
+    std::cout << KELMASDK::kNoProfileMessage << "\n";
+    return kExitOk;
+  }
+  const ProfileLoad load = KELMASDK::LoadProfileFile(path);
+  if (!Report(path, load)) {
+    return kExitFailure;
+  }
+  std::cout << "The profile " << path << " is active.\n" << profile::ProfileToJson(*load.profile);
+  return kExitOk;
+}
+
+// The step from 0 to 1 of every input through the profile's filter, at the cycle's 5 ms.
+struct StepResponse {
+  double seconds = 0.0;
+  std::vector<std::vector<Point>> channels;  // (t, value) per input
+};
+
+StepResponse Simulate(const profile::Profile& p) {
+  constexpr double kStep = 0.005;
+  double longest = 0.5;
+  for (const profile::InputSettings& s : p.inputs) {
+    longest = std::max(longest, 5.0 * s.smoothingTau);
+    if (s.rateLimit > 0.0) {
+      longest = std::max(longest, 1.25 / s.rateLimit);
+    }
+  }
+  StepResponse response;
+  response.seconds = std::min(longest, 30.0);
+  profile::ProfileFilter filter;
+  profile::Pose pose{};
+  filter.Step(pose, kStep);
+  filter.Switch(p);
+  // Settled at rest first, so that the plot shows the step alone.
+  for (int i = 0; i < 100000 && !filter.Settled(); ++i) {
+    pose.fill(0.0);
+    filter.Step(pose, kStep);
+  }
+  response.channels.resize(profile::kPoseInputs);
+  for (double t = 0.0; t <= response.seconds + 1e-9; t += kStep) {
+    pose.fill(1.0);
+    filter.Step(pose, kStep);
+    for (std::size_t i = 0; i < profile::kPoseInputs; ++i) {
+      response.channels[i].push_back({t, pose[i]});
+    }
+  }
+  return response;
+}
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 520;
+
+void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
+  const Color ink{0.1, 0.1, 0.1};
+  const Color grid{0.8, 0.8, 0.8};
+  const Color colors[] = {{0.85, 0.2, 0.2}, {0.2, 0.5, 0.85}, {0.2, 0.65, 0.3},
+                          {0.6, 0.3, 0.75}, {0.9, 0.55, 0.1}, {0.35, 0.35, 0.35}};
+  const double left = 70, top = 50, width = kWidth - 230, height = kHeight - 110;
+  canvas.Rect(0, 0, kWidth, kHeight, {1, 1, 1}, 1.0);
+  canvas.Text({kWidth / 2.0, 28}, title, 16, ink, Anchor::Middle, true);
+  canvas.BeginGroup("step-response", "panel");
+  const auto x = [&](double t) { return left + width * t / r.seconds; };
+  const auto y = [&](double v) { return top + height * (1.0 - (v + 1.0) / 2.0); };
+  for (const double v : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+    canvas.Line({left, y(v)}, {left + width, y(v)}, grid, 1, v != 0.0);
+    char label[16];
+    std::snprintf(label, sizeof(label), "%.1f", v);
+    canvas.Text({left - 8, y(v) + 4}, label, 11, ink, Anchor::End, false);
+  }
+  for (int k = 0; k <= 5; ++k) {
+    const double t = r.seconds * k / 5.0;
+    char label[16];
+    std::snprintf(label, sizeof(label), "%.2f s", t);
+    canvas.Text({x(t), top + height + 18}, label, 11, ink, Anchor::Middle, false);
+  }
+  canvas.Frame(left, top, width, height, ink, 1);
+  for (std::size_t i = 0; i < r.channels.size(); ++i) {
+    std::vector<Point> points;
+    for (const Point& p : r.channels[i]) {
+      points.push_back({x(p.x), y(p.y)});
+    }
+    canvas.BeginGroup(profile::kPoseInputNames[i], "channel");
+    canvas.Polyline(points, colors[i], 2);
+    canvas.EndGroup();
+    const double ly = top + 20 + 22.0 * static_cast<double>(i);
+    canvas.Line({left + width + 20, ly - 4}, {left + width + 50, ly - 4}, colors[i], 3, false);
+    canvas.Text({left + width + 58, ly}, profile::kPoseInputNames[i], 13, ink, Anchor::Start,
+                false);
+  }
+  canvas.EndGroup();
+  canvas.Text({left, kHeight - 20},
+              "a step of every pose input from 0 to 1 at 0 s, one cycle every 5 ms", 12, ink,
+              Anchor::Start, false);
+}
+
+int Plot(Arguments& args) {
+  const std::optional<std::string> out = args.Option("-o");
+  const std::string file = args.One("the profile FILE");
+  if (!out) {
+    throw UsageError("-o OUT.svg or -o OUT.png is missing");
+  }
+  const bool png = EndsWith(*out, ".png");
+  if (!png && !EndsWith(*out, ".svg")) {
+    throw UsageError("the output file must end in .svg or .png");
+  }
+  if (png && !PngAvailable()) {
+    throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
+  }
+  const ProfileLoad load = KELMASDK::LoadProfileFile(file);
+  if (!Report(file, load)) {
+    return kExitFailure;
+  }
+  const StepResponse response = Simulate(*load.profile);
+  std::string title = file;
+  if (const std::size_t slash = title.find_last_of("/\\"); slash != std::string::npos) {
+    title = title.substr(slash + 1);
+  }
+  title += ": step response";
+  if (png) {
+    std::string error;
+    if (!WritePng(
+            *out, kWidth, kHeight, [&](Canvas& canvas) { Draw(response, title, canvas); }, error)) {
+      throw Failure("cannot write " + *out + ": " + error);
+    }
+  } else {
+    SvgCanvas canvas(kWidth, kHeight);
+    Draw(response, title, canvas);
+    std::ofstream svg(*out, std::ios::binary | std::ios::trunc);
+    svg << canvas.Finish();
+    svg.close();
+    if (!svg) {
+      throw Failure("cannot write " + *out);
+    }
+  }
+  std::cout << "wrote " << *out << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunProfile(Arguments& args) {
+  const std::string what = args.Subcommand("new, check, show or plot");
+  if (what == "new") {
+    return New(args);
+  }
+  if (what == "check") {
+    return Check(args);
+  }
+  if (what == "show") {
+    return Show(args);
+  }
+  if (what == "plot") {
+    return Plot(args);
+  }
+  throw UsageError("unknown profile command \"" + what + "\" (new, check, show or plot)");
+}
+
+}  // namespace kelmactl
