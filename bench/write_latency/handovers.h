@@ -11,6 +11,7 @@
 
 #include "engine/client_context.h"
 #include "engine/client_operations.h"
+#include "engine/cueing.h"
 #include "kelma.h"
 #include "platform/wake.h"
 
@@ -32,6 +33,11 @@ class LibraryWrite {
   LibraryWrite& operator=(const LibraryWrite&) = delete;
 
   void Write(const _kelma_data_packet& packet) noexcept { KELMASDK::Write(context_, &packet); }
+  // The same hand-over for telemetry: the time-stamped sample goes into the cueing ring, which
+  // the consumer drains as the cueing stage does.
+  void WriteTelemetry(const kelma_telemetry& telemetry) noexcept {
+    KELMASDK::WriteTelemetry(context_, &telemetry);
+  }
   // Write calls so far that found the consumer waiting and made the wake system call.
   uint64_t SystemWakes() const noexcept { return context_.exchange->wakeUp.SystemWakes(); }
   uint64_t Taken() const noexcept { return taken_.load(); }
@@ -40,6 +46,26 @@ class LibraryWrite {
   KELMASDK::ClientContext context_{KELMASDK::Environment{}};
   std::atomic<uint64_t> taken_{0};
   std::thread consumer_;
+};
+
+// WriteTelemetry in the same loop, with telemetry whose values change on every call as a
+// vehicle's do.
+class LibraryWriteTelemetry {
+ public:
+  explicit LibraryWriteTelemetry(LoopTiming timing) : library_(timing) {
+    telemetry_.size = sizeof(kelma_telemetry);
+  }
+
+  void Write(const _kelma_data_packet& packet) noexcept {
+    telemetry_.accelX = packet.axis1;
+    library_.WriteTelemetry(telemetry_);
+  }
+  uint64_t SystemWakes() const noexcept { return library_.SystemWakes(); }
+  uint64_t Taken() const noexcept { return library_.Taken(); }
+
+ private:
+  LibraryWrite library_;
+  kelma_telemetry telemetry_{};
 };
 
 // Write as it was on Windows before the wake word counted its waiters: the same Write, then a

@@ -5,7 +5,8 @@
 // wake system call on every call (as Windows had it before the waiter count), and the mutex and
 // condition variable hand-over (the baseline). Printed: median, p99 and maximum of the timed
 // calls, the share of writes that made the wake system call, and the operator new calls that
-// the writing threads made while timed (the program replaces the global operator new).
+// the writing threads made while timed (the program replaces the global operator new). A fifth
+// row times WriteTelemetry in the same loop, beside Write and the floor.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,7 @@ struct Tally {
 };
 
 uint64_t SystemWakesOf(const LibraryWrite& handover) { return handover.SystemWakes(); }
+uint64_t SystemWakesOf(const LibraryWriteTelemetry& handover) { return handover.SystemWakes(); }
 uint64_t SystemWakesOf(const WriteWakingAlways& handover) { return handover.SystemWakes(); }
 template <class Other>
 uint64_t SystemWakesOf(const Other&) {
@@ -149,7 +151,7 @@ void PrintRow(const char* what, Tally& tally, const LatencySummary& s, bool wake
 }
 
 // The hand-overs take turns in rounds, so that a change in the machine's load during the
-// run touches all three alike.
+// run touches all alike.
 constexpr int kRounds = 4;
 
 void RunAndPrint(const Host& host, double scale) {
@@ -161,26 +163,34 @@ void RunAndPrint(const Host& host, double scale) {
               "woke", "allocs", "cycles");
   Tally floor(host.writers, writesEach);
   Tally write(host.writers, writesEach);
+  Tally telemetry(host.writers, writesEach);
   Tally always(host.writers, writesEach);
   Tally mutex(host.writers, writesEach);
   for (int round = 0; round < kRounds; ++round) {
     const int first = round * perRound;
     RunRound<SlotCopy>(host, floor, first, perRound);
     RunRound<LibraryWrite>(host, write, first, perRound, kRealLoop);
+    RunRound<LibraryWriteTelemetry>(host, telemetry, first, perRound, kRealLoop);
     RunRound<WriteWakingAlways>(host, always, first, perRound, kRealLoop);
     RunRound<MutexHandover>(host, mutex, first, perRound, kRealLoop);
   }
   const auto all = static_cast<std::size_t>(writesEach);
   const LatencySummary f = floor.samples.Summarise(all);
   const LatencySummary w = write.samples.Summarise(all);
+  const LatencySummary t = telemetry.samples.Summarise(all);
   const LatencySummary a = always.samples.Summarise(all);
   const LatencySummary m = mutex.samples.Summarise(all);
   PrintRow("slot-copy floor", floor, f, false);
   PrintRow("Write (real loop)", write, w, true);
+  PrintRow("WriteTelemetry", telemetry, t, true);
   PrintRow("Write, waking always", always, a, true);
   PrintRow("mutex baseline", mutex, m, false);
   std::printf("  Write p99 / floor p99: %.2f (goal: at most 1.5); median: %.2f\n",
               w.p99Ns / f.p99Ns, w.medianNs / f.medianNs);
+  std::printf("  WriteTelemetry p99 / Write p99: %.2f; median: %.2f\n", t.p99Ns / w.p99Ns,
+              t.medianNs / w.medianNs);
+  std::printf("  WriteTelemetry p99 / floor p99: %.2f; median: %.2f\n", t.p99Ns / f.p99Ns,
+              t.medianNs / f.medianNs);
   std::printf("  Write p99 / waking always p99: %.2f; median: %.2f\n", w.p99Ns / a.p99Ns,
               w.medianNs / a.medianNs);
   std::printf("  Write p99 / mutex baseline p99: %.4f; median: %.2f\n", w.p99Ns / m.p99Ns,
