@@ -13,6 +13,7 @@
 #include "line_panel.h"
 #include "motion/cueing_filter.h"
 #include "motion/cueing_parameters.h"
+#include "picture_file.h"
 
 namespace kelmactl {
 namespace {
@@ -185,24 +186,11 @@ int RunCueing(Arguments& args) {
     if (!PngAvailable()) {
       throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
     }
-    std::string error;
-    if (!WritePng(
-            *out, kWidth, kHeight, [&](Canvas& canvas) { Draw(c, canvas); }, error)) {
-      throw Failure("cannot write " + *out + ": " + error);
-    }
-  } else if (EndsWith(*out, ".svg")) {
-    SvgCanvas canvas(kWidth, kHeight);
-    Draw(c, canvas);
-    std::ofstream svg(*out, std::ios::binary | std::ios::trunc);
-    svg << canvas.Finish();
-    svg.close();
-    if (!svg) {
-      throw Failure("cannot write " + *out);
-    }
-  } else {
+  } else if (!EndsWith(*out, ".svg")) {
     throw UsageError("the output file must end in .svg or .png");
   }
-  std::cout << "wrote " << *out << "\n";
+  WritePicture(*out, EndsWith(*out, ".png"), kWidth, kHeight,
+               [&](Canvas& canvas) { Draw(c, canvas); });
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "export_csv.h"
+#include "picture_file.h"
 #include "plot.h"
 #include "plot_cueing.h"
 #include "recording_file.h"
@@ -29,24 +30,8 @@ std::string Title(const std::string& file,
 // The cueing view (plot --cueing), to SVG or PNG.
 int WriteCueingPlot(const std::vector<KELMASDK::recording::Record>& records,
                     const std::string& title, const std::string& out, bool png) {
-  if (png) {
-    std::string error;
-    if (!WritePng(
-            out, kCueingPlotWidth, kCueingPlotHeight,
-            [&](Canvas& canvas) { DrawCueingPlot(records, title, canvas); }, error)) {
-      throw Failure("cannot write " + out + ": " + error);
-    }
-  } else {
-    SvgCanvas canvas(kCueingPlotWidth, kCueingPlotHeight);
-    DrawCueingPlot(records, title, canvas);
-    std::ofstream svg(out, std::ios::binary | std::ios::trunc);
-    svg << canvas.Finish();
-    svg.close();
-    if (!svg) {
-      throw Failure("cannot write " + out);
-    }
-  }
-  std::cout << "wrote " << out << "\n";
+  WritePicture(out, png, kCueingPlotWidth, kCueingPlotHeight,
+               [&](Canvas& canvas) { DrawCueingPlot(records, title, canvas); });
   return kExitOk;
 }
 
@@ -71,24 +56,8 @@ int RunPlot(Arguments& args) {
   if (cueingView) {
     return WriteCueingPlot(records, title, *out, png);
   }
-  if (png) {
-    std::string error;
-    if (!WritePng(
-            *out, kPlotWidth, kPlotHeight,
-            [&](Canvas& canvas) { DrawPlot(records, title, canvas); }, error)) {
-      throw Failure("cannot write " + *out + ": " + error);
-    }
-  } else {
-    SvgCanvas canvas(kPlotWidth, kPlotHeight);
-    DrawPlot(records, title, canvas);
-    std::ofstream svg(*out, std::ios::binary | std::ios::trunc);
-    svg << canvas.Finish();
-    svg.close();
-    if (!svg) {
-      throw Failure("cannot write " + *out);
-    }
-  }
-  std::cout << "wrote " << *out << "\n";
+  WritePicture(*out, png, kPlotWidth, kPlotHeight,
+               [&](Canvas& canvas) { DrawPlot(records, title, canvas); });
   return kExitOk;
 }
 

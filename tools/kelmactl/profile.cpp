@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "engine/environment.h"
 #include "engine/profile_source.h"
+#include "picture_file.h"
 #include "profile/profile_file_format.h"
 #include "profile/profile_filter.h"
 
@@ -192,23 +193,7 @@ int Plot(Arguments& args) {
     title = title.substr(slash + 1);
   }
   title += ": step response";
-  if (png) {
-    std::string error;
-    if (!WritePng(
-            *out, kWidth, kHeight, [&](Canvas& canvas) { Draw(response, title, canvas); }, error)) {
-      throw Failure("cannot write " + *out + ": " + error);
-    }
-  } else {
-    SvgCanvas canvas(kWidth, kHeight);
-    Draw(response, title, canvas);
-    std::ofstream svg(*out, std::ios::binary | std::ios::trunc);
-    svg << canvas.Finish();
-    svg.close();
-    if (!svg) {
-      throw Failure("cannot write " + *out);
-    }
-  }
-  std::cout << "wrote " << *out << "\n";
+  WritePicture(*out, png, kWidth, kHeight, [&](Canvas& canvas) { Draw(response, title, canvas); });
   return kExitOk;
 }
 
