@@ -162,10 +162,6 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
   Panel(canvas, 520, "panel-rotation", "rotation", "rad", rotation);
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 int RunCueing(Arguments& args) {
@@ -182,15 +178,7 @@ int RunCueing(Arguments& args) {
   if (!out) {
     return kExitOk;
   }
-  if (EndsWith(*out, ".png")) {
-    if (!PngAvailable()) {
-      throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
-    }
-  } else if (!EndsWith(*out, ".svg")) {
-    throw UsageError("the output file must end in .svg or .png");
-  }
-  WritePicture(*out, EndsWith(*out, ".png"), kWidth, kHeight,
-               [&](Canvas& canvas) { Draw(c, canvas); });
+  WritePicture(*out, PictureIsPng(*out), kWidth, kHeight, [&](Canvas& canvas) { Draw(c, canvas); });
   return kExitOk;
 }
 

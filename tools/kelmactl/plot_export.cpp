@@ -12,10 +12,6 @@
 namespace kelmactl {
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::string Title(const std::string& file,
                   const std::vector<KELMASDK::recording::Record>& records) {
   char seconds[32];
@@ -44,13 +40,7 @@ int RunPlot(Arguments& args) {
   if (!out) {
     throw UsageError("-o OUT.svg or -o OUT.png is missing");
   }
-  const bool png = EndsWith(*out, ".png");
-  if (!png && !EndsWith(*out, ".svg")) {
-    throw UsageError("the output file must end in .svg or .png");
-  }
-  if (png && !PngAvailable()) {
-    throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
-  }
+  const bool png = PictureIsPng(*out);
   const auto records = LoadRecording(file);
   const std::string title = Title(file, records);
   if (cueingView) {

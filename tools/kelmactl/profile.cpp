@@ -19,10 +19,6 @@ namespace {
 using KELMASDK::ProfileLoad;
 namespace profile = KELMASDK::profile;
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void PrintUnknownKeys(const std::string& path, const ProfileLoad& load) {
   if (!load.unknownKeys.empty()) {
     std::cout << "The profile " << path << " has keys this library does not know: "
@@ -176,13 +172,7 @@ int Plot(Arguments& args) {
   if (!out) {
     throw UsageError("-o OUT.svg or -o OUT.png is missing");
   }
-  const bool png = EndsWith(*out, ".png");
-  if (!png && !EndsWith(*out, ".svg")) {
-    throw UsageError("the output file must end in .svg or .png");
-  }
-  if (png && !PngAvailable()) {
-    throw UsageError("PNG output is not built into this kelmactl (no cairo); use .svg");
-  }
+  const bool png = PictureIsPng(*out);
   const ProfileLoad load = KELMASDK::LoadProfileFile(file);
   if (!Report(file, load)) {
     return kExitFailure;
