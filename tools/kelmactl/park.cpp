@@ -27,19 +27,7 @@ int RunPark(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
   const std::optional<std::string> seat = args.Option("--seat");
   args.Done();
-  if (port) {
-    if (auto problem = PortNameProblem(*port)) {
-      throw UsageError(*problem);
-    }
-  }
-  if (seat) {
-    if (auto problem = SeatProblem(*seat)) {
-      throw UsageError(*problem);
-    }
-    if (port) {
-      throw UsageError("--port and --seat exclude each other");
-    }
-  }
+  CheckPortAndSeat(port, seat);
   Session session(port, false, seat);
   ClientContext& context = session.Context();
   // Origin mode from the first cycle on: the seat goes to its rest position and stays there.

@@ -18,25 +18,13 @@ int RunSend(Arguments& args) {
   if (commands.empty()) {
     throw UsageError("no command to send");
   }
-  if (port) {
-    if (auto problem = PortNameProblem(*port)) {
-      throw UsageError(*problem);
-    }
-  }
+  CheckPortAndSeat(port, seat);
   for (const std::string& command : commands) {
     if (auto problem = CommandProblem(command)) {
       throw UsageError(*problem + "; refused");
     }
   }
   std::unique_ptr<PrivateFolder> folder;
-  if (seat) {
-    if (auto problem = SeatProblem(*seat)) {
-      throw UsageError(*problem);
-    }
-    if (port) {
-      throw UsageError("--port and --seat exclude each other");
-    }
-  }
   auto bridge = std::make_shared<DeviceBridge>(Discovery(port, folder, seat));
   // The start-up of the library, on this thread: only a started controller takes commands.
   const DeviceConnection connection{std::weak_ptr<Bridge>(bridge)};

@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "cli.h"
 #include "engine/client_operations.h"
 #include "engine/status_queries.h"
 #include "platform/utf8.h"
@@ -44,6 +45,23 @@ std::optional<std::string> SeatProblem(const std::string& serial) {
     }
   }
   return std::nullopt;
+}
+
+void CheckPortAndSeat(const std::optional<std::string>& port,
+                      const std::optional<std::string>& seat) {
+  if (port) {
+    if (auto problem = PortNameProblem(*port)) {
+      throw UsageError(*problem);
+    }
+  }
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port) {
+      throw UsageError("--port and --seat exclude each other");
+    }
+  }
 }
 
 DiscoverySource Discovery(const std::optional<std::string>& port,

@@ -41,6 +41,10 @@ KELMASDK::DiscoverySource Discovery(const std::optional<std::string>& port,
 // Why SERIAL cannot be given to --seat (over 63 bytes, a control character); none when it can.
 std::optional<std::string> SeatProblem(const std::string& serial);
 
+// Throws UsageError when --port is no port name, --seat no serial number, or both are given.
+void CheckPortAndSeat(const std::optional<std::string>& port,
+                      const std::optional<std::string>& seat);
+
 class Session {
  public:
   // Nothing is opened yet.

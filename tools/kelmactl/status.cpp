@@ -97,21 +97,9 @@ int RunStatus(Arguments& args) {
   const bool once = args.Flag("--once");
   const bool json = args.Flag("--json");
   args.Done();
-  if (port) {
-    if (auto problem = PortNameProblem(*port)) {
-      throw UsageError(*problem);
-    }
-  }
+  CheckPortAndSeat(port, seat);
   CatchInterrupt();
   Debug::ClearBackLog();
-  if (seat) {
-    if (auto problem = SeatProblem(*seat)) {
-      throw UsageError(*problem);
-    }
-    if (port) {
-      throw UsageError("--port and --seat exclude each other");
-    }
-  }
   Session session(port, false, seat);
   std::string why;
   const bool started = session.Start(why);
