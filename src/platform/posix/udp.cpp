@@ -20,6 +20,24 @@ namespace {
 
 int Fd(SocketHandle socket) noexcept { return static_cast<int>(socket); }
 
+// One receive that never waits, retried on EINTR; `truncated` tells a datagram longer than the
+// buffer.
+ssize_t ReceiveOnce(SocketHandle socket, char* buffer, std::size_t size, sockaddr_in& address,
+                    bool& truncated) noexcept {
+  iovec part{buffer, size};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  ssize_t received;
+  do {
+    received = ::recvmsg(Fd(socket), &message, MSG_DONTWAIT);
+  } while (received < 0 && errno == EINTR);
+  truncated = (message.msg_flags & MSG_TRUNC) != 0;
+  return received;
+}
+
 }  // namespace
 
 bool StartSockets() noexcept { return true; }
@@ -124,21 +142,13 @@ bool WaitReadable(SocketHandle socket, int timeoutMs) noexcept {
 
 long ReceiveFrom(SocketHandle socket, char* buffer, std::size_t size, Ipv4Endpoint& from) noexcept {
   sockaddr_in address{};
-  iovec part{buffer, size};
-  msghdr message{};
-  message.msg_name = &address;
-  message.msg_namelen = sizeof address;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  ssize_t received;
-  do {
-    received = ::recvmsg(Fd(socket), &message, MSG_DONTWAIT);
-  } while (received < 0 && errno == EINTR);
+  bool truncated = false;
+  const ssize_t received = ReceiveOnce(socket, buffer, size, address, truncated);
   if (received <= 0) {
     return received < 0 ? -1 : 0;
   }
   // A datagram longer than the buffer counts as a failed receive, as it does under Winsock.
-  if ((message.msg_flags & MSG_TRUNC) != 0) {
+  if (truncated) {
     return -1;
   }
   from = FromSockaddr(address);
@@ -148,16 +158,8 @@ long ReceiveFrom(SocketHandle socket, char* buffer, std::size_t size, Ipv4Endpoi
 long ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t size,
                     Ipv4Endpoint& from) noexcept {
   sockaddr_in address{};
-  iovec part{buffer, size};
-  msghdr message{};
-  message.msg_name = &address;
-  message.msg_namelen = sizeof address;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  ssize_t received;
-  do {
-    received = ::recvmsg(Fd(socket), &message, MSG_DONTWAIT);
-  } while (received < 0 && errno == EINTR);
+  bool truncated = false;
+  const ssize_t received = ReceiveOnce(socket, buffer, size, address, truncated);
   if (received < 0) {
     // An error that an earlier send left on the socket is taken by this receive; the next one
     // may find a datagram.
@@ -165,7 +167,7 @@ long ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t size,
                              errno == ENETUNREACH || errno == EHOSTDOWN || errno == ENETDOWN;
     return reportTaken ? 0 : -1;
   }
-  if (received == 0 || (message.msg_flags & MSG_TRUNC) != 0) {
+  if (received == 0 || truncated) {
     return 0;
   }
   from = FromSockaddr(address);
