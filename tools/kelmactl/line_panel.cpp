@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace kelmactl {
 
@@ -43,7 +44,11 @@ void DrawLinePanel(Canvas& canvas, const PanelBox& box, const std::string& id,
     canvas.Text({x, box.top + box.height + 14}, label, 10, black, Anchor::Middle, false);
   }
   double legend = box.top + 16;
+  // Each line of a panel its own dash, so that lines on top of each other stay told apart.
+  constexpr Dash kDashes[] = {Dash::Solid, Dash::Dashed, Dash::Dotted, Dash::DashDot};
+  std::size_t index = 0;
   for (const Curve& curve : curves) {
+    const Dash dash = kDashes[index++ % std::size(kDashes)];
     std::vector<Point> points;
     const std::size_t n = curve.values.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -55,7 +60,7 @@ void DrawLinePanel(Canvas& canvas, const PanelBox& box, const std::string& id,
                            : box.seconds * static_cast<double>(i) / static_cast<double>(n - 1);
       points.push_back({box.left + box.width * t / box.seconds, y(curve.values[i])});
     }
-    canvas.Polyline(points, curve.color, 1.5);
+    canvas.Polyline(points, curve.color, 1.5, dash);
     canvas.Text({box.left + box.width - 6, legend}, curve.label, 11, curve.color, Anchor::End,
                 false);
     legend += 14;
