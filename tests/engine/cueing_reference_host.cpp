@@ -16,6 +16,7 @@
 #include "engine/cueing.h"
 #include "engine/safety_settings.h"
 #include "platform/clock.h"
+#include "test_support/cueing_trace.h"
 #include "test_support/private_folder.h"
 #include "test_support/simulator_environment.h"
 #include "test_support/wait.h"
@@ -23,10 +24,7 @@
 namespace KELMASDK {
 namespace {
 
-struct Row {
-  double t = 0;
-  float v[8] = {};
-};
+using Row = test_support::CueingRow;
 
 std::mutex posesMutex;
 std::vector<kelma_pose> poses;
@@ -42,13 +40,7 @@ void SamplePose() {
 }
 
 int Run(const char* inputPath, const char* outputPath) {
-  std::vector<Row> rows;
-  std::ifstream input(inputPath);
-  Row row;
-  while (input >> row.t >> row.v[0] >> row.v[1] >> row.v[2] >> row.v[3] >> row.v[4] >> row.v[5] >>
-         row.v[6] >> row.v[7]) {
-    rows.push_back(row);
-  }
+  const std::vector<Row> rows = test_support::ReadCueingRows(inputPath);
   if (rows.empty()) {
     std::fprintf(stderr, "no input rows in %s\n", inputPath);
     return 2;
@@ -89,27 +81,9 @@ int Run(const char* inputPath, const char* outputPath) {
   platform::SleepUntilNs(platform::MonotonicNowNs() + 300'000'000);
   SetCallbackUpdateFunction(*context, nullptr);
   Close(*context);
-  std::FILE* out = std::fopen(outputPath, "w");
-  if (out == nullptr) {
+  if (!test_support::WriteCueingTrace(outputPath, rows, written, poses, start)) {
     return 2;
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::fprintf(out, "W %.9f", static_cast<double>(written[i] - start) * 1e-9);
-    for (const float v : rows[i].v) {
-      std::fprintf(out, " %.9g", static_cast<double>(v));
-    }
-    std::fprintf(out, "\n");
-  }
-  for (const kelma_pose& p : poses) {
-    if (p.timeNs >= start) {
-      std::fprintf(out, "P %.9f %.9g %.9g %.9g %.9g %.9g %.9g\n",
-                   static_cast<double>(p.timeNs - start) * 1e-9, static_cast<double>(p.roll),
-                   static_cast<double>(p.pitch), static_cast<double>(p.yaw),
-                   static_cast<double>(p.surge), static_cast<double>(p.sway),
-                   static_cast<double>(p.heave));
-    }
-  }
-  std::fclose(out);
   return 0;
 }
 

@@ -11,13 +11,11 @@
 
 #include "e2e_support.h"
 #include "kelma.h"
+#include "test_support/cueing_trace.h"
 
 namespace {
 
-struct Row {
-  double t = 0;
-  float v[8] = {};
-};
+using Row = KELMASDK::test_support::CueingRow;
 
 std::mutex posesMutex;
 std::vector<kelma_pose> poses;
@@ -52,13 +50,7 @@ void SleepUntil(int64_t deadlineNs) {
 }
 
 int Run(const char* inputPath, const char* outputPath) {
-  std::vector<Row> rows;
-  std::ifstream input(inputPath);
-  Row row;
-  while (input >> row.t >> row.v[0] >> row.v[1] >> row.v[2] >> row.v[3] >> row.v[4] >> row.v[5] >>
-         row.v[6] >> row.v[7]) {
-    rows.push_back(row);
-  }
+  const std::vector<Row> rows = KELMASDK::test_support::ReadCueingRows(inputPath);
   const std::string port = e2e::Env("KELMA_E2E_FOUR");
   if (rows.empty() || port.empty()) {
     std::fprintf(stderr, "no input rows in %s, or no simulator port\n", inputPath);
@@ -97,27 +89,9 @@ int Run(const char* inputPath, const char* outputPath) {
   SleepUntil(NowNs() + 300'000'000);
   kelmaSetCallbackUpdateFunction(nullptr);
   kelmaClose();
-  std::FILE* out = std::fopen(outputPath, "w");
-  if (out == nullptr) {
+  if (!KELMASDK::test_support::WriteCueingTrace(outputPath, rows, written, poses, start)) {
     return 2;
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::fprintf(out, "W %.9f", static_cast<double>(written[i] - start) * 1e-9);
-    for (const float v : rows[i].v) {
-      std::fprintf(out, " %.9g", static_cast<double>(v));
-    }
-    std::fprintf(out, "\n");
-  }
-  for (const kelma_pose& p : poses) {
-    if (p.timeNs >= start) {
-      std::fprintf(out, "P %.9f %.9g %.9g %.9g %.9g %.9g %.9g\n",
-                   static_cast<double>(p.timeNs - start) * 1e-9, static_cast<double>(p.roll),
-                   static_cast<double>(p.pitch), static_cast<double>(p.yaw),
-                   static_cast<double>(p.surge), static_cast<double>(p.sway),
-                   static_cast<double>(p.heave));
-    }
-  }
-  std::fclose(out);
   return 0;
 }
 
