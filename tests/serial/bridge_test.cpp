@@ -25,9 +25,10 @@ milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 
-// How the simulated controller hands its replies over: at once (a pseudo-terminal), or byte by
-// byte at 115200 baud, as a real serial line delivers them.
-enum class Delivery { Instant, BytePaced };
+// How the simulated controller hands its replies over: at once (a pseudo-terminal), byte by
+// byte at 115200 baud, as a real serial line delivers them, or in pieces of 12 bytes at the same
+// rate, as a USB serial adapter hands them on.
+enum class Delivery { Instant, BytePaced, Pieces };
 
 struct LinkCase {
   ReadForm form;
@@ -36,16 +37,17 @@ struct LinkCase {
 
 // A link connected to a simulated controller; each test scripts the replies it needs. Every
 // case runs with chunked reads and with the byte-at-a-time form (the two must not differ), each
-// with the replies arriving at once and at line speed.
+// with the replies arriving at once, at line speed and in pieces.
 class BridgeTest : public ::testing::TestWithParam<LinkCase> {
  protected:
   void SetUp() override {
     Debug::ClearBackLog();
     SetSerialReadForm(GetParam().form);
-    if (GetParam().delivery == Delivery::BytePaced) {
+    if (GetParam().delivery != Delivery::Instant) {
+      const bool bytes = GetParam().delivery == Delivery::BytePaced;
       ControllerOptions options = controller.Options();
-      options.pieceBytes = 1;
-      options.pieceInterval = std::chrono::nanoseconds(86'806);
+      options.pieceBytes = bytes ? 1 : 12;
+      options.pieceInterval = std::chrono::nanoseconds(bytes ? 86'806 : 1'041'667);
       controller.SetOptions(options);
     }
     link = std::make_unique<DeviceBridge>(
@@ -69,15 +71,20 @@ class BridgeTest : public ::testing::TestWithParam<LinkCase> {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<LinkCase>& info) {
+  const Delivery delivery = info.param.delivery;
   return std::string(info.param.form == ReadForm::Chunked ? "Chunked" : "ByteAtATime") +
-         (info.param.delivery == Delivery::Instant ? "Instant" : "BytePaced");
+         (delivery == Delivery::Instant     ? "Instant"
+          : delivery == Delivery::BytePaced ? "BytePaced"
+                                            : "Pieces");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadForms, BridgeTest,
                          ::testing::Values(LinkCase{ReadForm::Chunked, Delivery::Instant},
                                            LinkCase{ReadForm::ByteAtATime, Delivery::Instant},
                                            LinkCase{ReadForm::Chunked, Delivery::BytePaced},
-                                           LinkCase{ReadForm::ByteAtATime, Delivery::BytePaced}),
+                                           LinkCase{ReadForm::ByteAtATime, Delivery::BytePaced},
+                                           LinkCase{ReadForm::Chunked, Delivery::Pieces},
+                                           LinkCase{ReadForm::ByteAtATime, Delivery::Pieces}),
                          CaseName);
 
 TEST_P(BridgeTest, ReplyLineRules) {

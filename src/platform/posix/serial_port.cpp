@@ -30,12 +30,30 @@ struct PosixPort {
   // by its first byte again.
   bool paced;
   uint8_t linesSinceLook;
+  // How long after the line's time the last byte of a paced line comes, as the port has learned
+  // it (below 0: before it, as pieces of a USB adapter come): the line's time counts its bytes
+  // but the last at 115200 baud from the read's start.
+  int64_t lastByteLateNs;
 };
 
 constexpr uint8_t kLookAhead = 64;
 
 // One byte's time at 115200 baud, 10 bits a byte, rounded up.
 constexpr int64_t kByteTimeNs = 86'806;
+
+// The learning of lastByteLateNs, which starts at the end of the line's whole time and half a
+// byte's: a line found whole when its time is slept through moves the next wake-up a small step
+// earlier, one still missing bytes moves it a step three times as large later, so that about one
+// line in four has its last bytes waited for as they come and the others are read close behind
+// their last byte. The steps stay small whatever a line missed, so that one stall of the sender
+// does not make the lines after it wait long.
+constexpr int64_t kLateStartNs = kByteTimeNs + kByteTimeNs / 2;
+constexpr int64_t kEarlierNs = 5'000;
+constexpr int64_t kLaterNs = 3 * kEarlierNs;
+// A rest of the line this short is waited for by its bytes rather than slept through.
+constexpr std::size_t kRestWaitedFor = 3;
+// The lateness learned stays within this much either way of the line's time.
+constexpr int64_t kLatestNs = 4'000'000;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -109,7 +127,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0, kLateStartNs};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -214,9 +232,10 @@ bool LineComplete(const char* buffer, std::size_t got, std::size_t wanted,
 }
 
 // Takes the line the caller expects. A line that comes at once is waited for by its first byte,
-// as any read; one that comes at line speed or in pieces is slept through (the time its bytes
-// take at 115200 baud), then the rest, while bytes keep coming, in the time the rest takes. The
-// thread wakes once for a line that arrives whole or at an even pace. 0: nothing came.
+// as any read; one that comes at line speed or in pieces is slept through until its last byte is
+// due (its bytes' time at 115200 baud and what the port has learned of the line's lateness),
+// then the rest, while bytes keep coming, in the time the rest takes, its last byte as it comes.
+// The thread wakes once for a line that arrives whole or at an even pace. 0: nothing came.
 ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
                  int64_t deadline) noexcept {
   const int64_t start = MonotonicNowNs();
@@ -235,9 +254,9 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
       return static_cast<ssize_t>(got);
     }
   } else {
-    // The line's time and half a byte's.
-    WaitUntil(-1, std::min(deadline,
-                           start + static_cast<int64_t>(wanted) * kByteTimeNs + kByteTimeNs / 2));
+    const int64_t due =
+        start + static_cast<int64_t>(wanted - 1) * kByteTimeNs + record.lastByteLateNs;
+    WaitUntil(-1, std::min(deadline, std::max(start, due)));
   }
   for (bool firstLook = !look;; firstLook = false) {
     const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
@@ -246,18 +265,25 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
     }
     got += static_cast<std::size_t>(count);
     const int64_t now = MonotonicNowNs();
-    if (LineComplete(buffer, got, wanted, capacity)) {
+    const bool complete = LineComplete(buffer, got, wanted, capacity);
+    if (firstLook) {
+      record.lastByteLateNs = std::clamp<int64_t>(
+          record.lastByteLateNs + (complete ? -kEarlierNs : kLaterNs), -kLatestNs, kLatestNs);
+    }
+    if (complete) {
       return static_cast<ssize_t>(got);
     }
     // Nothing more came in the rest's time: the line has paused, or has not begun.
     if ((count == 0 && !firstLook) || now >= deadline) {
       return static_cast<ssize_t>(got);
     }
-    // The rest's time; its last byte is waited for as it comes.
+    // The rest's time; its last bytes are waited for as they come (a piece brings them at
+    // once).
     const std::size_t rest = wanted > got ? wanted - got : 1;
-    WaitUntil(rest == 1 ? record.fd : -1,
+    const bool waitForBytes = rest <= kRestWaitedFor;
+    WaitUntil(waitForBytes ? record.fd : -1,
               std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
-                                     (rest == 1 ? kByteTimeNs : kByteTimeNs / 2)));
+                                     (waitForBytes ? kByteTimeNs : kByteTimeNs / 2)));
   }
 }
 
