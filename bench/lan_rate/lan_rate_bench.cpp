@@ -1,9 +1,10 @@
 // The LAN cycle against the simulated unit on loopback: the update thread's LAN step (one motion
 // message, then the drain of the acknowledgements) followed by its 5 ms pause, in a loop, as the
 // update loop runs it. Prints messages per second (the pause alone allows 200), the calling
-// thread's CPU time per message and the acknowledgements counted. Only loopback is sent to: the
-// discovery pings loopback's broadcast address alone. Run it in a network namespace of its own
-// (the protocol's ports are fixed):
+// thread's CPU time per message, the acknowledgements counted, and where each message's time
+// went: the LAN step (message and drain) and the pause (5 ms and the sleep's overshoot). Only
+// loopback is sent to: the discovery pings loopback's broadcast address alone. Run it in a network
+// namespace of its own (the protocol's ports are fixed):
 //
 //   tests/sandbox/sandbox-run.sh --net lan_rate [window seconds, default 3] [rounds, default 3]
 #ifdef _WIN32
@@ -75,21 +76,29 @@ bool Round(double windowS) {
   const int64_t cpu0 = ThreadCpuNs();
   const int64_t t0 = platform::MonotonicNowNs();
   long messages = 0;
+  int64_t stepNs = 0;
+  int64_t pauseNs = 0;
   while (platform::MonotonicNowNs() < end && link.lanSocket.load() != 0) {
     _kelma_data_packet packet = InitialPacket();
     packet.axis1 = static_cast<float>(messages % 200) / 255.0F + 0.1F;
+    const int64_t stepStart = platform::MonotonicNowNs();
     LANUpdate(link, packet, modes);
+    const int64_t pauseStart = platform::MonotonicNowNs();
     ++messages;
     platform::SleepForNs(kPauseNs);
+    stepNs += pauseStart - stepStart;
+    pauseNs += platform::MonotonicNowNs() - pauseStart;
   }
   const int64_t cpu1 = ThreadCpuNs();
   const double elapsed = static_cast<double>(platform::MonotonicNowNs() - t0) / 1e9;
   const bool open = link.lanSocket.load() != 0;
   LANStop(link);
   unit.Stop();
-  std::printf("  %10.1f %12.1f %10zu %s\n", static_cast<double>(messages) / elapsed,
-              static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(messages),
-              unit.AckCount() - acks0, open ? "" : "(LAN mode stopped)");
+  const double perMessageUs = 1.0 / 1000.0 / static_cast<double>(messages);
+  std::printf("  %10.1f %12.1f %10zu %12.1f %12.1f %s\n", static_cast<double>(messages) / elapsed,
+              static_cast<double>(cpu1 - cpu0) * perMessageUs, unit.AckCount() - acks0,
+              static_cast<double>(stepNs) * perMessageUs,
+              static_cast<double>(pauseNs) * perMessageUs, open ? "" : "(LAN mode stopped)");
   std::fflush(stdout);
   return open;
 }
@@ -108,7 +117,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   KELMASDK::platform::UseTightTimersOnThisThread();
-  std::printf("# messages/s  cpu us/msg       acks\n");
+  std::printf("# messages/s  cpu us/msg       acks  step us/msg pause us/msg\n");
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
     ok = KELMASDK::Round(windowS) && ok;
