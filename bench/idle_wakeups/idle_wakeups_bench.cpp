@@ -66,20 +66,33 @@ Window PollingBaseline(double windowS) {
   return window;
 }
 
+void PrintWindow(const char* name, const Window& window, double baselinePerSecond,
+                 const char* note) {
+  std::printf("%-26s %8.2f %10lld %12.2f %10.4f %9zu%s\n", name, window.seconds, window.switches,
+              window.PerSecond(), window.PerSecond() / baselinePerSecond, window.commands, note);
+}
+
+// Opens the session with its update thread's id recorded, up to its first cycle.
+bool OpenWatched(SeatSession& session) {
+  SetCallbackUpdateFunction(session.Context(), RecordUpdateThread);
+  if (!session.OpenAndWaitForFirstCycle()) {
+    std::fprintf(stderr, "idle_wakeups: the update thread did not start its cycles\n");
+    return false;
+  }
+  return true;
+}
+
 enum class Watchdog { Off, ArmedNotDue, ArmedParked };
 
 bool RunCase(Watchdog watchdog, double windowS, double baselinePerSecond) {
-  sim::ControllerOptions options;
-  SeatSession session(options);
+  SeatSession session{sim::ControllerOptions{}};
   ClientContext& context = session.Context();
-  SetCallbackUpdateFunction(context, RecordUpdateThread);
   if (watchdog == Watchdog::ArmedNotDue) {
     SetHostTimeout(context, 60'000);
   } else if (watchdog == Watchdog::ArmedParked) {
     SetHostTimeout(context, 100);
   }
-  if (!session.OpenAndWaitForFirstCycle()) {
-    std::fprintf(stderr, "idle_wakeups: the update thread did not start its cycles\n");
+  if (!OpenWatched(session)) {
     return false;
   }
   if (watchdog == Watchdog::ArmedParked) {
@@ -98,19 +111,16 @@ bool RunCase(Watchdog watchdog, double windowS, double baselinePerSecond) {
   const char* name = watchdog == Watchdog::Off           ? "watchdog off"
                      : watchdog == Watchdog::ArmedNotDue ? "armed 60 s, not yet due"
                                                          : "armed 100 ms, parked";
-  std::printf("%-26s %8.2f %10lld %12.2f %10.4f %9zu\n", name, window.seconds, window.switches,
-              window.PerSecond(), window.PerSecond() / baselinePerSecond, window.commands);
+  PrintWindow(name, window, baselinePerSecond, "");
   return window.switches >= 0;
 }
 
 // Cueing driven for a moment and stopped: once its filters have washed out to rest the loop
 // waits again, as if cueing had never been used.
 bool RunCueingStopped(double windowS, double baselinePerSecond) {
-  sim::ControllerOptions options;
-  SeatSession session(options);
+  SeatSession session{sim::ControllerOptions{}};
   ClientContext& context = session.Context();
-  SetCallbackUpdateFunction(context, RecordUpdateThread);
-  if (!session.OpenAndWaitForFirstCycle()) {
+  if (!OpenWatched(session)) {
     return false;
   }
   kelma_telemetry telemetry{};
@@ -140,19 +150,17 @@ bool RunCueingStopped(double windowS, double baselinePerSecond) {
   }
   const double restS = std::chrono::duration<double>(lastCommand - stopped).count();
   const Window window = Measure(updateThreadTid.load(), &session.Controller(), windowS);
-  std::printf("%-26s %8.2f %10lld %12.2f %10.4f %9zu   (at rest %.1f s after StopCueing)\n",
-              "cueing stopped, at rest", window.seconds, window.switches, window.PerSecond(),
-              window.PerSecond() / baselinePerSecond, window.commands, restS);
+  char note[64];
+  std::snprintf(note, sizeof(note), "   (at rest %.1f s after StopCueing)", restS);
+  PrintWindow("cueing stopped, at rest", window, baselinePerSecond, note);
   return window.switches >= 0;
 }
 
 // One park: the wake-ups from the host's last Write to the park, and the park's own cycle.
 bool RunPark(double baselinePerSecond) {
-  sim::ControllerOptions options;
-  SeatSession session(options);
+  SeatSession session{sim::ControllerOptions{}};
   ClientContext& context = session.Context();
-  SetCallbackUpdateFunction(context, RecordUpdateThread);
-  if (!session.OpenAndWaitForFirstCycle()) {
+  if (!OpenWatched(session)) {
     return false;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -35,24 +35,22 @@ class StampClock : public ::testing::Test {
   }
 };
 
-TEST_F(StampClock, AStampReadEarlierConvertsToTheMomentItWasRead) {
-  const Bracketed read = ReadBracketed();
-  SleepForNs(30'000'000);
-  const StampScale scale = ReadStampScale();
-  const int64_t ns = StampToNs(scale, read.stamp);
+// The moment a stamp stands for lies within the two clock readings around it.
+void ExpectWithin(const Bracketed& read, int64_t ns) {
   EXPECT_GE(ns, read.beforeNs - kToleranceNs);
   EXPECT_LE(ns, read.afterNs + kToleranceNs);
-  EXPECT_LT(ns, scale.ns);
 }
 
-TEST_F(StampClock, AStampReadAfterTheScaleLiesAheadOfIt) {
+TEST_F(StampClock, StampsReadBeforeAndAfterTheScaleConvertToTheMomentTheyWereRead) {
+  const Bracketed before = ReadBracketed();
+  SleepForNs(30'000'000);
   const StampScale scale = ReadStampScale();
   SleepForNs(30'000'000);
-  const Bracketed read = ReadBracketed();
-  const int64_t ns = StampToNs(scale, read.stamp);
-  EXPECT_GE(ns, read.beforeNs - kToleranceNs);
-  EXPECT_LE(ns, read.afterNs + kToleranceNs);
-  EXPECT_GT(ns, scale.ns);
+  const Bracketed after = ReadBracketed();
+  ExpectWithin(before, StampToNs(scale, before.stamp));
+  ExpectWithin(after, StampToNs(scale, after.stamp));
+  EXPECT_LT(StampToNs(scale, before.stamp), scale.ns);
+  EXPECT_GT(StampToNs(scale, after.stamp), scale.ns);
 }
 
 TEST_F(StampClock, StampsFromAnotherThreadConvertOnTheUpdateThreadsScale) {
@@ -60,9 +58,7 @@ TEST_F(StampClock, StampsFromAnotherThreadConvertOnTheUpdateThreadsScale) {
   std::thread host([&read] { read = ReadBracketed(); });
   host.join();
   SleepForNs(5'000'000);
-  const int64_t ns = StampToNs(ReadStampScale(), read.stamp);
-  EXPECT_GE(ns, read.beforeNs - kToleranceNs);
-  EXPECT_LE(ns, read.afterNs + kToleranceNs);
+  ExpectWithin(read, StampToNs(ReadStampScale(), read.stamp));
 }
 
 }  // namespace
