@@ -125,11 +125,10 @@ void CueingStage::TakeParameters() noexcept {
 
 void CueingStage::TakeTelemetry() noexcept {
   const platform::StampScale scale = platform::ReadStampScale();
-  StampedTelemetry sample;
-  while (context_.cueing.telemetry.PopAtOrBefore(scale.stamp, sample)) {
+  context_.cueing.telemetry.DrainAtOrBefore(scale.stamp, [&](const StampedTelemetry& sample) {
     pending_.Push(
         TimedCueingInput{platform::StampToNs(scale, sample.stamp), InputOf(sample.values)});
-  }
+  });
 }
 
 void CueingStage::DropTelemetry() noexcept {
