@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "commands.h"
+#include "console.h"
 #include "kelma.h"
 
 namespace kelmactl {
@@ -125,7 +126,7 @@ const CommandInfo* Commands(std::size_t& count) {
 
 int main(int argc, char** argv) {
   using namespace kelmactl;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
   if (args.empty()) {
     PrintHelp(std::cerr);
     return kExitUsage;
