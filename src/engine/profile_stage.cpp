@@ -5,6 +5,7 @@
 
 #include "engine/cueing.h"
 #include "engine/profile_handover.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
@@ -61,6 +62,8 @@ void ProfileStage::Run(Cycle& cycle) {
     return;
   }
   StorePose(cycle.packet, pose);
+  cycle.flags |= recording::kFlagProfile;
+  cycle.profile = identity_;
   PublishTargetMap();
 }
 

@@ -237,29 +237,83 @@ TEST_F(ProfileStageTest, InvalidEditsAndReplacementsAreRefusedAndTheOldProfileSt
   ASSERT_TRUE(PitchReaches(pitch));
 }
 
-TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfile) {
+std::vector<recording::Record> ReadRecorded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  recording::ReadResult read = recording::ReadRecording(bytes);
+  EXPECT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
+  return std::move(read.records);
+}
+
+// The identity a profile of this content gets (a hash of the bytes).
+uint32_t IdentityOf(const std::string& path, const std::string& text) {
+  WriteFile(path, text);
+  return LoadProfileFile(path).identity;
+}
+
+TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfileAndItsIdentity) {
   const std::string path = Path("halve.json");
-  WriteFile(path, PitchProfile(0.5, 0));
+  const std::string halve = PitchProfile(0.5, 0);
+  const std::string quarter = PitchProfile(0.25, 0) + "\n";
+  const uint32_t halveIdentity = IdentityOf(Path("copy.json"), halve);
+  const uint32_t quarterIdentity = IdentityOf(Path("copy.json"), quarter);
+  ASSERT_NE(halveIdentity, quarterIdentity);
+  WriteFile(path, halve);
   OpenWith(path);
   const std::string recordingPath = Path("drive.krec");
   ASSERT_EQ(context->recorder.Start(recordingPath), 0);
   WritePitch(0.8F);
   ASSERT_TRUE(PitchReaches(0.4F));
-  // A sentinel packet after it: once it is taken, the records of the halved pose are written.
+  // A live edit: the cycles from its blend on carry the new identity.
+  WriteFile(path, quarter);
+  ASSERT_TRUE(PitchReaches(0.2F));
+  // A sentinel packet after it: once it is taken, the records before it are written.
   WritePitch(0.6F);
-  ASSERT_TRUE(PitchReaches(0.3F));
+  ASSERT_TRUE(PitchReaches(0.15F));
   ASSERT_EQ(Close(*context), 0);
-  std::ifstream in(recordingPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const recording::ReadResult read = recording::ReadRecording(bytes);
-  ASSERT_FALSE(read.records.empty());
+  const std::vector<recording::Record> records = ReadRecorded(recordingPath);
+  ASSERT_FALSE(records.empty());
   bool sawHalf = false;
-  for (const recording::Record& record : read.records) {
+  std::size_t edited = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const recording::Record& record = records[i];
+    SCOPED_TRACE(i);
     EXPECT_NE(record.packet.pitch, 0.8F);
     EXPECT_NE(record.packet.pitch, 0.6F);
     sawHalf = sawHalf || record.packet.pitch == 0.4F;
+    // Every cycle holds the active profile: the first one's until the edit, then the edit's.
+    EXPECT_NE(record.flags & recording::kFlagProfile, 0);
+    if (record.profile == quarterIdentity && edited == records.size()) {
+      edited = i;
+    }
+    EXPECT_EQ(record.profile, i < edited ? halveIdentity : quarterIdentity);
+    if (record.packet.pitch == 0.4F) {
+      EXPECT_EQ(record.profile, halveIdentity);
+    }
   }
   EXPECT_TRUE(sawHalf);
+  // The blend towards the edit starts in the first cycle that carries its identity.
+  ASSERT_LT(edited, records.size());
+  ASSERT_GT(edited, 0U);
+  EXPECT_EQ(records[edited - 1].packet.pitch, 0.4F);
+  EXPECT_EQ(records.back().profile, quarterIdentity);
+}
+
+TEST_F(ProfileStageTest, WithoutAProfileTheRecordHoldsNoIdentity) {
+  OpenWith("");
+  const std::string recordingPath = Path("plain.krec");
+  ASSERT_EQ(context->recorder.Start(recordingPath), 0);
+  WritePitch(0.5F);
+  ASSERT_TRUE(PitchReaches(0.5F));
+  WritePitch(0.25F);
+  ASSERT_TRUE(PitchReaches(0.25F));
+  ASSERT_EQ(Close(*context), 0);
+  const std::vector<recording::Record> records = ReadRecorded(recordingPath);
+  ASSERT_FALSE(records.empty());
+  for (const recording::Record& record : records) {
+    EXPECT_EQ(record.flags & recording::kFlagProfile, 0);
+    EXPECT_EQ(record.profile, 0U);
+  }
 }
 
 TEST_F(ProfileStageTest, TheProgramsFileMapsTheActuatorTargets) {

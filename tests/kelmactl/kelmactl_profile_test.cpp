@@ -6,6 +6,7 @@
 
 #include "kelmactl_test_support.h"
 #include "profile/profile_file_format.h"
+#include "recording/recording_format.h"
 
 namespace {
 
@@ -109,6 +110,55 @@ TEST_F(KelmactlTest, ProfilePlotDrawsEveryInputsStepResponse) {
     EXPECT_NE(svg.find(std::string("id=\"") + name + "\""), std::string::npos) << name;
   }
   EXPECT_EQ(Ctl({"profile", "plot", file, "-o", File("step.txt").string()}).code, 2);
+}
+
+// Fifteen records: five without a profile, five with one, five after an edit of it; with
+// `cueing`, the last record a cueing cycle.
+std::string ProfileRecording(bool cueing) {
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 15; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = int64_t{i} * 10'000'000;
+    r.flags = recording::kFlagAxisProcessing;
+    if (i >= 5) {
+      r.flags |= recording::kFlagProfile;
+      r.profile = i < 10 ? 0xA1B2C3D4U : 7U;
+    }
+    if (cueing && i == 14) {
+      r.flags |= recording::kFlagCueing;
+    }
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+TEST_F(KelmactlTest, ExportAddsTheProfileColumnToARecordingWithAProfile) {
+  for (const bool cueing : {false, true}) {
+    SCOPED_TRACE(cueing ? "with cueing" : "without cueing");
+    WriteAll(File("profiled.krec"), ProfileRecording(cueing));
+    const Ran ran = Ctl({"export", File("profiled.krec").string(), "--csv"});
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    const std::vector<std::string> lines = Lines(ran.out);
+    ASSERT_EQ(lines.size(), 16U);
+    const std::string end = cueing ? ",cueingHeave,profile" : ",commands,profile";
+    EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
+    // The identity in decimal; 0 for a cycle without a profile.
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ",0") << lines[1];
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 11), ",2712847316") << lines[6];
+    EXPECT_EQ(lines[15].substr(lines[15].size() - 2), ",7") << lines[15];
+  }
+  // A recording without a profile has no such column.
+  WriteAll(
+      File("plain.krec"), recording::EncodeHeader() + [] {
+        std::string record;
+        recording::EncodeRecord(recording::Record{}, record);
+        return record;
+      }());
+  const Ran plain = Ctl({"export", File("plain.krec").string(), "--csv"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const std::string header = Lines(plain.out).at(0);
+  EXPECT_EQ(header.substr(header.size() - 9), ",commands") << header;
 }
 
 }  // namespace
