@@ -25,6 +25,29 @@ void StorePose(_kelma_data_packet& p, const profile::Pose& pose) noexcept {
 
 }  // namespace
 
+kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept {
+  kelma_cueing c{};
+  c.size = sizeof(kelma_cueing);
+  const auto copy = [](const auto& from, float* to) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      to[i] = static_cast<float>(from[i]);
+    }
+  };
+  copy(settings.translationGain, c.translationGain);
+  copy(settings.translationWn, c.translationWn);
+  copy(settings.translationZeta, c.translationZeta);
+  copy(settings.translationWb, c.translationWb);
+  c.tiltGain = static_cast<float>(settings.tiltGain);
+  c.tiltWn = static_cast<float>(settings.tiltWn);
+  c.tiltZeta = static_cast<float>(settings.tiltZeta);
+  c.tiltRateLimit = static_cast<float>(settings.tiltRateLimit);
+  copy(settings.rotationGain, c.rotationGain);
+  copy(settings.rotationWr, c.rotationWr);
+  copy(settings.workspace, c.workspace);
+  copy(settings.channelGain, c.channelGain);
+  return c;
+}
+
 void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
   haveLastCycle_ = false;
   nextCheckNs_ = nowNs + kProfileCheckNs;
@@ -109,25 +132,7 @@ void ProfileStage::Apply(const ProfileLoad& load) {
 }
 
 void ProfileStage::ApplyCueing(const profile::CueingSettings& settings) {
-  kelma_cueing c{};
-  c.size = sizeof(kelma_cueing);
-  const auto copy = [](const auto& from, float* to) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      to[i] = static_cast<float>(from[i]);
-    }
-  };
-  copy(settings.translationGain, c.translationGain);
-  copy(settings.translationWn, c.translationWn);
-  copy(settings.translationZeta, c.translationZeta);
-  copy(settings.translationWb, c.translationWb);
-  c.tiltGain = static_cast<float>(settings.tiltGain);
-  c.tiltWn = static_cast<float>(settings.tiltWn);
-  c.tiltZeta = static_cast<float>(settings.tiltZeta);
-  c.tiltRateLimit = static_cast<float>(settings.tiltRateLimit);
-  copy(settings.rotationGain, c.rotationGain);
-  copy(settings.rotationWr, c.rotationWr);
-  copy(settings.workspace, c.workspace);
-  copy(settings.channelGain, c.channelGain);
+  const kelma_cueing c = CueingParametersOf(settings);
   // The host's own path: the same checks, and the cueing stage moves to them at its own limits.
   if (SetCueing(context_, &c) != 0) {
     Debug::Log("The profile's cueing parameters were refused; cueing is unchanged.");

@@ -1,10 +1,13 @@
 // kelmactl profile: new, check, show and plot, as a person runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "kelmactl_test_support.h"
+#include "plot_reading.h"
 #include "profile/profile_file_format.h"
 #include "recording/recording_format.h"
 
@@ -110,6 +113,65 @@ TEST_F(KelmactlTest, ProfilePlotDrawsEveryInputsStepResponse) {
     EXPECT_NE(svg.find(std::string("id=\"") + name + "\""), std::string::npos) << name;
   }
   EXPECT_EQ(Ctl({"profile", "plot", file, "-o", File("step.txt").string()}).code, 2);
+}
+
+// The number of a panel's top value label ("0.1158 m"): the highest value its lines reach.
+double PanelHigh(const std::string& svg, const std::string& panel, const std::string& unit) {
+  const std::vector<std::string> groups = Groups(svg, "panel", panel);
+  EXPECT_EQ(groups.size(), 1U) << panel;
+  for (const Label& label : groups.empty() ? std::vector<Label>{} : Labels(groups.front())) {
+    const std::string end = " " + unit;
+    if (label.anchor == "end" && label.text.size() > end.size() &&
+        label.text.substr(label.text.size() - end.size()) == end) {
+      return std::stod(label.text);
+    }
+  }
+  ADD_FAILURE() << "no top label in " << panel;
+  return 0.0;
+}
+
+// The cued channels drawn with the profile's cueing section, or with the defaults when it has
+// none, against the closed forms of docs/cueing.md: the surge washout's peak for a 1 m/s^2 step
+// (scaled by the translation gain) and the sustained tilt, asin(k a / g).
+TEST_F(KelmactlTest, ProfilePlotDrawsTheCuedChannelsWithTheProfilesCueing) {
+  double surgePeak = 0.0;
+  for (double t = 0.0; t <= 12.0; t += 0.001) {
+    surgePeak = std::max(surgePeak, 0.19753 * std::exp(-0.25 * t) - 0.19753 * std::exp(-2.5 * t) -
+                                        0.44444 * t * std::exp(-2.5 * t));
+  }
+  const double deg = 180.0 / 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* heading;
+    double translationHigh;  // m
+    double tiltHigh;         // deg
+  };
+  const Case cases[] = {
+      {"no cueing section", "{\"version\": 1}", "the defaults (the profile has no cueing section)",
+       surgePeak, std::asin(1.0 / 9.80665) * deg},
+      {"halved gains",
+       "{\"version\": 1, \"cueing\": {\"translationGain\": [0.5, 0.5, 0.5], \"tiltGain\": 0.5}}",
+       "the profile's cueing section", 0.5 * surgePeak, std::asin(0.5 / 9.80665) * deg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = File("cued.json").string();
+    WriteAll(file, c.text);
+    const std::string out = File("cued.svg").string();
+    const Ran ran = Ctl({"profile", "plot", file, "-o", out});
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    const std::string svg = ReadAll(out);
+    EXPECT_NE(svg.find(std::string("cueing: the step responses of ") + c.heading),
+              std::string::npos);
+    // The smoothed inputs' panel and the cued channels' three, as kelmactl cueing draws them.
+    EXPECT_EQ(Count(svg, "class=\"panel\""), 4U);
+    EXPECT_EQ(Count(svg, "<polyline"), 6U + 8U);
+    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "m"), c.translationHigh,
+                0.005 * c.translationHigh);
+    EXPECT_NEAR(PanelHigh(svg, "panel-tilt", "deg"), c.tiltHigh, 0.002 * c.tiltHigh);
+    EXPECT_EQ(Groups(svg, "panel", "panel-rotation").size(), 1U);
+  }
 }
 
 // Fifteen records: five without a profile, five with one, five after an edit of it; with
