@@ -81,12 +81,16 @@ void ProfileStage::Run(Cycle& cycle) {
   profile::Pose pose = PoseOf(cycle.packet);
   filter_.Step(pose, seconds);
   if (!filter_.Active()) {
-    // No profile: the filter only remembers the pose; the packet stays as written.
+    // No profile: the filter only remembers the pose; the packet stays as written (and so do
+    // the targets, also after the cycle that ended a blend towards no profile).
+    context_.profiles.targetMap = nullptr;
     return;
   }
   StorePose(cycle.packet, pose);
-  cycle.flags |= recording::kFlagProfile;
-  cycle.profile = identity_;
+  if (identity_ != 0) {
+    cycle.flags |= recording::kFlagProfile;
+    cycle.profile = identity_;
+  }
   PublishTargetMap();
 }
 
@@ -113,6 +117,12 @@ void ProfileStage::TakeHandedOver() {
     }
   }
   if (choice->path.empty()) {
+    // No profile: the one active blends out to the packets as written; no file is watched, and
+    // the cycles hold no profile's identity from here on.
+    path_.clear();
+    stamp_ = platform::FileStamp{};
+    identity_ = 0;
+    filter_.SwitchOff();
     return;
   }
   path_ = choice->path;

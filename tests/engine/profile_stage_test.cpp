@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -314,6 +315,91 @@ TEST_F(ProfileStageTest, WithoutAProfileTheRecordHoldsNoIdentity) {
     EXPECT_EQ(record.flags & recording::kFlagProfile, 0);
     EXPECT_EQ(record.profile, 0U);
   }
+}
+
+TEST_F(ProfileStageTest, AnEmptyPathBlendsBackToThePacketsAsWrittenAndOpenKeepsIt) {
+  const std::string path = Path("halve.json");
+  WriteFile(path,
+            "{\"version\": 1, \"inputs\": {\"pitch\": {\"gain\": 0.5}}, \"outputs\": "
+            "{\"axis1\": {\"invert\": true}}}");
+  OpenWith(path);
+  ASSERT_EQ(context->recorder.Start(Path("unload.krec")), 0);
+  WritePitch(0.8F);
+  ASSERT_TRUE(PitchReaches(0.4F));
+  Debug::ClearBackLog();
+  const int64_t calledNs = platform::MonotonicNowNs();
+  ASSERT_EQ(LoadProfile(*context, ""), 0);
+  EXPECT_TRUE(InOrder(BacklogLines(), {kNoProfileMessage}));
+  ASSERT_TRUE(PitchReaches(0.8F));
+  const std::vector<Seen> cycles = log->Copy();
+  std::size_t first = 0;
+  while (first < cycles.size() &&
+         (cycles[first].startNs < calledNs || cycles[first].pitch == 0.4F)) {
+    ++first;
+  }
+  ASSERT_LT(first, cycles.size());
+  ASSERT_GT(first, 0U);
+  // The same one-second blend as towards a profile: 0.4 to 0.8 at most 0.4 per second.
+  for (std::size_t i = first; i < cycles.size(); ++i) {
+    const double dt =
+        std::min(static_cast<double>(cycles[i].startNs - cycles[i - 1].startNs) * 1e-9,
+                 profile::kMaxStepSeconds);
+    EXPECT_LE(cycles[i].pitch - cycles[i - 1].pitch, 0.4 * dt / profile::kBlendSeconds + 1e-6) << i;
+  }
+  EXPECT_GE(static_cast<double>(cycles.back().startNs - cycles[first - 1].startNs) * 1e-9,
+            profile::kBlendSeconds - 0.05);
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> unloaded = ReadRecorded(Path("unload.krec"));
+  ASSERT_FALSE(unloaded.empty());
+  EXPECT_NE(unloaded.front().flags & recording::kFlagProfile, 0);
+  // From the call on no cycle holds the profile's identity.
+  for (const recording::Record& record : unloaded) {
+    if (record.timeNs > calledNs) {
+      EXPECT_EQ(record.flags & recording::kFlagProfile, 0);
+      EXPECT_EQ(record.profile, 0U);
+    }
+  }
+
+  // The call's choice outlasts a new Open: no profile, over KELMA_PROFILE.
+  Debug::ClearBackLog();
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return BacklogCount(kNoProfileMessage) == 1; })) << BacklogText();
+  EXPECT_EQ(BacklogCount(ActiveText(path)), 0U);
+  ASSERT_EQ(context->recorder.Start(Path("none.krec")), 0);
+  WritePitch(0.6F);
+  ASSERT_TRUE(PitchReaches(0.6F));
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> reopened = ReadRecorded(Path("none.krec"));
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_EQ(reopened.back().flags & recording::kFlagProfile, 0);
+
+  // The same packets on an object that never had a profile: the same targets, axis1's map gone
+  // with the rest, after the blend and after the new Open.
+  OpenWith("");
+  ASSERT_EQ(context->recorder.Start(Path("never.krec")), 0);
+  WritePitch(0.6F);
+  ASSERT_TRUE(PitchReaches(0.6F));
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> never = ReadRecorded(Path("never.krec"));
+  ASSERT_FALSE(never.empty());
+  const recording::Record& reference = never.back();
+  ASSERT_EQ(reference.packet.pitch, 0.7F);
+  for (const recording::Record* record : {&unloaded.back(), &reopened.back()}) {
+    ASSERT_EQ(record->packet.pitch, 0.7F);
+    EXPECT_EQ(std::memcmp(record->targets, reference.targets, sizeof(reference.targets)), 0)
+        << record->targets[0] << " " << reference.targets[0];
+  }
+  EXPECT_NE(unloaded.front().targets[0], reference.targets[0]);
 }
 
 TEST_F(ProfileStageTest, TheProgramsFileMapsTheActuatorTargets) {
