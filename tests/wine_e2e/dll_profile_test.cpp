@@ -1,6 +1,6 @@
 // A profile read by the real kelma.dll under Wine from a Windows path with non-ASCII characters,
-// through the library-wide call and through a seat handle: loaded by the call, edited live, then
-// replaced by a folder and kept.
+// through the library-wide call and through a seat handle: loaded by the call, edited live,
+// replaced by a folder and kept, then given up for no profile.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ class Driver {
   kelma_seat* seat_;
 };
 
-// Loaded by the call, edited live, then replaced by a folder and kept.
+// Loaded by the call, edited live, replaced by a folder and kept, then given up ("").
 void LoadEditAndReplace(Driver& host, const Simulator& sim, const std::wstring& folder) {
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring path = folder + L"Sitz \u00e4\u00f6.json";
@@ -152,6 +152,16 @@ void LoadEditAndReplace(Driver& host, const Simulator& sim, const std::wstring& 
   packet.pitch = -1.0F;
   ASSERT_EQ(host.Write(packet), 0);
   ASSERT_TRUE(sim.WaitForCommand("pBF404080;"));
+  // No profile: pitch 0.5 blends from the profile's 0.25 to the 0.5 as written.
+  host.ClearBacklog();
+  ASSERT_EQ(host.Load(""), 0);
+  EXPECT_TRUE(host.HasLine("No profile: the packets are sent as written.")) << host.Backlog();
+  packet.pitch = 0.5F;
+  ASSERT_EQ(host.Write(packet), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> motion = sim.MotionCommands();
+    return !motion.empty() && motion.back() == "p40BFBF80;";
+  })) << (sim.MotionCommands().empty() ? "" : sim.MotionCommands().back());
   EXPECT_EQ(host.Close(), 0);
   RemoveDirectoryW(path.c_str());
   DeleteFileW(broken.c_str());
