@@ -168,7 +168,7 @@ void LoadEditAndReplace(Driver& host, const Simulator& sim, const std::wstring& 
   RemoveDirectoryW(folder.c_str());
 }
 
-TEST(DllProfile, AProfileOnANonAsciiWindowsPathIsLoadedEditedLiveAndKept) {
+TEST(DllProfile, AProfileOnANonAsciiWindowsPathIsLoadedEditedLiveKeptAndGivenUp) {
   if (e2e::Env("KELMA_NETNS") != "1") {
     GTEST_SKIP() << "not in a network namespace of its own";
   }
