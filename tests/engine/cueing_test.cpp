@@ -211,7 +211,7 @@ TEST_F(CueingTest, RefusesBadTelemetryAndParametersNamingTheField) {
   kelma_pose pose{};
   EXPECT_EQ(GetPose(*context, &pose), -1);  // size 0
   // Nothing was taken: no telemetry moved the loop.
-  EXPECT_FALSE(context->cueing.wanted.load());
+  EXPECT_FALSE(context->cueing.Wanted());
 }
 
 TEST_F(CueingTest, WithoutCueingThePoseIsThePacketsThroughTheWorkspace) {

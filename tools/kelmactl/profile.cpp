@@ -42,10 +42,10 @@ bool Report(const std::string& path, const ProfileLoad& load) {
 int New(Arguments& args) {
   const bool force = args.Flag("--force");
   const std::string file = args.One("the profile FILE");
-  if (!force && std::ifstream(file).good()) {
+  if (!force && std::ifstream(PathOf(file)).good()) {
     throw Failure(file + " exists (--force replaces it)");
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(file), std::ios::binary | std::ios::trunc);
   profile::Profile fresh;
   fresh.cueing = profile::CueingSettings{};
   out << profile::ProfileToJson(fresh);
