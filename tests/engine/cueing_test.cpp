@@ -377,7 +377,7 @@ TEST_F(CueingTest, RecordingsCarryTheTelemetryAndTheCueingPoseOfEachCycle) {
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const recording::ReadResult read = recording::ReadRecording(bytes);
   ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
-  EXPECT_EQ(read.version, 2U);
+  EXPECT_EQ(read.version, recording::kVersion);
   std::size_t cued = 0;
   float lastSurge = 0.0F;
   for (const recording::Record& record : read.records) {

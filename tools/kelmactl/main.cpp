@@ -98,7 +98,8 @@ const CommandInfo kCommands[] = {
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
-     "  plot   the step response of every pose input through the profile\n",
+     "  plot   the step response of every pose input through the profile, and of the cued\n"
+     "         channels with its cueing section (the defaults when it has none)\n",
      RunProfile},
 };
 
