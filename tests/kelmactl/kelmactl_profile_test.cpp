@@ -224,3 +224,43 @@ TEST_F(KelmactlTest, ExportAddsTheProfileColumnToARecordingWithAProfile) {
 }
 
 }  // namespace
+
+// A recording holds the pose after the profile of the drive it recorded: a replay that finds the
+// seat through the remembered port, beside the user's profiles folder, must not apply the
+// user's default profile once more.
+TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
+  REQUIRE_SANDBOX();
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 60; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    r.packet.roll = static_cast<float>(0.8 * std::sin(i / 6.0));
+    r.packet.speedAxis123 = 0.8F;
+    r.packet.accelAxis123 = 0.5F;
+    recording::EncodeRecord(r, bytes);
+  }
+  WriteAll(File("drive.krec"), bytes);
+  const std::filesystem::path profiles = File("Travenor") / "profiles";
+  std::filesystem::create_directories(profiles);
+  for (const std::filesystem::path& made : {File("Travenor"), profiles}) {
+    std::filesystem::permissions(made, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
+  WriteAll(profiles / "default.json", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": 0.5}}}");
+
+  ControllerSim remembered;
+  ASSERT_EQ(Ctl({"remember", PortOf(remembered)}).code, 0);
+  const Ran found = Ctl({"replay", File("drive.krec").string()});
+  ASSERT_EQ(found.code, 0) << found.err;
+  ControllerSim named;
+  const Ran direct = Ctl({"replay", File("drive.krec").string(), "--port", PortOf(named)});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  const auto arrived = [](const ControllerSim& controller) {
+    return KELMASDK::test_support::WaitFor(
+        [&] { return MotionOf(controller).commands.size() >= 60; });
+  };
+  ASSERT_TRUE(arrived(remembered) && arrived(named));
+  EXPECT_EQ(MotionOf(remembered).commands, MotionOf(named).commands);
+}
