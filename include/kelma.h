@@ -259,9 +259,10 @@ KELMA_EXTERN_C KELMA_API uint64_t kelmaGetCueingClamps(void);
  * mixing. kelmaLoadProfile reads and checks the file at the UTF-8 path on the calling thread and
  * blends it in over a second; 0 when it is a valid profile, -1 when it is refused (the message
  * names the line and key; a profile already active stays), the path is NULL or no instance
- * exists. Without a call, Open takes the file named by KELMA_PROFILE, else
- * profiles/<program name>.json, else profiles/default.json in the remembered-port file's folder.
- * The active file is looked at once a second and a valid edit is blended in.
+ * exists. An empty path "" chooses no profile (0): the active one blends out over the same
+ * second to the packets as written. Without a call, Open takes the file named by KELMA_PROFILE,
+ * else profiles/<program name>.json, else profiles/default.json in the remembered-port file's
+ * folder. The active file is looked at once a second and a valid edit is blended in.
  */
 KELMA_EXTERN_C KELMA_API int kelmaLoadProfile(const char* path);
 
@@ -345,7 +346,8 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
  * to is refused (-1, logged). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
-/* The seat's profile, as kelmaLoadProfile (UTF-8 path); -1 for a null handle or path. */
+/* The seat's profile, as kelmaLoadProfile (UTF-8 path; "" for none); -1 for a null handle or
+ * path. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_load_profile(kelma_seat* seat, const char* path);
 /* Motion cueing of the handle's seat: as kelmaWriteTelemetry, kelmaGetPose, kelmaSetCueing,
  * kelmaGetCueing, kelmaStopCueing and kelmaGetCueingClamps, with -1 (0 clamps) for a null

@@ -1,7 +1,7 @@
 // Wake-ups of an open library's update thread while the host writes nothing: with the host
-// watchdog off, armed and not yet due, and armed once it has parked the seat. Next to a baseline
-// measured in the same run: a thread that polls every 10 ms, as a watchdog without a timed wait
-// would have to.
+// watchdog off, armed and not yet due, armed once it has parked the seat, and once cueing has
+// been stopped and has come to rest. Next to a baseline measured in the same run: a thread that
+// polls every 10 ms, as a watchdog without a timed wait would have to.
 //
 //   idle_wakeups [window seconds]      (3 s by default)
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/client_operations.h"
+#include "engine/cueing.h"
 #include "engine/safety_settings.h"
 #include "seat_session.h"
 #include "thread_probe.h"
@@ -65,20 +66,33 @@ Window PollingBaseline(double windowS) {
   return window;
 }
 
+void PrintWindow(const char* name, const Window& window, double baselinePerSecond,
+                 const char* note) {
+  std::printf("%-26s %8.2f %10lld %12.2f %10.4f %9zu%s\n", name, window.seconds, window.switches,
+              window.PerSecond(), window.PerSecond() / baselinePerSecond, window.commands, note);
+}
+
+// Opens the session with its update thread's id recorded, up to its first cycle.
+bool OpenWatched(SeatSession& session) {
+  SetCallbackUpdateFunction(session.Context(), RecordUpdateThread);
+  if (!session.OpenAndWaitForFirstCycle()) {
+    std::fprintf(stderr, "idle_wakeups: the update thread did not start its cycles\n");
+    return false;
+  }
+  return true;
+}
+
 enum class Watchdog { Off, ArmedNotDue, ArmedParked };
 
 bool RunCase(Watchdog watchdog, double windowS, double baselinePerSecond) {
-  sim::ControllerOptions options;
-  SeatSession session(options);
+  SeatSession session{sim::ControllerOptions{}};
   ClientContext& context = session.Context();
-  SetCallbackUpdateFunction(context, RecordUpdateThread);
   if (watchdog == Watchdog::ArmedNotDue) {
     SetHostTimeout(context, 60'000);
   } else if (watchdog == Watchdog::ArmedParked) {
     SetHostTimeout(context, 100);
   }
-  if (!session.OpenAndWaitForFirstCycle()) {
-    std::fprintf(stderr, "idle_wakeups: the update thread did not start its cycles\n");
+  if (!OpenWatched(session)) {
     return false;
   }
   if (watchdog == Watchdog::ArmedParked) {
@@ -97,18 +111,56 @@ bool RunCase(Watchdog watchdog, double windowS, double baselinePerSecond) {
   const char* name = watchdog == Watchdog::Off           ? "watchdog off"
                      : watchdog == Watchdog::ArmedNotDue ? "armed 60 s, not yet due"
                                                          : "armed 100 ms, parked";
-  std::printf("%-26s %8.2f %10lld %12.2f %10.4f %9zu\n", name, window.seconds, window.switches,
-              window.PerSecond(), window.PerSecond() / baselinePerSecond, window.commands);
+  PrintWindow(name, window, baselinePerSecond, "");
+  return window.switches >= 0;
+}
+
+// Cueing driven for a moment and stopped: once its filters have washed out to rest the loop
+// waits again, as if cueing had never been used.
+bool RunCueingStopped(double windowS, double baselinePerSecond) {
+  SeatSession session{sim::ControllerOptions{}};
+  ClientContext& context = session.Context();
+  if (!OpenWatched(session)) {
+    return false;
+  }
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  telemetry.accelX = 1.0F;
+  for (int i = 0; i < 30; ++i) {
+    WriteTelemetry(context, &telemetry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopCueing(context);
+  const Clock::time_point stopped = Clock::now();
+  // Idle once no command has come for half a second (the loop sends every cycle while cueing
+  // runs); the default washout's slow tail takes about 40 s.
+  std::size_t commands = session.Controller().CommandCount();
+  Clock::time_point lastCommand = Clock::now();
+  while (Clock::now() - lastCommand < std::chrono::milliseconds(500)) {
+    if (Clock::now() - stopped > std::chrono::seconds(120)) {
+      std::fprintf(stderr, "idle_wakeups: cueing did not come to rest\n");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t now = session.Controller().CommandCount();
+    if (now != commands) {
+      commands = now;
+      lastCommand = Clock::now();
+    }
+  }
+  const double restS = std::chrono::duration<double>(lastCommand - stopped).count();
+  const Window window = Measure(updateThreadTid.load(), &session.Controller(), windowS);
+  char note[64];
+  std::snprintf(note, sizeof(note), "   (at rest %.1f s after StopCueing)", restS);
+  PrintWindow("cueing stopped, at rest", window, baselinePerSecond, note);
   return window.switches >= 0;
 }
 
 // One park: the wake-ups from the host's last Write to the park, and the park's own cycle.
 bool RunPark(double baselinePerSecond) {
-  sim::ControllerOptions options;
-  SeatSession session(options);
+  SeatSession session{sim::ControllerOptions{}};
   ClientContext& context = session.Context();
-  SetCallbackUpdateFunction(context, RecordUpdateThread);
-  if (!session.OpenAndWaitForFirstCycle()) {
+  if (!OpenWatched(session)) {
     return false;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -155,6 +207,7 @@ int main(int argc, char** argv) {
   for (Watchdog watchdog : {Watchdog::Off, Watchdog::ArmedNotDue, Watchdog::ArmedParked}) {
     ok = RunCase(watchdog, windowS, baseline.PerSecond()) && ok;
   }
+  ok = RunCueingStopped(windowS, baseline.PerSecond()) && ok;
   ok = RunPark(baseline.PerSecond()) && ok;
   return ok ? 0 : 1;
 }

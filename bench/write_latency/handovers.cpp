@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/stamp_clock.h"
 
 namespace kelma_bench {
 
@@ -13,11 +14,11 @@ LibraryWrite::LibraryWrite(LoopTiming timing) {
     KELMASDK::PacketExchange& exchange = *context_.exchange;
     _kelma_data_packet packet{};
     std::unique_lock<std::mutex> lock(exchange.updateMutex);
-    KELMASDK::TimedCueingInput sample;
     while (exchange.TakeLatest(lock, packet) == KELMASDK::TakeResult::Packet) {
       taken_.fetch_add(1, std::memory_order_relaxed);
-      while (context_.cueing.queue.PopAtOrBefore(KELMASDK::platform::MonotonicNowNs(), sample)) {
-      }
+      const KELMASDK::platform::StampScale scale = KELMASDK::platform::ReadStampScale();
+      context_.cueing.telemetry.DrainAtOrBefore(scale.stamp,
+                                                [](const KELMASDK::StampedTelemetry&) {});
       KELMASDK::platform::SleepForNs(timing.cycleNs);
       lock.unlock();
       KELMASDK::platform::SleepForNs(timing.pauseNs);

@@ -52,20 +52,21 @@ class LibraryWrite {
 // vehicle's do.
 class LibraryWriteTelemetry {
  public:
-  explicit LibraryWriteTelemetry(LoopTiming timing) : library_(timing) {
-    telemetry_.size = sizeof(kelma_telemetry);
-  }
+  explicit LibraryWriteTelemetry(LoopTiming timing) : library_(timing) {}
 
+  // The telemetry is made on the writer's own stack, as the packet of a Write is: one object
+  // shared by the writers would move between their cores on every call.
   void Write(const _kelma_data_packet& packet) noexcept {
-    telemetry_.accelX = packet.axis1;
-    library_.WriteTelemetry(telemetry_);
+    kelma_telemetry telemetry{};
+    telemetry.size = sizeof(kelma_telemetry);
+    telemetry.accelX = packet.axis1;
+    library_.WriteTelemetry(telemetry);
   }
   uint64_t SystemWakes() const noexcept { return library_.SystemWakes(); }
   uint64_t Taken() const noexcept { return library_.Taken(); }
 
  private:
   LibraryWrite library_;
-  kelma_telemetry telemetry_{};
 };
 
 // Write as it was on Windows before the wake word counted its waiters: the same Write, then a

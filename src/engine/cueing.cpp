@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "engine/host_watchdog.h"
 #include "platform/clock.h"
+#include "platform/stamp_clock.h"
 #include "platform/wake.h"
 #include "recording/recording_format.h"
 
@@ -32,6 +34,10 @@ bool CopyIn(const T* from, T& to) noexcept {
   return true;
 }
 
+// The telemetry's values, accelX .. attitudePitch, lie one after the other in the struct.
+static_assert(offsetof(kelma_telemetry, attitudePitch) - offsetof(kelma_telemetry, accelX) ==
+              (kTelemetryValues - 1) * sizeof(float));
+
 template <typename T>
 bool CopyOut(const T& from, T* to) noexcept {
   if (to == nullptr || to->size != sizeof(T)) {
@@ -48,12 +54,10 @@ int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noe
   if (!CopyIn(telemetry, copy) || !UsableTelemetry(copy)) {
     return -1;
   }
-  const int64_t now = platform::MonotonicNowNs();
-  CueingShared& cueing = context.cueing;
-  cueing.queue.Push(TimedCueingInput{now, InputOf(copy)});
-  if (!cueing.wanted.load(std::memory_order_relaxed)) {
-    cueing.wanted.store(true);
-  }
+  StampedTelemetry sample;
+  sample.stamp = platform::ReadStamp();
+  std::memcpy(sample.values, &copy.accelX, sizeof(sample.values));
+  context.cueing.telemetry.Push(sample);
   // Telemetry is the host's sign of life, as a Write is: the host watchdog counts it.
   context.watchdog.writes.fetch_add(1, std::memory_order_release);
   PacketExchange& exchange = *context.exchange;
@@ -86,7 +90,7 @@ int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept {
 }
 
 int StopCueing(ClientContext& context) noexcept {
-  context.cueing.wanted.store(false);
+  context.cueing.stoppedAtPush.store(context.cueing.telemetry.Pushed());
   return 0;
 }
 
@@ -119,6 +123,19 @@ void CueingStage::TakeParameters() noexcept {
   }
 }
 
+void CueingStage::TakeTelemetry() noexcept {
+  const platform::StampScale scale = platform::ReadStampScale();
+  context_.cueing.telemetry.DrainAtOrBefore(scale.stamp, [&](const StampedTelemetry& sample) {
+    pending_.Push(
+        TimedCueingInput{platform::StampToNs(scale, sample.stamp), InputOf(sample.values)});
+  });
+}
+
+void CueingStage::DropTelemetry() noexcept {
+  context_.cueing.telemetry.Clear();
+  pending_.Clear();
+}
+
 void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
   runner_.HeldTelemetry(telemetry);
   for (int i = 0; i < kCueingChannels; ++i) {
@@ -135,11 +152,14 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   if (context_.watchdog.parking.load()) {
     if (running_) {
       running_ = false;
-      cueing.queue.Clear();
+      DropTelemetry();
     }
     return false;
   }
-  const bool wanted = cueing.wanted.load();
+  const bool wanted = cueing.Wanted();
+  if (wanted || running_) {
+    TakeTelemetry();
+  }
   if (!running_) {
     if (!wanted) {
       return false;
@@ -147,13 +167,14 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
     // From the oldest sample's time, but never before a cycle that has already sent a pose
     // without cueing: the filters' output must not make up for time already shown.
     int64_t start = nowNs;
-    if (cueing.queue.OldestTime(start)) {
-      start = std::clamp(start, std::max(nowNs - kMaxStartBackNs, previousCycleNs), nowNs);
+    TimedCueingInput oldest;
+    if (pending_.Oldest(oldest)) {
+      start = std::clamp(oldest.timeNs, std::max(nowNs - kMaxStartBackNs, previousCycleNs), nowNs);
     }
     runner_.Restart(start);
     running_ = true;
   }
-  runner_.AdvanceTo(nowNs, cueing.queue, !wanted);
+  runner_.AdvanceTo(nowNs, pending_, !wanted);
   if (runner_.AddTo(packet)) {
     cueing.clamps.fetch_add(1, std::memory_order_relaxed);
   }

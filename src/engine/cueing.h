@@ -49,9 +49,14 @@ class CueingStage final : public CycleStage {
 
  private:
   void TakeParameters() noexcept;
+  // Moves the host threads' telemetry written before now into `pending_`, each sample at the
+  // monotonic time its stamp stands for.
+  void TakeTelemetry() noexcept;
+  void DropTelemetry() noexcept;
 
   ClientContext& context_;
   CueingRunner runner_;
+  CueingQueue pending_;
   uint32_t parametersSeen_ = 0;
   // The start of the last cycle this stage ran in.
   int64_t lastCycleNs_ = 0;

@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "kelma.h"
 #include "motion/cueing_parameters.h"
 #include "motion/cueing_queue.h"
+#include "platform/spin_flag.h"
 
 namespace KELMASDK {
 
@@ -17,34 +17,30 @@ class SpinGuarded {
  public:
   explicit SpinGuarded(const T& initial) noexcept : value_(initial) {}
   void Store(const T& value) noexcept {
-    Acquire();
+    lock_.Acquire();
     value_ = value;
-    lock_.store(0, std::memory_order_release);
+    lock_.Release();
   }
   T Load() const noexcept {
-    Acquire();
+    lock_.Acquire();
     const T value = value_;
-    lock_.store(0, std::memory_order_release);
+    lock_.Release();
     return value;
   }
 
  private:
-  void Acquire() const noexcept {
-    while (lock_.exchange(1, std::memory_order_acquire) != 0) {
-      while (lock_.load(std::memory_order_relaxed) != 0) {
-        std::this_thread::yield();
-      }
-    }
-  }
-  mutable std::atomic<uint32_t> lock_{0};
+  mutable platform::SpinFlag lock_;
   T value_;
 };
 
 struct CueingShared {
-  // Time-stamped telemetry for the update thread.
-  CueingQueue queue;
-  // Cueing is wanted: from a WriteTelemetry or SetCueing until StopCueing.
-  std::atomic<bool> wanted{false};
+  bool Wanted() noexcept { return telemetry.Pushed() > stoppedAtPush.load(); }
+
+  // Stamped telemetry for the update thread.
+  TelemetryRing telemetry;
+  // The ring's push count when StopCueing was last called: cueing is wanted while telemetry has
+  // been written since (so that WriteTelemetry touches nothing beyond the ring to say so).
+  std::atomic<uint64_t> stoppedAtPush{0};
   // The parameters and how often they were set, so that the update thread takes a change once.
   SpinGuarded<kelma_cueing> parameters{DefaultCueing()};
   std::atomic<uint32_t> parametersSet{0};

@@ -29,6 +29,8 @@ struct Cycle {
   // With recording::kFlagCueing: the telemetry the cueing filters held (8 floats, as
   // kelma_telemetry orders them) and their pose (6, rad and m), for the recorder.
   float cueing[14] = {};
+  // With recording::kFlagProfile: the active profile's identity, for the recorder.
+  uint32_t profile = 0;
 };
 
 // Why a loop starts: the first after the start-up, or again after a reconnection.

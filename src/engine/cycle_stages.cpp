@@ -15,6 +15,9 @@ void RecorderStage::Run(Cycle& cycle) {
   if ((cycle.flags & recording::kFlagCueing) != 0) {
     record_.Cueing(cycle.cueing, cycle.cueing + 8);
   }
+  if ((cycle.flags & recording::kFlagProfile) != 0) {
+    record_.Profile(cycle.profile);
+  }
 }
 
 void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }

@@ -3,18 +3,6 @@
 #include <cstring>
 
 namespace KELMASDK {
-namespace {
-
-inline void SpinWaitHint() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-}  // namespace
-
 _kelma_data_packet InitialPacket() noexcept {
   _kelma_data_packet packet{};
   packet.axis1 = packet.axis2 = packet.axis3 = 0.5F;
@@ -30,33 +18,16 @@ _kelma_data_packet InitialPacket() noexcept {
 
 PacketExchange::PacketExchange() noexcept : slot{} { StoreSlot(InitialPacket()); }
 
-void PacketExchange::AcquireSlot() noexcept {
-  unsigned pauses = 1;
-  while (slotLock.exchange(1, std::memory_order_acquire) != 0) {
-    // Back off with 1, 2, 4, ... 64 pause hints while another thread copies.
-    while (slotLock.load(std::memory_order_relaxed) != 0) {
-      for (unsigned i = 0; i < pauses; ++i) {
-        SpinWaitHint();
-      }
-      if (pauses < 64) {
-        pauses *= 2;
-      }
-    }
-  }
-}
-
-void PacketExchange::ReleaseSlot() noexcept { slotLock.store(0, std::memory_order_release); }
-
 void PacketExchange::StoreSlot(const _kelma_data_packet& packet) noexcept {
-  AcquireSlot();
+  slotLock.Acquire();
   std::memcpy(&slot, &packet, sizeof(slot));
-  ReleaseSlot();
+  slotLock.Release();
 }
 
 void PacketExchange::LoadSlot(_kelma_data_packet& packet) noexcept {
-  AcquireSlot();
+  slotLock.Acquire();
   std::memcpy(&packet, &slot, sizeof(slot));
-  ReleaseSlot();
+  slotLock.Release();
 }
 
 void PacketExchange::Wake() noexcept { wakeUp.Bump(); }

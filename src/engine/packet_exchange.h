@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kelma.h"
+#include "platform/spin_flag.h"
 #include "platform/wake.h"
 
 namespace KELMASDK {
@@ -31,7 +32,7 @@ enum class TakeResult {
 // holds the value it read; a Write in between changes the counter, so the wait returns at once.
 // A Write while the update thread is busy (in a cycle or its pause) makes no system call.
 struct PacketExchange {
-  std::atomic<uint32_t> slotLock{0};
+  platform::SpinFlag slotLock;
   _kelma_data_packet slot;
   std::thread updateThread;
   // Set by the update thread itself as it starts, so that calls made from the update callback
@@ -73,8 +74,6 @@ struct PacketExchange {
                         int64_t deadlineNs = platform::kNoDeadlineNs) noexcept;
 
  private:
-  void AcquireSlot() noexcept;
-  void ReleaseSlot() noexcept;
   bool WorkWaits() const noexcept { return stopRequested.load() || newData.load(); }
 };
 

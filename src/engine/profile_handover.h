@@ -26,9 +26,9 @@ struct ProfileHandover {
   // For the update thread's next cycle; hasPending tells it without the lock.
   std::optional<ProfileChoice> pending;
   std::atomic<bool> hasPending{false};
-  // The last valid profile a LoadProfile call chose during this object's life: every Open takes
-  // it (read afresh) instead of its own choice.
-  std::string calledPath;
+  // The last valid profile a LoadProfile call chose during this object's life (empty: the call
+  // chose none): every Open takes it (read afresh) instead of its own choice. Unset: no call.
+  std::optional<std::string> calledPath;
   // Update thread only: the map of the mixed targets that the send applies; null while they
   // pass as mixed.
   const TargetMap* targetMap = nullptr;

@@ -19,6 +19,15 @@ void HandOver(ClientContext& context, ProfileChoice choice) {
 }  // namespace
 
 int LoadProfile(ClientContext& context, const std::string& path) {
+  if (path.empty()) {
+    Debug::Log(kNoProfileMessage);
+    {
+      const std::lock_guard<std::mutex> lock(context.profiles.mutex);
+      context.profiles.calledPath = std::string();
+    }
+    HandOver(context, ProfileChoice{});
+    return 0;
+  }
   ProfileChoice choice{path, LoadProfileFile(path)};
   const bool valid = choice.load.profile.has_value();
   LogProfileLoad(path, choice.load, false);
@@ -34,14 +43,12 @@ int LoadProfile(ClientContext& context, const std::string& path) {
 }
 
 void ChooseProfileForOpen(ClientContext& context) {
-  std::string path;
+  std::optional<std::string> called;
   {
     const std::lock_guard<std::mutex> lock(context.profiles.mutex);
-    path = context.profiles.calledPath;
+    called = context.profiles.calledPath;
   }
-  if (path.empty()) {
-    path = ChooseProfileAtOpen(context.environment);
-  }
+  const std::string path = called ? *called : ChooseProfileAtOpen(context.environment);
   // A refused file stays watched: the first valid edit of it becomes the profile.
   HandOver(context,
            ProfileChoice{path, path.empty() ? ProfileLoad{} : LoadProfileFile(path), true});

@@ -5,6 +5,7 @@
 
 #include "engine/cueing.h"
 #include "engine/profile_handover.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
@@ -23,6 +24,29 @@ void StorePose(_kelma_data_packet& p, const profile::Pose& pose) noexcept {
 }
 
 }  // namespace
+
+kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept {
+  kelma_cueing c{};
+  c.size = sizeof(kelma_cueing);
+  const auto copy = [](const auto& from, float* to) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      to[i] = static_cast<float>(from[i]);
+    }
+  };
+  copy(settings.translationGain, c.translationGain);
+  copy(settings.translationWn, c.translationWn);
+  copy(settings.translationZeta, c.translationZeta);
+  copy(settings.translationWb, c.translationWb);
+  c.tiltGain = static_cast<float>(settings.tiltGain);
+  c.tiltWn = static_cast<float>(settings.tiltWn);
+  c.tiltZeta = static_cast<float>(settings.tiltZeta);
+  c.tiltRateLimit = static_cast<float>(settings.tiltRateLimit);
+  copy(settings.rotationGain, c.rotationGain);
+  copy(settings.rotationWr, c.rotationWr);
+  copy(settings.workspace, c.workspace);
+  copy(settings.channelGain, c.channelGain);
+  return c;
+}
 
 void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
   haveLastCycle_ = false;
@@ -57,10 +81,16 @@ void ProfileStage::Run(Cycle& cycle) {
   profile::Pose pose = PoseOf(cycle.packet);
   filter_.Step(pose, seconds);
   if (!filter_.Active()) {
-    // No profile: the filter only remembers the pose; the packet stays as written.
+    // No profile: the filter only remembers the pose; the packet stays as written (and so do
+    // the targets, also after the cycle that ended a blend towards no profile).
+    context_.profiles.targetMap = nullptr;
     return;
   }
   StorePose(cycle.packet, pose);
+  if (identity_ != 0) {
+    cycle.flags |= recording::kFlagProfile;
+    cycle.profile = identity_;
+  }
   PublishTargetMap();
 }
 
@@ -87,6 +117,12 @@ void ProfileStage::TakeHandedOver() {
     }
   }
   if (choice->path.empty()) {
+    // No profile: the one active blends out to the packets as written; no file is watched, and
+    // the cycles hold no profile's identity from here on.
+    path_.clear();
+    stamp_ = platform::FileStamp{};
+    identity_ = 0;
+    filter_.SwitchOff();
     return;
   }
   path_ = choice->path;
@@ -106,25 +142,7 @@ void ProfileStage::Apply(const ProfileLoad& load) {
 }
 
 void ProfileStage::ApplyCueing(const profile::CueingSettings& settings) {
-  kelma_cueing c{};
-  c.size = sizeof(kelma_cueing);
-  const auto copy = [](const auto& from, float* to) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      to[i] = static_cast<float>(from[i]);
-    }
-  };
-  copy(settings.translationGain, c.translationGain);
-  copy(settings.translationWn, c.translationWn);
-  copy(settings.translationZeta, c.translationZeta);
-  copy(settings.translationWb, c.translationWb);
-  c.tiltGain = static_cast<float>(settings.tiltGain);
-  c.tiltWn = static_cast<float>(settings.tiltWn);
-  c.tiltZeta = static_cast<float>(settings.tiltZeta);
-  c.tiltRateLimit = static_cast<float>(settings.tiltRateLimit);
-  copy(settings.rotationGain, c.rotationGain);
-  copy(settings.rotationWr, c.rotationWr);
-  copy(settings.workspace, c.workspace);
-  copy(settings.channelGain, c.channelGain);
+  const kelma_cueing c = CueingParametersOf(settings);
   // The host's own path: the same checks, and the cueing stage moves to them at its own limits.
   if (SetCueing(context_, &c) != 0) {
     Debug::Log("The profile's cueing parameters were refused; cueing is unchanged.");

@@ -7,10 +7,14 @@
 
 #include "engine/client_context.h"
 #include "engine/cycle_stage.h"
+#include "kelma.h"
 #include "platform/profile_file.h"
 #include "profile/profile_filter.h"
 
 namespace KELMASDK {
+
+// A profile's cueing section as the cueing calls take it.
+kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept;
 
 // How often the active file's stamp is looked at.
 inline constexpr int64_t kProfileCheckNs = 1'000'000'000;

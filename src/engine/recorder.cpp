@@ -70,6 +70,15 @@ void CycleRecord::Take(const Recorder& recorder, const _kelma_data_packet& packe
   record_.timeNs = platform::MonotonicNowNs();
   record_.flags = flags;
   record_.packet = packet;
+  record_.profile = 0;
+}
+
+void CycleRecord::Profile(uint32_t identity) noexcept {
+  if (!taken_) {
+    return;
+  }
+  record_.flags |= recording::kFlagProfile;
+  record_.profile = identity;
 }
 
 void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept {

@@ -42,6 +42,8 @@ class CycleRecord {
   void Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept;
   // Motion cueing ran in this cycle: the telemetry it held and its pose go with the record.
   void Cueing(const float telemetry[8], const float pose[6]) noexcept;
+  // A profile was active in this cycle: its identity goes with the record.
+  void Profile(uint32_t identity) noexcept;
 
  private:
   bool taken_ = false;

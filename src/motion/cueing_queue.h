@@ -1,39 +1,36 @@
-// The hand-over of time-stamped telemetry from host threads to the update thread: a ring of
-// samples under a spin flag. A push never waits for the consumer and never allocates; when the
-// ring is full the oldest sample gives way.
+// The telemetry on its way from host threads to the washout filters. A host thread pushes the
+// values as written with a time stamp that is cheap to read (`StampedTelemetry`, one cache line);
+// the update thread turns the stamps into the monotonic clock's time and the values into the
+// filters' input (`TimedCueingInput`), which the filters take step by step.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "motion/cueing_filter.h"
+#include "motion/sample_ring.h"
 
 namespace KELMASDK {
+
+// The telemetry's values in the order of kelma_telemetry: accelX .. attitudePitch.
+inline constexpr int kTelemetryValues = 8;
+
+// One cache line each, so that a push writes one line.
+struct alignas(64) StampedTelemetry {
+  uint64_t stamp = 0;
+  float values[kTelemetryValues] = {};
+};
 
 struct TimedCueingInput {
   int64_t timeNs = 0;
   CueingInput input;
 };
 
-class CueingQueue {
- public:
-  static constexpr uint32_t kCapacity = 256;
+// Shared by host threads (push) and the update thread.
+using TelemetryRing = SampleRing<StampedTelemetry, &StampedTelemetry::stamp>;
+// The update thread's own samples, each at its monotonic time.
+using CueingQueue = SampleRing<TimedCueingInput, &TimedCueingInput::timeNs>;
 
-  void Push(const TimedCueingInput& sample) noexcept;
-  // Takes the oldest sample when it was written at or before `timeNs`.
-  bool PopAtOrBefore(int64_t timeNs, TimedCueingInput& sample) noexcept;
-  // The time of the oldest sample; false when there is none.
-  bool OldestTime(int64_t& timeNs) noexcept;
-  void Clear() noexcept;
-
- private:
-  void Acquire() noexcept;
-  void Release() noexcept { lock_.store(0, std::memory_order_release); }
-
-  std::atomic<uint32_t> lock_{0};
-  uint32_t head_ = 0;  // guarded by lock_
-  uint32_t count_ = 0;
-  TimedCueingInput ring_[kCapacity];
-};
+// The values as the filters take them: denormal values read as 0. The caller checks them.
+CueingInput InputOf(const float values[kTelemetryValues]) noexcept;
 
 }  // namespace KELMASDK

@@ -116,16 +116,14 @@ float PoseInputOf(const _kelma_data_packet& packet, int channel) noexcept {
   return PoseInputOf(const_cast<_kelma_data_packet&>(packet), channel);
 }
 
-CueingInput InputOf(const kelma_telemetry& t) noexcept {
+CueingInput InputOf(const float values[kTelemetryValues]) noexcept {
   CueingInput in;
-  in.accel[0] = Flushed(t.accelX);
-  in.accel[1] = Flushed(t.accelY);
-  in.accel[2] = Flushed(t.accelZ);
-  in.rate[0] = Flushed(t.rateRoll);
-  in.rate[1] = Flushed(t.ratePitch);
-  in.rate[2] = Flushed(t.rateYaw);
-  in.attitude[0] = Flushed(t.attitudeRoll);
-  in.attitude[1] = Flushed(t.attitudePitch);
+  for (int i = 0; i < 3; ++i) {
+    in.accel[i] = Flushed(values[i]);
+    in.rate[i] = Flushed(values[3 + i]);
+  }
+  in.attitude[0] = Flushed(values[6]);
+  in.attitude[1] = Flushed(values[7]);
   return in;
 }
 

@@ -56,9 +56,6 @@ class CueingRunner {
 float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept;
 float PoseInputOf(const _kelma_data_packet& packet, int channel) noexcept;
 
-// A telemetry struct as the filters take it: denormal values read as 0. The caller checks it.
-CueingInput InputOf(const kelma_telemetry& telemetry) noexcept;
-
 // True when every value of the telemetry may be used: finite and within 1000 m/s^2, 100 rad/s
 // and 4 rad.
 bool UsableTelemetry(const kelma_telemetry& telemetry) noexcept;

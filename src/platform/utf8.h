@@ -55,7 +55,8 @@ inline std::string ToUtf8(std::wstring_view text) {
   return out;
 }
 
-// UTF-8 to UTF-32 wide text, for POSIX paths (wchar_t is four bytes there).
+// UTF-8 to wide text: UTF-16 on Windows (a character beyond U+FFFF as its surrogate pair),
+// UTF-32 elsewhere.
 inline std::wstring FromUtf8(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
@@ -86,6 +87,14 @@ inline std::wstring FromUtf8(std::string_view text) {
       out.push_back(static_cast<wchar_t>(kEscapedByteBase + lead));
       ++i;
       continue;
+    }
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0x10000) {
+        out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        i += length;
+        continue;
+      }
     }
     out.push_back(static_cast<wchar_t>(c));
     i += length;

@@ -411,6 +411,11 @@ ParsedProfile ParseProfile(std::string_view text) {
       result.error = "the file is larger than " + std::to_string(kMaxProfileBytes) + " bytes";
       return result;
     }
+    // Editors on Windows (Notepad among them) may begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      text.remove_prefix(kByteOrderMark.size());
+    }
     ReadState state;
     picojson::value root;
     CheckedContext context(&root, kMaxProfileDepth, state, "");

@@ -55,6 +55,17 @@ void ProfileFilter::Switch(const Profile& next) noexcept {
   blending_ = true;
   blendDone_ = 0.0;
   settled_ = false;
+  offAfterBlend_ = false;
+}
+
+void ProfileFilter::SwitchOff() noexcept {
+  if (!active_) {
+    return;
+  }
+  // The default profile maps every value onto itself (within the pose limits) and maps no
+  // target: the blend towards it ends where no profile is.
+  Switch(Profile{});
+  offAfterBlend_ = true;
 }
 
 void ProfileFilter::Step(Pose& pose, double seconds) noexcept {
@@ -103,6 +114,10 @@ void ProfileFilter::Step(Pose& pose, double seconds) noexcept {
   if (blending_ && blendDone_ >= 1.0) {
     blending_ = false;
     previous_.reset();
+    if (offAfterBlend_) {
+      offAfterBlend_ = false;
+      active_.reset();
+    }
   }
   settled_ = settled && !blending_;
 }

@@ -41,6 +41,9 @@ class ProfileFilter {
 
   // Starts the blend from what the filter gives now to `next`.
   void Switch(const Profile& next) noexcept;
+  // Starts the blend from what the filter gives now to the values as written; at its end the
+  // filter has no profile. Nothing when it has none.
+  void SwitchOff() noexcept;
   // One cycle `seconds` after the previous one: changes the pose in place.
   void Step(Pose& pose, double seconds) noexcept;
   // The actuator target map of this moment (blended while a switch runs).
@@ -61,7 +64,8 @@ class ProfileFilter {
   std::optional<Chain> active_;
   std::optional<Chain> previous_;  // the profile fading out (none: the values as written)
   bool blending_ = false;
-  double blendDone_ = 1.0;  // 0 to 1
+  bool offAfterBlend_ = false;  // the blend runs towards no profile
+  double blendDone_ = 1.0;      // 0 to 1
   Pose output_{};
   bool settled_ = true;
 };

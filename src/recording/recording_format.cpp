@@ -125,7 +125,9 @@ std::string EncodeHeader() {
 std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept {
   const std::size_t commandBytes = UsedCommandBytes(record.packet);
   const bool cueing = (record.flags & kFlagCueing) != 0;
-  const std::size_t size = kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0);
+  const bool profile = (record.flags & kFlagProfile) != 0;
+  const std::size_t size = kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) +
+                           (profile ? kProfileBlockSize : 0);
   Put16(out + kSizeAt, static_cast<uint16_t>(size));
   Put16(out + kFlagsAt, record.flags);
   Put32(out + kSequenceAt, record.sequence);
@@ -141,14 +143,18 @@ std::size_t EncodeRecord(const Record& record, unsigned char* out) noexcept {
   }
   Put16(out + kCommandBytesAt, static_cast<uint16_t>(commandBytes));
   std::memcpy(out + kCommandDataAt, record.packet.commandData, commandBytes);
+  unsigned char* block = out + kCommandDataAt + commandBytes;
   if (cueing) {
-    unsigned char* block = out + kCommandDataAt + commandBytes;
     for (std::size_t i = 0; i < 8; ++i) {
       PutFloat(block + 4 * i, record.telemetry[i]);
     }
     for (std::size_t i = 0; i < 6; ++i) {
       PutFloat(block + 32 + 4 * i, record.cueingPose[i]);
     }
+    block += kCueingBlockSize;
+  }
+  if (profile) {
+    Put32(block, record.profile);
   }
   Put32(out + size - 4, Crc32(out, size - 4));
   return size;
@@ -210,18 +216,23 @@ ReadResult ReadRecording(std::string_view bytes) {
       cut("the file ends inside a record");
       break;
     }
-    // The cueing block exists from version 2 on, in records that say so.
-    const bool cueing = result.version >= 2 && (Get16(at + kFlagsAt) & kFlagCueing) != 0;
+    // The cueing block exists from version 2 on, the profile block from version 3 on, in
+    // records that say so.
+    const uint16_t flags = Get16(at + kFlagsAt);
+    const bool cueing = result.version >= 2 && (flags & kFlagCueing) != 0;
+    const bool profile = result.version >= 3 && (flags & kFlagProfile) != 0;
     const std::size_t commandBytes = Get16(at + kCommandBytesAt);
     if (commandBytes > sizeof(_kelma_data_packet::commandData) ||
-        kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) != size ||
+        kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) +
+                (profile ? kProfileBlockSize : 0) !=
+            size ||
         Crc32(at, size - 4) != Get32(at + size - 4)) {
       cut("a damaged record");
       break;
     }
     Record record;
     record.sequence = Get32(at + kSequenceAt);
-    record.flags = Get16(at + kFlagsAt);
+    record.flags = flags;
     record.timeNs = static_cast<int64_t>(Get64(at + kTimeAt));
     if (record.sequence != result.records.size() ||
         (!result.records.empty() && record.timeNs < result.records.back().timeNs)) {
@@ -238,14 +249,18 @@ ReadResult ReadRecording(std::string_view bytes) {
       record.targets[i] = GetFloat(at + kTargetsAt + 4 * i);
     }
     std::memcpy(record.packet.commandData, at + kCommandDataAt, commandBytes);
+    const unsigned char* block = at + kCommandDataAt + commandBytes;
     if (cueing) {
-      const unsigned char* block = at + kCommandDataAt + commandBytes;
       for (std::size_t i = 0; i < 8; ++i) {
         record.telemetry[i] = GetFloat(block + 4 * i);
       }
       for (std::size_t i = 0; i < 6; ++i) {
         record.cueingPose[i] = GetFloat(block + 32 + 4 * i);
       }
+      block += kCueingBlockSize;
+    }
+    if (profile) {
+      record.profile = Get32(block);
     }
     result.records.push_back(record);
     offset += size;

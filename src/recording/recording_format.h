@@ -13,8 +13,8 @@
 namespace KELMASDK::recording {
 
 inline constexpr char kMagic[8] = {'K', 'E', 'L', 'M', 'A', 'R', 'E', 'C'};
-// Version 2 adds the cueing block; a reader takes versions 1 and 2.
-inline constexpr uint16_t kVersion = 2;
+// Version 2 adds the cueing block, version 3 the profile block; a reader takes versions 1 to 3.
+inline constexpr uint16_t kVersion = 3;
 inline constexpr uint16_t kOldestVersion = 1;
 inline constexpr std::size_t kHeaderSize = 16;
 // A record without command bytes; the longest one carries the whole command data.
@@ -22,8 +22,11 @@ inline constexpr std::size_t kRecordFixedSize = 126;
 // The cueing block of a record with kFlagCueing: the telemetry the filters held (8 floats) and
 // the cueing pose (6 floats).
 inline constexpr std::size_t kCueingBlockSize = 4 * (8 + 6);
-inline constexpr std::size_t kRecordMaxSize =
-    kRecordFixedSize + sizeof(_kelma_data_packet::commandData) + kCueingBlockSize;
+// The profile block of a record with kFlagProfile: the active profile's identity.
+inline constexpr std::size_t kProfileBlockSize = 4;
+inline constexpr std::size_t kRecordMaxSize = kRecordFixedSize +
+                                              sizeof(_kelma_data_packet::commandData) +
+                                              kCueingBlockSize + kProfileBlockSize;
 
 // Record flags: the modes under which the cycle ran.
 enum RecordFlag : uint16_t {
@@ -37,9 +40,12 @@ enum RecordFlag : uint16_t {
   kFlagGentleResume = 1U << 4,
   // Motion cueing ran in this cycle: the record carries the cueing block (version 2).
   kFlagCueing = 1U << 5,
+  // A profile was active in this cycle: the record carries the profile block (version 3).
+  kFlagProfile = 1U << 6,
 };
 inline constexpr uint16_t kKnownFlags = kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode |
-                                        kFlagParked | kFlagGentleResume | kFlagCueing;
+                                        kFlagParked | kFlagGentleResume | kFlagCueing |
+                                        kFlagProfile;
 
 struct Record {
   // Counts the records of one recording from 0.
@@ -56,6 +62,9 @@ struct Record {
   // pose (roll, pitch, yaw in rad; surge, sway, heave in m) before the workspace and effects.
   float telemetry[8] = {};
   float cueingPose[6] = {};
+  // With kFlagProfile: the active profile's identity (a hash of its file's content, never 0);
+  // 0 for a cycle without a profile.
+  uint32_t profile = 0;
 };
 
 // The 16 header bytes of a new recording.

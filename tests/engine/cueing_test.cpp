@@ -211,7 +211,7 @@ TEST_F(CueingTest, RefusesBadTelemetryAndParametersNamingTheField) {
   kelma_pose pose{};
   EXPECT_EQ(GetPose(*context, &pose), -1);  // size 0
   // Nothing was taken: no telemetry moved the loop.
-  EXPECT_FALSE(context->cueing.wanted.load());
+  EXPECT_FALSE(context->cueing.Wanted());
 }
 
 TEST_F(CueingTest, WithoutCueingThePoseIsThePacketsThroughTheWorkspace) {
@@ -377,7 +377,7 @@ TEST_F(CueingTest, RecordingsCarryTheTelemetryAndTheCueingPoseOfEachCycle) {
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const recording::ReadResult read = recording::ReadRecording(bytes);
   ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
-  EXPECT_EQ(read.version, 2U);
+  EXPECT_EQ(read.version, recording::kVersion);
   std::size_t cued = 0;
   float lastSurge = 0.0F;
   for (const recording::Record& record : read.records) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -237,29 +238,168 @@ TEST_F(ProfileStageTest, InvalidEditsAndReplacementsAreRefusedAndTheOldProfileSt
   ASSERT_TRUE(PitchReaches(pitch));
 }
 
-TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfile) {
+std::vector<recording::Record> ReadRecorded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  recording::ReadResult read = recording::ReadRecording(bytes);
+  EXPECT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
+  return std::move(read.records);
+}
+
+// The identity a profile of this content gets (a hash of the bytes).
+uint32_t IdentityOf(const std::string& path, const std::string& text) {
+  WriteFile(path, text);
+  return LoadProfileFile(path).identity;
+}
+
+TEST_F(ProfileStageTest, TheRecordingHoldsThePoseAfterTheProfileAndItsIdentity) {
   const std::string path = Path("halve.json");
-  WriteFile(path, PitchProfile(0.5, 0));
+  const std::string halve = PitchProfile(0.5, 0);
+  const std::string quarter = PitchProfile(0.25, 0) + "\n";
+  const uint32_t halveIdentity = IdentityOf(Path("copy.json"), halve);
+  const uint32_t quarterIdentity = IdentityOf(Path("copy.json"), quarter);
+  ASSERT_NE(halveIdentity, quarterIdentity);
+  WriteFile(path, halve);
   OpenWith(path);
   const std::string recordingPath = Path("drive.krec");
   ASSERT_EQ(context->recorder.Start(recordingPath), 0);
   WritePitch(0.8F);
   ASSERT_TRUE(PitchReaches(0.4F));
-  // A sentinel packet after it: once it is taken, the records of the halved pose are written.
+  // A live edit: the cycles from its blend on carry the new identity.
+  WriteFile(path, quarter);
+  ASSERT_TRUE(PitchReaches(0.2F));
+  // A sentinel packet after it: once it is taken, the records before it are written.
   WritePitch(0.6F);
-  ASSERT_TRUE(PitchReaches(0.3F));
+  ASSERT_TRUE(PitchReaches(0.15F));
   ASSERT_EQ(Close(*context), 0);
-  std::ifstream in(recordingPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const recording::ReadResult read = recording::ReadRecording(bytes);
-  ASSERT_FALSE(read.records.empty());
+  const std::vector<recording::Record> records = ReadRecorded(recordingPath);
+  ASSERT_FALSE(records.empty());
   bool sawHalf = false;
-  for (const recording::Record& record : read.records) {
+  std::size_t edited = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const recording::Record& record = records[i];
+    SCOPED_TRACE(i);
     EXPECT_NE(record.packet.pitch, 0.8F);
     EXPECT_NE(record.packet.pitch, 0.6F);
     sawHalf = sawHalf || record.packet.pitch == 0.4F;
+    // Every cycle holds the active profile: the first one's until the edit, then the edit's.
+    EXPECT_NE(record.flags & recording::kFlagProfile, 0);
+    if (record.profile == quarterIdentity && edited == records.size()) {
+      edited = i;
+    }
+    EXPECT_EQ(record.profile, i < edited ? halveIdentity : quarterIdentity);
+    if (record.packet.pitch == 0.4F) {
+      EXPECT_EQ(record.profile, halveIdentity);
+    }
   }
   EXPECT_TRUE(sawHalf);
+  // The blend towards the edit starts in the first cycle that carries its identity.
+  ASSERT_LT(edited, records.size());
+  ASSERT_GT(edited, 0U);
+  EXPECT_EQ(records[edited - 1].packet.pitch, 0.4F);
+  EXPECT_EQ(records.back().profile, quarterIdentity);
+}
+
+TEST_F(ProfileStageTest, WithoutAProfileTheRecordHoldsNoIdentity) {
+  OpenWith("");
+  const std::string recordingPath = Path("plain.krec");
+  ASSERT_EQ(context->recorder.Start(recordingPath), 0);
+  WritePitch(0.5F);
+  ASSERT_TRUE(PitchReaches(0.5F));
+  WritePitch(0.25F);
+  ASSERT_TRUE(PitchReaches(0.25F));
+  ASSERT_EQ(Close(*context), 0);
+  const std::vector<recording::Record> records = ReadRecorded(recordingPath);
+  ASSERT_FALSE(records.empty());
+  for (const recording::Record& record : records) {
+    EXPECT_EQ(record.flags & recording::kFlagProfile, 0);
+    EXPECT_EQ(record.profile, 0U);
+  }
+}
+
+TEST_F(ProfileStageTest, AnEmptyPathBlendsBackToThePacketsAsWrittenAndOpenKeepsIt) {
+  const std::string path = Path("halve.json");
+  WriteFile(path,
+            "{\"version\": 1, \"inputs\": {\"pitch\": {\"gain\": 0.5}}, \"outputs\": "
+            "{\"axis1\": {\"invert\": true}}}");
+  OpenWith(path);
+  ASSERT_EQ(context->recorder.Start(Path("unload.krec")), 0);
+  WritePitch(0.8F);
+  ASSERT_TRUE(PitchReaches(0.4F));
+  Debug::ClearBackLog();
+  const int64_t calledNs = platform::MonotonicNowNs();
+  ASSERT_EQ(LoadProfile(*context, ""), 0);
+  EXPECT_TRUE(InOrder(BacklogLines(), {kNoProfileMessage}));
+  ASSERT_TRUE(PitchReaches(0.8F));
+  const std::vector<Seen> cycles = log->Copy();
+  std::size_t first = 0;
+  while (first < cycles.size() &&
+         (cycles[first].startNs < calledNs || cycles[first].pitch == 0.4F)) {
+    ++first;
+  }
+  ASSERT_LT(first, cycles.size());
+  ASSERT_GT(first, 0U);
+  // The same one-second blend as towards a profile: 0.4 to 0.8 at most 0.4 per second.
+  for (std::size_t i = first; i < cycles.size(); ++i) {
+    const double dt =
+        std::min(static_cast<double>(cycles[i].startNs - cycles[i - 1].startNs) * 1e-9,
+                 profile::kMaxStepSeconds);
+    EXPECT_LE(cycles[i].pitch - cycles[i - 1].pitch, 0.4 * dt / profile::kBlendSeconds + 1e-6) << i;
+  }
+  EXPECT_GE(static_cast<double>(cycles.back().startNs - cycles[first - 1].startNs) * 1e-9,
+            profile::kBlendSeconds - 0.05);
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> unloaded = ReadRecorded(Path("unload.krec"));
+  ASSERT_FALSE(unloaded.empty());
+  EXPECT_NE(unloaded.front().flags & recording::kFlagProfile, 0);
+  // From the call on no cycle holds the profile's identity.
+  for (const recording::Record& record : unloaded) {
+    if (record.timeNs > calledNs) {
+      EXPECT_EQ(record.flags & recording::kFlagProfile, 0);
+      EXPECT_EQ(record.profile, 0U);
+    }
+  }
+
+  // The call's choice outlasts a new Open: no profile, over KELMA_PROFILE.
+  Debug::ClearBackLog();
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return BacklogCount(kNoProfileMessage) == 1; })) << BacklogText();
+  EXPECT_EQ(BacklogCount(ActiveText(path)), 0U);
+  ASSERT_EQ(context->recorder.Start(Path("none.krec")), 0);
+  WritePitch(0.6F);
+  ASSERT_TRUE(PitchReaches(0.6F));
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> reopened = ReadRecorded(Path("none.krec"));
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_EQ(reopened.back().flags & recording::kFlagProfile, 0);
+
+  // The same packets on an object that never had a profile: the same targets, axis1's map gone
+  // with the rest, after the blend and after the new Open.
+  OpenWith("");
+  ASSERT_EQ(context->recorder.Start(Path("never.krec")), 0);
+  WritePitch(0.6F);
+  ASSERT_TRUE(PitchReaches(0.6F));
+  WritePitch(0.7F);
+  ASSERT_TRUE(PitchReaches(0.7F));
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  const std::vector<recording::Record> never = ReadRecorded(Path("never.krec"));
+  ASSERT_FALSE(never.empty());
+  const recording::Record& reference = never.back();
+  ASSERT_EQ(reference.packet.pitch, 0.7F);
+  for (const recording::Record* record : {&unloaded.back(), &reopened.back()}) {
+    ASSERT_EQ(record->packet.pitch, 0.7F);
+    EXPECT_EQ(std::memcmp(record->targets, reference.targets, sizeof(reference.targets)), 0)
+        << record->targets[0] << " " << reference.targets[0];
+  }
+  EXPECT_NE(unloaded.front().targets[0], reference.targets[0]);
 }
 
 TEST_F(ProfileStageTest, TheProgramsFileMapsTheActuatorTargets) {

@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(a.sequence == i && b.sequence == i && a.flags == b.flags && a.timeNs == b.timeNs);
     Check(std::memcmp(&a.packet, &b.packet, sizeof(a.packet)) == 0);
     Check(std::memcmp(a.targets, b.targets, sizeof(a.targets)) == 0);
+    Check(std::memcmp(a.telemetry, b.telemetry, sizeof(a.telemetry)) == 0);
+    Check(std::memcmp(a.cueingPose, b.cueingPose, sizeof(a.cueingPose)) == 0);
+    Check(a.profile == b.profile && ((a.flags & kFlagProfile) != 0 || a.profile == 0));
     Check(kelmactl::NsSinceStart(read.records, i) >=
           (i > 0 ? kelmactl::NsSinceStart(read.records, i - 1) : 0));
     Check(kelmactl::SecondsSinceStart(read.records, i) >= 0.0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kelmactl_test_support.h"
+#include "plot_reading.h"
 #include "recording/recording_format.h"
 
 namespace {
@@ -44,6 +45,24 @@ TEST_F(KelmactlTest, PlotCueingDrawsTheTelemetryTheCueingPoseAndThePoseSent) {
     EXPECT_EQ(Count(svg, std::string("id=\"") + panel + "\""), 1U) << panel;
   }
   EXPECT_EQ(Count(svg, "<polyline"), 4U * 3U + 6U);
+}
+
+// The plain plot of a cueing recording adds the telemetry panel; its lines cover the cueing
+// cycles only (one stretch each), on a range that holds the largest value.
+TEST_F(KelmactlTest, ThePlotOfACueingRecordingAddsTheTelemetryPanel) {
+  WriteAll(File("cued.krec"), CueingRecording());
+  const Ran ran = Ctl({"plot", File("cued.krec").string(), "-o", File("plain.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("plain.svg"));
+  EXPECT_EQ(Count(svg, "class=\"panel\""), 4U);
+  const std::vector<std::string> panel = Groups(svg, "panel", "panel-telemetry");
+  ASSERT_EQ(panel.size(), 1U);
+  EXPECT_NE(panel[0].find(">Telemetry (m/s^2, rad/s; cueing cycles)</text>"), std::string::npos);
+  EXPECT_NE(panel[0].find(">2.0</text>"), std::string::npos) << "the range holds accelX = 2";
+  // Six series plus their legend marks, each series one line over the ten cueing records.
+  EXPECT_EQ(Count(panel[0], "<polyline"), 6U * 2U);
+  EXPECT_NE(svg.find(">Pose inputs (as the host wrote them, cueing added)</text>"),
+            std::string::npos);
 }
 
 TEST_F(KelmactlTest, ExportAddsTheCueingColumnsToACueingRecording) {

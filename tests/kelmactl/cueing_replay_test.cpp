@@ -1,5 +1,5 @@
 // A drive through motion cueing, recorded by the library, replays with the commands the drive
-// sent; the same records in a file of the first format version replay alike.
+// sent; the same records in a file of each format version replay alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,7 +59,7 @@ std::vector<std::string> PositionCommands(const ControllerSim& controller) {
   return positions;
 }
 
-TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVersion) {
+TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEveryFormatVersion) {
   const std::filesystem::path file = File("cued.krec");
   ControllerSim original;
   DriveThroughCueing(original, file, folder.Path());
@@ -68,7 +68,7 @@ TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVer
   }
   const recording::ReadResult read = recording::ReadRecording(ReadAll(file));
   ASSERT_EQ(read.status, recording::ReadStatus::Complete) << read.message;
-  ASSERT_EQ(read.version, 2U);
+  ASSERT_EQ(read.version, recording::kVersion);
   std::size_t cued = 0;
   for (const recording::Record& record : read.records) {
     cued += (record.flags & recording::kFlagCueing) != 0 ? 1 : 0;
@@ -98,22 +98,42 @@ TEST_F(KelmactlTest, ACueingDriveReplaysWithTheCommandsItSentFromEitherFormatVer
   EXPECT_TRUE(allArrived(replayed));
   EXPECT_EQ(MotionOf(replayed).commands, sent);
 
-  // The same records as the first format version writes them: without the cueing block.
-  std::string old = recording::EncodeHeader();
-  old[8] = 1;
-  old[9] = 0;
-  for (recording::Record record : read.records) {
-    record.flags = static_cast<uint16_t>(record.flags & ~recording::kFlagCueing);
-    recording::EncodeRecord(record, old);
+  // The same records in the files of every format version: without the blocks a version does
+  // not have, and in the current one with a profile's identity besides; each replays alike.
+  struct Version {
+    uint16_t number;
+    uint16_t dropped;  // the flags of the blocks it does not have
+    uint32_t profile;  // 0: none
+  };
+  const Version versions[] = {
+      {1, recording::kFlagCueing | recording::kFlagProfile, 0},
+      {2, recording::kFlagProfile, 0},
+      {recording::kVersion, 0, 0x5EA7ED01U},
+  };
+  for (const Version& version : versions) {
+    SCOPED_TRACE("version " + std::to_string(version.number));
+    std::string old = recording::EncodeHeader();
+    old[8] = static_cast<char>(version.number);
+    old[9] = 0;
+    for (recording::Record record : read.records) {
+      record.flags = static_cast<uint16_t>(record.flags & ~version.dropped);
+      if (version.profile != 0) {
+        record.flags |= recording::kFlagProfile;
+        record.profile = version.profile;
+      }
+      recording::EncodeRecord(record, old);
+    }
+    const std::filesystem::path oldFile = File("cued-v" + std::to_string(version.number) + ".krec");
+    WriteAll(oldFile, old);
+    const recording::ReadResult reread = recording::ReadRecording(old);
+    ASSERT_EQ(reread.version, version.number);
+    ASSERT_EQ(reread.records.size(), read.records.size());
+    ControllerSim replayedOld;
+    const Ran ranOld = Ctl({"replay", oldFile.string(), "--port", PortOf(replayedOld)});
+    ASSERT_EQ(ranOld.code, 0) << ranOld.err;
+    EXPECT_TRUE(allArrived(replayedOld));
+    EXPECT_EQ(MotionOf(replayedOld).commands, sent);
   }
-  const std::filesystem::path oldFile = File("cued-v1.krec");
-  WriteAll(oldFile, old);
-  ASSERT_EQ(recording::ReadRecording(old).version, 1U);
-  ControllerSim replayedOld;
-  const Ran ranOld = Ctl({"replay", oldFile.string(), "--port", PortOf(replayedOld)});
-  ASSERT_EQ(ranOld.code, 0) << ranOld.err;
-  EXPECT_TRUE(allArrived(replayedOld));
-  EXPECT_EQ(MotionOf(replayedOld).commands, sent);
 }
 
 }  // namespace

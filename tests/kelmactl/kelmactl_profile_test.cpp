@@ -1,11 +1,15 @@
 // kelmactl profile: new, check, show and plot, as a person runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "kelmactl_test_support.h"
+#include "plot_reading.h"
 #include "profile/profile_file_format.h"
+#include "recording/recording_format.h"
 
 namespace {
 
@@ -111,4 +115,152 @@ TEST_F(KelmactlTest, ProfilePlotDrawsEveryInputsStepResponse) {
   EXPECT_EQ(Ctl({"profile", "plot", file, "-o", File("step.txt").string()}).code, 2);
 }
 
+// The number of a panel's top value label ("0.1158 m"): the highest value its lines reach.
+double PanelHigh(const std::string& svg, const std::string& panel, const std::string& unit) {
+  const std::vector<std::string> groups = Groups(svg, "panel", panel);
+  EXPECT_EQ(groups.size(), 1U) << panel;
+  for (const Label& label : groups.empty() ? std::vector<Label>{} : Labels(groups.front())) {
+    const std::string end = " " + unit;
+    if (label.anchor == "end" && label.text.size() > end.size() &&
+        label.text.substr(label.text.size() - end.size()) == end) {
+      return std::stod(label.text);
+    }
+  }
+  ADD_FAILURE() << "no top label in " << panel;
+  return 0.0;
+}
+
+// The cued channels drawn with the profile's cueing section, or with the defaults when it has
+// none, against the closed forms of docs/cueing.md: the surge washout's peak for a 1 m/s^2 step
+// (scaled by the translation gain) and the sustained tilt, asin(k a / g).
+TEST_F(KelmactlTest, ProfilePlotDrawsTheCuedChannelsWithTheProfilesCueing) {
+  double surgePeak = 0.0;
+  for (double t = 0.0; t <= 12.0; t += 0.001) {
+    surgePeak = std::max(surgePeak, 0.19753 * std::exp(-0.25 * t) - 0.19753 * std::exp(-2.5 * t) -
+                                        0.44444 * t * std::exp(-2.5 * t));
+  }
+  const double deg = 180.0 / 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* heading;
+    double translationHigh;  // m
+    double tiltHigh;         // deg
+  };
+  const Case cases[] = {
+      {"no cueing section", "{\"version\": 1}", "the defaults (the profile has no cueing section)",
+       surgePeak, std::asin(1.0 / 9.80665) * deg},
+      {"halved gains",
+       "{\"version\": 1, \"cueing\": {\"translationGain\": [0.5, 0.5, 0.5], \"tiltGain\": 0.5}}",
+       "the profile's cueing section", 0.5 * surgePeak, std::asin(0.5 / 9.80665) * deg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = File("cued.json").string();
+    WriteAll(file, c.text);
+    const std::string out = File("cued.svg").string();
+    const Ran ran = Ctl({"profile", "plot", file, "-o", out});
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    const std::string svg = ReadAll(out);
+    EXPECT_NE(svg.find(std::string("cueing: the step responses of ") + c.heading),
+              std::string::npos);
+    // The smoothed inputs' panel and the cued channels' three, as kelmactl cueing draws them.
+    EXPECT_EQ(Count(svg, "class=\"panel\""), 4U);
+    EXPECT_EQ(Count(svg, "<polyline"), 6U + 8U);
+    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "m"), c.translationHigh,
+                0.005 * c.translationHigh);
+    EXPECT_NEAR(PanelHigh(svg, "panel-tilt", "deg"), c.tiltHigh, 0.002 * c.tiltHigh);
+    EXPECT_EQ(Groups(svg, "panel", "panel-rotation").size(), 1U);
+  }
+}
+
+// Fifteen records: five without a profile, five with one, five after an edit of it; with
+// `cueing`, the last record a cueing cycle.
+std::string ProfileRecording(bool cueing) {
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 15; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = int64_t{i} * 10'000'000;
+    r.flags = recording::kFlagAxisProcessing;
+    if (i >= 5) {
+      r.flags |= recording::kFlagProfile;
+      r.profile = i < 10 ? 0xA1B2C3D4U : 7U;
+    }
+    if (cueing && i == 14) {
+      r.flags |= recording::kFlagCueing;
+    }
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+TEST_F(KelmactlTest, ExportAddsTheProfileColumnToARecordingWithAProfile) {
+  for (const bool cueing : {false, true}) {
+    SCOPED_TRACE(cueing ? "with cueing" : "without cueing");
+    WriteAll(File("profiled.krec"), ProfileRecording(cueing));
+    const Ran ran = Ctl({"export", File("profiled.krec").string(), "--csv"});
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    const std::vector<std::string> lines = Lines(ran.out);
+    ASSERT_EQ(lines.size(), 16U);
+    const std::string end = cueing ? ",cueingHeave,profile" : ",commands,profile";
+    EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
+    // The identity in decimal; 0 for a cycle without a profile.
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ",0") << lines[1];
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 11), ",2712847316") << lines[6];
+    EXPECT_EQ(lines[15].substr(lines[15].size() - 2), ",7") << lines[15];
+  }
+  // A recording without a profile has no such column.
+  WriteAll(
+      File("plain.krec"), recording::EncodeHeader() + [] {
+        std::string record;
+        recording::EncodeRecord(recording::Record{}, record);
+        return record;
+      }());
+  const Ran plain = Ctl({"export", File("plain.krec").string(), "--csv"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const std::string header = Lines(plain.out).at(0);
+  EXPECT_EQ(header.substr(header.size() - 9), ",commands") << header;
+}
+
 }  // namespace
+
+// A recording holds the pose after the profile of the drive it recorded: a replay that finds the
+// seat through the remembered port, beside the user's profiles folder, must not apply the
+// user's default profile once more.
+TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
+  REQUIRE_SANDBOX();
+  std::string bytes = recording::EncodeHeader();
+  for (uint32_t i = 0; i < 60; ++i) {
+    recording::Record r;
+    r.sequence = i;
+    r.timeNs = 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    r.packet.roll = static_cast<float>(0.8 * std::sin(i / 6.0));
+    r.packet.speedAxis123 = 0.8F;
+    r.packet.accelAxis123 = 0.5F;
+    recording::EncodeRecord(r, bytes);
+  }
+  WriteAll(File("drive.krec"), bytes);
+  const std::filesystem::path profiles = File("Travenor") / "profiles";
+  std::filesystem::create_directories(profiles);
+  for (const std::filesystem::path& made : {File("Travenor"), profiles}) {
+    std::filesystem::permissions(made, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
+  WriteAll(profiles / "default.json", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": 0.5}}}");
+
+  ControllerSim remembered;
+  ASSERT_EQ(Ctl({"remember", PortOf(remembered)}).code, 0);
+  const Ran found = Ctl({"replay", File("drive.krec").string()});
+  ASSERT_EQ(found.code, 0) << found.err;
+  ControllerSim named;
+  const Ran direct = Ctl({"replay", File("drive.krec").string(), "--port", PortOf(named)});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  const auto arrived = [](const ControllerSim& controller) {
+    return KELMASDK::test_support::WaitFor(
+        [&] { return MotionOf(controller).commands.size() >= 60; });
+  };
+  ASSERT_TRUE(arrived(remembered) && arrived(named));
+  EXPECT_EQ(MotionOf(remembered).commands, MotionOf(named).commands);
+}

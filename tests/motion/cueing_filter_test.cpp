@@ -327,8 +327,10 @@ TEST(CueingTelemetry, RefusesNonFiniteAndHugeValuesAndFlushesDenormals) {
   }
   t.accelY = 1e-40F;
   ASSERT_TRUE(UsableTelemetry(t));
-  EXPECT_EQ(InputOf(t).accel[1], 0.0);
-  EXPECT_EQ(InputOf(t).accel[0], 1.0);
+  const float values[kTelemetryValues] = {t.accelX, t.accelY, t.accelZ, 0, 0, 0, 0, -1e-39F};
+  EXPECT_EQ(InputOf(values).accel[1], 0.0);
+  EXPECT_EQ(InputOf(values).accel[0], 1.0);
+  EXPECT_EQ(InputOf(values).attitude[1], 0.0);
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ TEST(ProfileFileFormat, MissingKeysTakeTheirDefaults) {
   EXPECT_EQ(defaults.rateLimit, 0.0);
 }
 
+TEST(ProfileFileFormat, AByteOrderMarkBeforeTheTextIsSkipped) {
+  const ParsedProfile marked =
+      ParseProfile("\xEF\xBB\xBF{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 5}}}");
+  // The mark is not a line: the refusal names the line as without it.
+  EXPECT_NE(marked.error.find("line 2, key inputs.roll.gain"), std::string::npos) << marked.error;
+  const ParsedProfile valid = ParseProfile("\xEF\xBB\xBF{\"version\": 1}");
+  ASSERT_TRUE(valid.profile.has_value()) << valid.error;
+  EXPECT_EQ(*valid.profile, Profile{});
+  // Only at the start: anywhere else it is text that is not JSON.
+  EXPECT_FALSE(ParseProfile("{\"version\": 1}\xEF\xBB\xBF").profile.has_value());
+}
+
 TEST(ProfileFileFormat, ReadsEveryKeyAndItsRangeEnds) {
   const ParsedProfile parsed = ParseProfile(R"({
     "version": 1,

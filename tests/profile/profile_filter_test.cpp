@@ -178,6 +178,41 @@ TEST(ProfileFilter, BlendWithoutRateLimitRampsOverOneSecond) {
   EXPECT_TRUE(filter.Settled());
 }
 
+TEST(ProfileFilter, SwitchingOffRampsBackToTheValuesAsWrittenOverOneSecond) {
+  InputSettings half;
+  half.gain = 0.5;
+  Profile profile = OneInput(1, half);
+  profile.outputs[0].invert = true;
+  ProfileFilter filter = Settled(profile, 0.8);
+  filter.SwitchOff();
+  Pose pose{};
+  double t = 0.0;
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    pose.fill(0.8);
+    filter.Step(pose, kCycle);
+    t += kCycle;
+    const double w = std::min(1.0, t / kBlendSeconds);
+    EXPECT_NEAR(pose[1], 0.4 + (0.8 - 0.4) * w, 1e-9) << t;
+    EXPECT_NEAR(pose[0], 0.8, 1e-12);
+    // The target map blends back as well: axis1's scale from -1 to 1.
+    EXPECT_NEAR(filter.Outputs().scale[0], -1.0 + 2.0 * w, 1e-9) << t;
+    EXPECT_EQ(filter.Active(), w < 1.0) << t;
+  }
+  // No profile again: the values pass as written, beyond the pose limits too.
+  pose.fill(1.5);
+  filter.Step(pose, kCycle);
+  EXPECT_EQ(pose[1], 1.5);
+  EXPECT_TRUE(filter.Settled());
+  EXPECT_TRUE(filter.Outputs().identity);
+  // A profile after it blends in from there as from no profile.
+  filter.Switch(profile);
+  EXPECT_TRUE(filter.Active());
+  ProfileFilter none;
+  none.SwitchOff();
+  EXPECT_FALSE(none.Active());
+  EXPECT_TRUE(none.Settled());
+}
+
 TEST(ProfileFilter, NoProfilePassesValuesUnchanged) {
   ProfileFilter filter;
   Pose pose{0.1, -0.2, 0.3, -0.4, 0.5, -1.5};

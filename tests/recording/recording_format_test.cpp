@@ -82,22 +82,71 @@ TEST(RecordingFormat, CueingRecordsCarryTheTelemetryAndTheCueingPose) {
   EXPECT_EQ(read.records[2].telemetry[0], 0.0F);
 }
 
-TEST(RecordingFormat, Version1FilesAreStillRead) {
-  // A version 1 file: the same header with version 1, records without a cueing block.
-  std::string bytes = Recording({Sample(0, 1'000, "key;"), Sample(1, 2'000)});
-  bytes[8] = 1;
-  const ReadResult read = ReadRecording(bytes);
+TEST(RecordingFormat, ProfileRecordsCarryTheIdentityAfterTheCueingBlock) {
+  Record both = Sample(1, 2'000, "v;");
+  both.flags = kFlagCueing | kFlagProfile;
+  both.telemetry[7] = 0.75F;
+  both.cueingPose[5] = -0.02F;
+  both.profile = 0xA1B2C3D4U;
+  Record profiled = Sample(2, 3'000);
+  profiled.flags = kFlagProfile;
+  profiled.profile = 7;
+  std::string one;
+  EncodeRecord(both, one);
+  ASSERT_EQ(one.size(), kRecordFixedSize + 2 + kCueingBlockSize + kProfileBlockSize);
+  // Little-endian, just before the check.
+  EXPECT_EQ(one.substr(one.size() - 8, 4), "\xD4\xC3\xB2\xA1");
+  const ReadResult read = ReadRecording(Recording({Sample(0, 1'000), both, profiled}));
   ASSERT_EQ(read.status, ReadStatus::Complete) << read.message;
-  EXPECT_EQ(read.version, 1U);
-  ASSERT_EQ(read.records.size(), 2U);
-  EXPECT_STREQ(read.records[0].packet.commandData, "key;");
-  // In version 1 no record has a cueing block: one that claims it is damaged.
-  Record cued = Sample(2, 3'000);
+  ASSERT_EQ(read.records.size(), 3U);
+  EXPECT_EQ(read.records[0].profile, 0U);
+  EXPECT_EQ(read.records[1].flags, both.flags);
+  EXPECT_EQ(read.records[1].profile, 0xA1B2C3D4U);
+  EXPECT_EQ(read.records[1].telemetry[7], 0.75F);
+  EXPECT_EQ(read.records[1].cueingPose[5], -0.02F);
+  EXPECT_EQ(read.records[2].profile, 7U);
+}
+
+// Each version reads the blocks it knows; a record that carries a block of a later version
+// (a flag its version did not have, and bytes to match) is damaged in a file of that version.
+TEST(RecordingFormat, EveryVersionReadsTheBlocksItKnows) {
+  Record plain = Sample(1, 2'000, "key;");
+  Record cued = Sample(1, 2'000);
   cued.flags = kFlagCueing;
-  EncodeRecord(cued, bytes);
-  const ReadResult cut = ReadRecording(bytes);
-  EXPECT_EQ(cut.status, ReadStatus::CutShort);
-  EXPECT_EQ(cut.records.size(), 2U);
+  cued.telemetry[2] = 9.5F;
+  Record profiled = Sample(1, 2'000);
+  profiled.flags = kFlagProfile;
+  profiled.profile = 0x55AA55AAU;
+  struct Case {
+    uint16_t version;
+    const char* kind;
+    const Record* record;
+    bool readable;
+  };
+  const Case cases[] = {
+      {1, "plain", &plain, true}, {1, "cueing", &cued, false}, {1, "profile", &profiled, false},
+      {2, "plain", &plain, true}, {2, "cueing", &cued, true},  {2, "profile", &profiled, false},
+      {3, "plain", &plain, true}, {3, "cueing", &cued, true},  {3, "profile", &profiled, true},
+  };
+  static_assert(kVersion == 3 && kOldestVersion == 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("version ") + std::to_string(c.version) + ", " + c.kind);
+    std::string bytes = Recording({Sample(0, 1'000, "v;"), *c.record});
+    bytes[8] = static_cast<char>(c.version);
+    const ReadResult read = ReadRecording(bytes);
+    EXPECT_EQ(read.version, c.version);
+    ASSERT_EQ(read.records.size(), c.readable ? 2U : 1U) << read.message;
+    EXPECT_EQ(read.status, c.readable ? ReadStatus::Complete : ReadStatus::CutShort);
+    EXPECT_STREQ(read.records[0].packet.commandData, "v;");
+    if (!c.readable) {
+      continue;
+    }
+    const Record& got = read.records[1];
+    EXPECT_EQ(got.flags, c.record->flags);
+    EXPECT_STREQ(got.packet.commandData, c.record->packet.commandData);
+    EXPECT_EQ(got.telemetry[2], c.record->telemetry[2]);
+    EXPECT_EQ(got.profile, c.record->profile);
+  }
 }
 
 TEST(RecordingFormat, OnlyTheUsedCommandBytesAreStored) {
@@ -154,7 +203,7 @@ TEST(RecordingFormat, TimeGoingBackIsDamage) {
 
 TEST(RecordingFormat, FilesThatAreNoRecordingSaySo) {
   std::string otherVersion = EncodeHeader();
-  otherVersion[8] = 3;
+  otherVersion[8] = kVersion + 1;
   std::string otherHeaderSize = EncodeHeader();
   otherHeaderSize[10] = 40;
   struct Case {
@@ -167,7 +216,7 @@ TEST(RecordingFormat, FilesThatAreNoRecordingSaySo) {
       {.name = "garbage", .bytes = "hello, this is no recording at all", .says = "KELMAREC"},
       {.name = "magic cut", .bytes = "KELMA", .says = "KELMAREC"},
       {.name = "header cut", .bytes = EncodeHeader().substr(0, 12), .says = "header"},
-      {.name = "other version", .bytes = otherVersion, .says = "version 3"},
+      {.name = "other version", .bytes = otherVersion, .says = "version 4"},
       {.name = "other header size", .bytes = otherHeaderSize, .says = "40 bytes"},
   };
   for (const Case& c : cases) {

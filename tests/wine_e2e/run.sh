@@ -14,7 +14,8 @@
 #   KELMA_E2E_NULLS      one that answers its first position command with a null byte every 50 ms,
 #   KELMA_E2E_SEAT_A, KELMA_E2E_SEAT_B  two controllers with serial numbers of their own
 #                    (KELMA-SN-000701, KELMA-SN-000802) for the seat handles' cases,
-#   KELMA_E2E_PROFILE    a four-axis controller for the profile's case.
+#   KELMA_E2E_PROFILE, KELMA_E2E_PROFILE_SEAT  four-axis controllers for the profile's cases
+#                    (the library-wide call, a seat handle).
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
 # program reads through Wine's Z: drive, and obeys the lines that the program appends to
 # KELMA_E2E_LOGS\<port>.control (unplug, plug: a new terminal behind the same COM port).
@@ -84,6 +85,7 @@ start $((base + 15)) --endless 'p=\0' --endless-every 50
 start $((base + 16)) --serial KELMA-SN-000701
 start $((base + 17)) --serial KELMA-SN-000802
 start $((base + 20))
+start $((base + 21))
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
@@ -92,7 +94,7 @@ export KELMA_E2E_RECORDING=COM$((base + 7))
 export KELMA_E2E_BUTTONS=COM$((base + 8)) KELMA_E2E_TRICKLE=COM$((base + 9))
 export KELMA_E2E_NULLS=COM$((base + 15))
 export KELMA_E2E_SEAT_A=COM$((base + 16)) KELMA_E2E_SEAT_B=COM$((base + 17))
-export KELMA_E2E_PROFILE=COM$((base + 20))
+export KELMA_E2E_PROFILE=COM$((base + 20)) KELMA_E2E_PROFILE_SEAT=COM$((base + 21))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
 # What a recording may not be written to: a FIFO, a symbolic link to a file, a folder.
 rm -rf "$work/record" && mkdir -p "$work/record/dir" && mkfifo "$work/record/fifo"

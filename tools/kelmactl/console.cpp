@@ -19,6 +19,11 @@ void CatchInterrupt() {
 
 bool Interrupted() { return interrupted != 0; }
 
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 LiveLine::LiveLine() : terminal_(OutputIsTerminal()) {}
 
 void LiveLine::Show(const std::string& text, bool always) {

@@ -1,9 +1,20 @@
-// The terminal kelmactl writes to, and Ctrl-C.
+// The terminal kelmactl writes to, Ctrl-C, and the command line and file names in UTF-8.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kelmactl {
+
+// The program's arguments after its name, in UTF-8. On Windows they are read from the wide
+// command line: `argv` holds them in the ANSI code page, which cannot hold every character of a
+// path.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The path named by UTF-8 text, for the C++ file streams (which on Windows would read a narrow
+// name in the ANSI code page).
+std::filesystem::path PathOf(const std::string& utf8);
 
 // True when standard output is a terminal, on which a line can be redrawn in place; on Windows
 // this also turns on the console's escape sequences.

@@ -42,12 +42,17 @@ constexpr const char* kCueingHeader =
     ",cueing,accelX,accelY,accelZ,rateRoll,ratePitch,rateYaw,attitudeRoll,attitudePitch,"
     "cueingRoll,cueingPitch,cueingYaw,cueingSurge,cueingSway,cueingHeave";
 
+// The column of recordings made with a profile active: its identity, 0 where none was.
+constexpr const char* kProfileHeader = ",profile";
+
 void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
   bool cueing = false;
+  bool profile = false;
   for (const Record& r : records) {
     cueing = cueing || (r.flags & kFlagCueing) != 0;
+    profile = profile || (r.flags & kFlagProfile) != 0;
   }
-  out << kHeader << (cueing ? kCueingHeader : "") << "\n";
+  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "") << "\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& r = records[i];
     const _kelma_data_packet& p = r.packet;
@@ -77,6 +82,9 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
       for (const float value : r.cueingPose) {
         line += "," + Number(value);
       }
+    }
+    if (profile) {
+      line += "," + std::to_string((r.flags & kFlagProfile) != 0 ? r.profile : 0);
     }
     out << line << "\n";
   }

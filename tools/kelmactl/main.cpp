@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "commands.h"
+#include "console.h"
 #include "kelma.h"
 
 namespace kelmactl {
@@ -63,10 +64,11 @@ const CommandInfo kCommands[] = {
      "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
      "  One panel each for the actuator targets and the speed as the cycles sent them (the origin\n"
      "  pose and speed in origin mode and parks, the origin speed in the gentle resume) and the\n"
-     "  pose inputs as the host wrote them, over time; parks, gentle resumes and gaps (stretches\n"
-     "  without records) are shaded, mode changes marked. PNG needs cairo, which the Windows\n"
-     "  build has not: there only SVG is written. --cueing draws the motion cueing instead: the\n"
-     "  telemetry, the cueing pose and the pose inputs sent.\n",
+     "  pose inputs as the host wrote them, over time (with cueing cycles, a panel of the\n"
+     "  telemetry too, and the pose inputs hold the cueing pose added); parks, gentle resumes\n"
+     "  and gaps (stretches without records) are shaded, mode changes marked. PNG needs cairo,\n"
+     "  which the Windows build has not: there only SVG is written. --cueing draws the motion\n"
+     "  cueing instead: the telemetry, the cueing pose and the pose inputs sent.\n",
      RunPlot},
     {"export", "write a recording as CSV",
      "usage: kelmactl export FILE --csv\n"
@@ -96,7 +98,8 @@ const CommandInfo kCommands[] = {
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
-     "  plot   the step response of every pose input through the profile\n",
+     "  plot   the step response of every pose input through the profile, and of the cued\n"
+     "         channels with its cueing section (the defaults when it has none)\n",
      RunProfile},
 };
 
@@ -124,7 +127,7 @@ const CommandInfo* Commands(std::size_t& count) {
 
 int main(int argc, char** argv) {
   using namespace kelmactl;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
   if (args.empty()) {
     PrintHelp(std::cerr);
     return kExitUsage;

@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "cli.h"
+#include "console.h"
 
 namespace kelmactl {
 
@@ -39,7 +40,7 @@ void WritePicture(const std::string& path, bool png, int width, int height, Draw
   } else {
     SvgCanvas canvas(width, height);
     draw(canvas);
-    std::ofstream svg(path, std::ios::binary | std::ios::trunc);
+    std::ofstream svg(PathOf(path), std::ios::binary | std::ios::trunc);
     svg << canvas.Finish();
     svg.close();
     if (!svg) {

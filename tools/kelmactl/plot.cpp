@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "recording_file.h"
 #include "sent_motion.h"
@@ -12,6 +13,7 @@ namespace kelmactl {
 namespace {
 
 using KELMASDK::recording::kFlagAxisProcessing;
+using KELMASDK::recording::kFlagCueing;
 using KELMASDK::recording::kFlagGentleResume;
 using KELMASDK::recording::kFlagLANMode;
 using KELMASDK::recording::kFlagOriginMode;
@@ -66,6 +68,37 @@ struct Panel {
   std::vector<Series> series;
 };
 
+bool HasCueing(const std::vector<Record>& records) {
+  return std::any_of(records.begin(), records.end(),
+                     [](const Record& r) { return (r.flags & kFlagCueing) != 0; });
+}
+
+// The telemetry that the cueing cycles' filters held (cycles without cueing leave a break), on
+// a range that holds its largest value.
+Panel TelemetryPanel(const std::vector<Record>& records) {
+  static const char* const kNames[6] = {"accelX",   "accelY",    "accelZ",
+                                        "rateRoll", "ratePitch", "rateYaw"};
+  float largest = 0.0F;
+  for (const Record& r : records) {
+    for (int i = 0; (r.flags & kFlagCueing) != 0 && i < 6; ++i) {
+      largest = std::max(largest, std::fabs(r.telemetry[i]));
+    }
+  }
+  double bound = 0.5;
+  while (bound < largest) {
+    bound *= 2.0;
+  }
+  Panel panel{"panel-telemetry", "Telemetry (m/s^2, rad/s; cueing cycles)", -bound, bound, {}};
+  for (int i = 0; i < 6; ++i) {
+    panel.series.push_back({kNames[i], [i](const Sample& s) {
+                              return (s.record->flags & kFlagCueing) != 0
+                                         ? s.record->telemetry[i]
+                                         : std::numeric_limits<float>::quiet_NaN();
+                            }});
+  }
+  return panel;
+}
+
 std::vector<Panel> Panels(const std::vector<Record>& records) {
   Panel targets{"panel-targets", "Actuator targets (as sent)", 0.0, 1.0, {}};
   for (int i = 0; i < 6; ++i) {
@@ -80,8 +113,10 @@ std::vector<Panel> Panels(const std::vector<Record>& records) {
   const auto packet = [](float _kelma_data_packet::*member) {
     return [member](const Sample& s) { return s.record->packet.*member; };
   };
+  const bool cued = HasCueing(records);
   Panel pose{"panel-pose",
-             "Pose inputs (as the host wrote them)",
+             cued ? "Pose inputs (as the host wrote them, cueing added)"
+                  : "Pose inputs (as the host wrote them)",
              -1.0,
              1.0,
              {{"roll", packet(&_kelma_data_packet::roll)},
@@ -98,7 +133,11 @@ std::vector<Panel> Panels(const std::vector<Record>& records) {
                {"accel 1-3", [](const Sample& s) { return s.sent.accelAxis123; }},
                {"speed 4", [](const Sample& s) { return s.sent.speedAxis4; }},
                {"accel 4", [](const Sample& s) { return s.sent.accelAxis4; }}}};
-  return {targets, pose, speed};
+  std::vector<Panel> panels{targets, pose, speed};
+  if (cued) {
+    panels.push_back(TelemetryPanel(records));
+  }
+  return panels;
 }
 
 // A value with the given number of decimals.
@@ -328,12 +367,18 @@ void DrawPanel(Canvas& canvas, const Panel& panel, const std::vector<Record>& re
 
 }  // namespace
 
+int PlotHeight(const std::vector<Record>& records) {
+  return HasCueing(records) ? kPlotHeight + static_cast<int>(kPanelHeight + kPanelGap)
+                            : kPlotHeight;
+}
+
 void DrawPlot(const std::vector<Record>& records, const std::string& title, Canvas& canvas) {
   const double seconds = SecondsSinceStart(records, records.size() - 1);
   const Frame frame{kLeft, kPlotWidth - kLeft - kRight, seconds};
   canvas.Text({kLeft, 26}, title, 16, kInk, Anchor::Start, true);
   const std::vector<Panel> panels = Panels(records);
-  const double bottom = kTop + 3 * kPanelHeight + 2 * kPanelGap;
+  const auto count = static_cast<double>(panels.size());
+  const double bottom = kTop + count * kPanelHeight + (count - 1) * kPanelGap;
   const double right = frame.x0 + frame.width;
 
   const KELMASDK::ControllerModel& model = ModelOfRecording(records);

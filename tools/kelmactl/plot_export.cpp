@@ -46,7 +46,7 @@ int RunPlot(Arguments& args) {
   if (cueingView) {
     return WriteCueingPlot(records, title, *out, png);
   }
-  WritePicture(*out, png, kPlotWidth, kPlotHeight,
+  WritePicture(*out, png, kPlotWidth, PlotHeight(records),
                [&](Canvas& canvas) { DrawPlot(records, title, canvas); });
   return kExitOk;
 }

@@ -7,8 +7,11 @@
 
 #include "canvas.h"
 #include "commands.h"
+#include "cueing_steps.h"
 #include "engine/environment.h"
 #include "engine/profile_source.h"
+#include "engine/profile_stage.h"
+#include "motion/cueing_parameters.h"
 #include "picture_file.h"
 #include "profile/profile_file_format.h"
 #include "profile/profile_filter.h"
@@ -39,10 +42,10 @@ bool Report(const std::string& path, const ProfileLoad& load) {
 int New(Arguments& args) {
   const bool force = args.Flag("--force");
   const std::string file = args.One("the profile FILE");
-  if (!force && std::ifstream(file).good()) {
+  if (!force && std::ifstream(PathOf(file)).good()) {
     throw Failure(file + " exists (--force replaces it)");
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(file), std::ios::binary | std::ios::trunc);
   profile::Profile fresh;
   fresh.cueing = profile::CueingSettings{};
   out << profile::ProfileToJson(fresh);
@@ -121,14 +124,29 @@ StepResponse Simulate(const profile::Profile& p) {
 }
 
 constexpr int kWidth = 900;
-constexpr int kHeight = 520;
+// The smoothed inputs' panel, then the cued channels' three.
+constexpr int kInputsHeight = 520;
+constexpr double kCueingTop = kInputsHeight + 70;
+constexpr int kHeight = static_cast<int>(kCueingTop + kCueingStepsHeight + 20);
+
+// The cued channels' step responses with the profile's cueing section, or with the library's
+// defaults (labelled so) when it has none.
+void DrawCueing(const profile::Profile& p, Canvas& canvas) {
+  const kelma_cueing c =
+      p.cueing ? KELMASDK::CueingParametersOf(*p.cueing) : KELMASDK::DefaultCueing();
+  const std::string heading =
+      p.cueing ? "cueing: the step responses of the profile's cueing section"
+               : "cueing: the step responses of the defaults (the profile has no cueing section)";
+  canvas.Text({70, kCueingTop - 34}, heading, 14, {0.1, 0.1, 0.1}, Anchor::Start, true);
+  DrawCueingSteps(c, kCueingTop, kWidth - 100, canvas);
+}
 
 void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
   const Color ink{0.1, 0.1, 0.1};
   const Color grid{0.8, 0.8, 0.8};
   const Color colors[] = {{0.85, 0.2, 0.2}, {0.2, 0.5, 0.85}, {0.2, 0.65, 0.3},
                           {0.6, 0.3, 0.75}, {0.9, 0.55, 0.1}, {0.35, 0.35, 0.35}};
-  const double left = 70, top = 50, width = kWidth - 230, height = kHeight - 110;
+  const double left = 70, top = 50, width = kWidth - 230, height = kInputsHeight - 110;
   canvas.Rect(0, 0, kWidth, kHeight, {1, 1, 1}, 1.0);
   canvas.Text({kWidth / 2.0, 28}, title, 16, ink, Anchor::Middle, true);
   canvas.BeginGroup("step-response", "panel");
@@ -161,7 +179,7 @@ void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
                 false);
   }
   canvas.EndGroup();
-  canvas.Text({left, kHeight - 20},
+  canvas.Text({left, kInputsHeight - 20},
               "a step of every pose input from 0 to 1 at 0 s, one cycle every 5 ms", 12, ink,
               Anchor::Start, false);
 }
@@ -183,7 +201,10 @@ int Plot(Arguments& args) {
     title = title.substr(slash + 1);
   }
   title += ": step response";
-  WritePicture(*out, png, kWidth, kHeight, [&](Canvas& canvas) { Draw(response, title, canvas); });
+  WritePicture(*out, png, kWidth, kHeight, [&](Canvas& canvas) {
+    Draw(response, title, canvas);
+    DrawCueing(*load.profile, canvas);
+  });
   return kExitOk;
 }
 

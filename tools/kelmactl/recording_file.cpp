@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cli.h"
+#include "console.h"
 
 namespace kelmactl {
 
@@ -16,7 +17,7 @@ using KELMASDK::recording::ReadStatus;
 using KELMASDK::recording::Record;
 
 std::vector<Record> LoadRecording(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) {
     throw Failure("cannot open " + path);
   }

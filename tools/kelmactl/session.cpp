@@ -5,6 +5,7 @@
 
 #include "cli.h"
 #include "engine/client_operations.h"
+#include "engine/profile_operations.h"
 #include "engine/status_queries.h"
 #include "platform/utf8.h"
 #include "simulated_controller.h"
@@ -99,6 +100,9 @@ Session::Session(const std::optional<std::string>& port, bool simulate,
   // KELMA_RECORD records what kelmactl drives too (a replay of a replay, for instance).
   env.recordingPath = SystemEnvironment().recordingPath;
   context_ = std::make_unique<ClientContext>(std::move(env));
+  // What kelmactl sends is already what it should be (a recording holds the pose after the
+  // profile of its drive): no profile of the user's folder applies on top.
+  KELMASDK::LoadProfile(*context_, "");
 }
 
 Session::~Session() { Close(); }

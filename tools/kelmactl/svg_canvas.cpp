@@ -88,6 +88,9 @@ void SvgCanvas::Line(Point from, Point to, Color stroke, double width, bool dash
 }
 
 void SvgCanvas::Polyline(const std::vector<Point>& points, Color stroke, double width, Dash dash) {
+  if (points.empty()) {
+    return;  // a line broken right at its start draws nothing
+  }
   out_ += std::string(static_cast<std::size_t>(depth_) * 2, ' ') + "<polyline points=\"";
   for (std::size_t i = 0; i < points.size(); ++i) {
     out_ += (i == 0 ? "" : " ") + Num(points[i].x) + "," + Num(points[i].y);

@@ -1,5 +1,6 @@
 #!/bin/sh
-# kelmactl.exe under Wine: a ready controller simulator on COM41 of the prefix. Each check runs
+# kelmactl.exe under Wine: a ready controller simulator on COM41 of the prefix (and file names
+# beyond the ANSI code page). Each check runs
 # the program once and looks at its exit code and output; the first failure ends the run.
 # remember and forget change the remembered-port file in the prefix's temporary folder; the file
 # that was there before is put back at the end (the COM ports' lock keeps other programs of the
@@ -61,6 +62,13 @@ check send 0 "KELMA-FW-1.4.0" send --port COM41 "v;"
 check "replay simulate" 0 "replayed .* records; the simulated controller got" \
   replay "$record" --simulate --speed 4
 check "plot svg" 0 "wrote" plot "$record" -o "$(windows_path "$work/drive.svg")"
+# A name the ANSI code page cannot hold: the arguments and the files go by the wide names.
+cjk=$(printf '\346\227\245\346\234\254')
+cp "$recording" "$work/$cjk drive.krec"
+check "export a non-ASCII name" 0 "^time_s,sequence," export "$(windows_path "$work/$cjk drive.krec")" --csv
+check "plot to a non-ASCII name" 0 "wrote" plot "$(windows_path "$work/$cjk drive.krec")" \
+  -o "$(windows_path "$work/$cjk.svg")"
+[ -s "$work/$cjk.svg" ] || { echo "FAILED: no $cjk.svg"; failures=$((failures + 1)); }
 check forget 0 "forgot the remembered port" forget
 grep -q 'class="panel"' "$work/drive.svg" || { echo "FAILED: the SVG has no panel"; failures=$((failures + 1)); }
 
