@@ -7,14 +7,19 @@
 
 namespace kelma_bench {
 
-LibraryWrite::LibraryWrite(LoopTiming timing) {
+LibraryWrite::LibraryWrite(LoopTiming timing, bool cueingRuns) {
   context_.exchange->newData.store(false);
-  consumer_ = std::thread([this, timing] {
+  if (cueingRuns) {
+    context_.cueing.telemetry.StartDraining();
+  }
+  consumer_ = std::thread([this, timing, cueingRuns] {
     KELMASDK::platform::UseTightTimersOnThisThread();
     KELMASDK::PacketExchange& exchange = *context_.exchange;
     _kelma_data_packet packet{};
     std::unique_lock<std::mutex> lock(exchange.updateMutex);
-    while (exchange.TakeLatest(lock, packet) == KELMASDK::TakeResult::Packet) {
+    // While cueing runs the loop cycles without waiting for a packet.
+    const int64_t deadline = cueingRuns ? 0 : KELMASDK::platform::kNoDeadlineNs;
+    while (exchange.TakeLatest(lock, packet, deadline) != KELMASDK::TakeResult::Stop) {
       taken_.fetch_add(1, std::memory_order_relaxed);
       const KELMASDK::platform::StampScale scale = KELMASDK::platform::ReadStampScale();
       context_.cueing.telemetry.DrainAtOrBefore(scale.stamp,

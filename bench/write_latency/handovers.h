@@ -27,7 +27,9 @@ struct LoopTiming {
 // does.
 class LibraryWrite {
  public:
-  explicit LibraryWrite(LoopTiming timing);
+  // With `cueingRuns`, the consumer runs as the update thread does while the cueing filters
+  // move: a cycle after each pause, packet or not, taking the telemetry as the cueing stage does.
+  explicit LibraryWrite(LoopTiming timing, bool cueingRuns = false);
   ~LibraryWrite();
   LibraryWrite(const LibraryWrite&) = delete;
   LibraryWrite& operator=(const LibraryWrite&) = delete;
@@ -40,6 +42,7 @@ class LibraryWrite {
   }
   // Write calls so far that found the consumer waiting and made the wake system call.
   uint64_t SystemWakes() const noexcept { return context_.exchange->wakeUp.SystemWakes(); }
+  // Cycles the consumer ran.
   uint64_t Taken() const noexcept { return taken_.load(); }
 
  private:
@@ -48,11 +51,11 @@ class LibraryWrite {
   std::thread consumer_;
 };
 
-// WriteTelemetry in the same loop, with telemetry whose values change on every call as a
-// vehicle's do.
+// WriteTelemetry in the same loop while cueing runs, with telemetry whose values change on every
+// call as a vehicle's do.
 class LibraryWriteTelemetry {
  public:
-  explicit LibraryWriteTelemetry(LoopTiming timing) : library_(timing) {}
+  explicit LibraryWriteTelemetry(LoopTiming timing) : library_(timing, true) {}
 
   // The telemetry is made on the writer's own stack, as the packet of a Write is: one object
   // shared by the writers would move between their cores on every call.

@@ -57,12 +57,15 @@ int WriteTelemetry(ClientContext& context, const kelma_telemetry* telemetry) noe
   StampedTelemetry sample;
   sample.stamp = platform::ReadStamp();
   std::memcpy(sample.values, &copy.accelX, sizeof(sample.values));
-  context.cueing.telemetry.Push(sample);
+  const bool taken = context.cueing.telemetry.Push(sample);
   // Telemetry is the host's sign of life, as a Write is: the host watchdog counts it.
   context.watchdog.writes.fetch_add(1, std::memory_order_release);
-  PacketExchange& exchange = *context.exchange;
-  exchange.newData.store(true);
-  exchange.Wake();
+  // While the filters move, the loop runs every cycle and takes the sample without being told.
+  if (!taken) {
+    PacketExchange& exchange = *context.exchange;
+    exchange.newData.store(true);
+    exchange.Wake();
+  }
   return 0;
 }
 
@@ -101,6 +104,26 @@ uint64_t GetCueingClamps(const ClientContext& context) noexcept {
 CueingStage::CueingStage(ClientContext& context) noexcept : context_(context) { TakeParameters(); }
 
 void CueingStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) { running_ = false; }
+
+void CueingStage::LoopEnded() noexcept {
+  // The next loop's first cycle runs whatever was written meanwhile.
+  context_.cueing.telemetry.StopDraining(0);
+  running_ = false;
+}
+
+void CueingStage::StartRunning() noexcept {
+  context_.cueing.telemetry.StartDraining();
+  running_ = true;
+}
+
+void CueingStage::StopRunning(uint64_t pushedSeen) noexcept {
+  running_ = false;
+  // A sample pushed since this cycle looked may have counted on being taken: one more cycle
+  // looks at it.
+  if (!context_.cueing.telemetry.StopDraining(pushedSeen)) {
+    context_.exchange->newData.store(true);
+  }
+}
 
 int64_t CueingStage::NextDeadlineNs() const noexcept {
   // At once: at or before the next cycle's start.
@@ -148,15 +171,16 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   lastCycleNs_ = nowNs;
   CueingShared& cueing = context_.cueing;
   TakeParameters();
+  const uint64_t pushed = cueing.telemetry.Pushed();
   // A park that has begun (its origin command may not be written yet) stops the filters.
   if (context_.watchdog.parking.load()) {
     if (running_) {
-      running_ = false;
+      StopRunning(pushed);
       DropTelemetry();
     }
     return false;
   }
-  const bool wanted = cueing.Wanted();
+  const bool wanted = cueing.WantedAt(pushed);
   if (wanted || running_) {
     TakeTelemetry();
   }
@@ -172,14 +196,14 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
       start = std::clamp(oldest.timeNs, std::max(nowNs - kMaxStartBackNs, previousCycleNs), nowNs);
     }
     runner_.Restart(start);
-    running_ = true;
+    StartRunning();
   }
   runner_.AdvanceTo(nowNs, pending_, !wanted);
   if (runner_.AddTo(packet)) {
     cueing.clamps.fetch_add(1, std::memory_order_relaxed);
   }
   if (!wanted && runner_.Filter().AtRest()) {
-    running_ = false;
+    StopRunning(pushed);
   }
   return true;
 }

@@ -33,7 +33,7 @@ class CueingStage final : public CycleStage {
   // recording::kFlagCueing, with the telemetry and the cueing pose for the recorder); then
   // publishes the pose the copy sends, for GetPose.
   void Run(Cycle& cycle) override;
-  void LoopEnded() noexcept override { running_ = false; }
+  void LoopEnded() noexcept override;
 
   // The filters move: the loop runs a cycle every time without waiting for a packet.
   bool Runs() const noexcept { return running_; }
@@ -49,6 +49,10 @@ class CueingStage final : public CycleStage {
 
  private:
   void TakeParameters() noexcept;
+  // Running: the loop cycles of its own accord, and the telemetry ring says so to host threads,
+  // whose samples then need no wake-up.
+  void StartRunning() noexcept;
+  void StopRunning(uint64_t pushedSeen) noexcept;
   // Moves the host threads' telemetry written before now into `pending_`, each sample at the
   // monotonic time its stamp stands for.
   void TakeTelemetry() noexcept;

@@ -34,7 +34,8 @@ class SpinGuarded {
 };
 
 struct CueingShared {
-  bool Wanted() noexcept { return telemetry.Pushed() > stoppedAtPush.load(); }
+  bool Wanted() noexcept { return WantedAt(telemetry.Pushed()); }
+  bool WantedAt(uint64_t pushed) const noexcept { return pushed > stoppedAtPush.load(); }
 
   // Stamped telemetry for the update thread.
   TelemetryRing telemetry;

@@ -15,7 +15,9 @@ class SampleRing {
  public:
   static constexpr uint32_t kCapacity = Capacity;
 
-  void Push(const Sample& sample) noexcept {
+  // Returns whether the consumer takes samples every cycle of its own accord (see
+  // StartDraining): then the push needs no wake-up.
+  bool Push(const Sample& sample) noexcept {
     Acquire();
     if (count_ == kCapacity) {
       head_ = (head_ + 1) % kCapacity;
@@ -27,7 +29,27 @@ class SampleRing {
     // The consumer does not touch the next free slot: fetched now, it is in this core's cache
     // when the next push comes, instead of a miss within that push.
     platform::PrefetchForWrite(&ring_[(head_ + count_) % kCapacity]);
+    const bool draining = draining_;
     Release();
+    return draining;
+  }
+
+  // The consumer says that it takes samples every cycle until StopDraining. Both are read and
+  // written under the flag, so that a push either sees the mark cleared (and wakes the consumer)
+  // or is counted before the consumer clears it (and StopDraining says so).
+  void StartDraining() noexcept {
+    Acquire();
+    draining_ = true;
+    Release();
+  }
+  // Clears the mark; true when nothing was pushed since the consumer's count `seen` (of Pushed),
+  // false when a push may have relied on the mark: the consumer then has a sample to look at.
+  bool StopDraining(uint64_t seen) noexcept {
+    Acquire();
+    draining_ = false;
+    const bool quiet = pushed_ == seen;
+    Release();
+    return quiet;
   }
 
   // Takes the oldest sample when its key is at or before `limit`.
@@ -91,6 +113,7 @@ class SampleRing {
   uint32_t head_ = 0;  // guarded by lock_
   uint32_t count_ = 0;
   uint64_t pushed_ = 0;
+  bool draining_ = false;
   Sample ring_[kCapacity];
 };
 

@@ -266,6 +266,22 @@ TEST(CueingQueue, FullRingDropsTheOldest) {
   EXPECT_FALSE(queue.PopAtOrBefore(3, out));
 }
 
+// A push tells whether the consumer takes samples every cycle; clearing the mark tells whether a
+// push may have counted on it since the consumer last looked (the wake-up it then did not make).
+TEST(TelemetryRing, ThePushSeesTheDrainingMarkAndStoppingSeesThePushesSinceTheLastLook) {
+  TelemetryRing ring;
+  EXPECT_FALSE(ring.Push(StampedTelemetry{}));
+  ring.StartDraining();
+  EXPECT_TRUE(ring.Push(StampedTelemetry{}));
+  const uint64_t seen = ring.Pushed();
+  EXPECT_TRUE(ring.StopDraining(seen));
+  EXPECT_FALSE(ring.Push(StampedTelemetry{}));
+  ring.StartDraining();
+  EXPECT_TRUE(ring.Push(StampedTelemetry{}));
+  EXPECT_FALSE(ring.StopDraining(seen));
+  EXPECT_EQ(ring.Pushed(), 4U);
+}
+
 struct FieldCase {
   const char* field;
   float kelma_cueing::*scalar;
