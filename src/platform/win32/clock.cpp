@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -70,6 +72,24 @@ ThreadTimer& TimerOfThisThread() noexcept {
   return timer;
 }
 
+// Under Wine (Proton among others) a waitable timer runs in the wineserver and ends a 5 ms sleep
+// about 0.8 ms late; Wine runs NtDelayExecution inside the process, as exact as the host's own
+// sleep. On Windows that call follows the system timer's tick (15.6 ms), so it is taken only
+// where ntdll says it is Wine's, by exporting wine_get_version.
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+
+DelayExecution WineDelayExecution() noexcept {
+  static const DelayExecution delay = []() -> DelayExecution {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
+      return nullptr;
+    }
+    return reinterpret_cast<DelayExecution>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+  }();
+  return delay;
+}
+
 }  // namespace
 
 int64_t MonotonicNowNs() noexcept {
@@ -82,16 +102,24 @@ int64_t MonotonicNowNs() noexcept {
 }
 
 void SleepUntilNs(int64_t deadlineNs) noexcept {
-  ThreadTimer& timer = TimerOfThisThread();
+  const DelayExecution wineDelay = WineDelayExecution();
   for (int64_t now = MonotonicNowNs(); now < deadlineNs; now = MonotonicNowNs()) {
     // A sleep longer than a day at a time keeps the 100 ns count far from overflow.
-    const int64_t remaining = deadlineNs - now;
-    timer.Sleep(remaining < 86'400'000'000'000 ? remaining : 86'400'000'000'000);
+    const int64_t remaining = std::min<int64_t>(deadlineNs - now, 86'400'000'000'000);
+    if (wineDelay != nullptr) {
+      LARGE_INTEGER interval{};
+      interval.QuadPart = -((remaining + 99) / 100);  // relative, in 100 ns units
+      wineDelay(FALSE, &interval);
+    } else {
+      TimerOfThisThread().Sleep(remaining);
+    }
   }
 }
 
 bool UseTightTimersOnThisThread() noexcept { return true; }
 
-const char* SleepTimerName() noexcept { return TimerOfThisThread().Name(); }
+const char* SleepTimerName() noexcept {
+  return WineDelayExecution() != nullptr ? "NtDelayExecution (Wine)" : TimerOfThisThread().Name();
+}
 
 }  // namespace KELMASDK::platform
