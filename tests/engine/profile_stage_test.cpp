@@ -363,34 +363,32 @@ TEST_F(ProfileStageTest, AnEmptyPathBlendsBackToThePacketsAsWrittenAndOpenKeepsI
     }
   }
 
+  // Pitch 0.6, then 0.7, each reached, recorded to `name` up to the Close.
+  const auto DriveRecorded = [&](const char* name) {
+    EXPECT_EQ(context->recorder.Start(Path(name)), 0);
+    WritePitch(0.6F);
+    EXPECT_TRUE(PitchReaches(0.6F));
+    WritePitch(0.7F);
+    EXPECT_TRUE(PitchReaches(0.7F));
+    EXPECT_EQ(Close(*context), 0);
+    EXPECT_EQ(context->recorder.Stop(), 0);
+    return ReadRecorded(Path(name));
+  };
+
   // The call's choice outlasts a new Open: no profile, over KELMA_PROFILE.
   Debug::ClearBackLog();
   ASSERT_EQ(Open(*context), 0);
   ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
   ASSERT_TRUE(WaitFor([&] { return BacklogCount(kNoProfileMessage) == 1; })) << BacklogText();
   EXPECT_EQ(BacklogCount(ActiveText(path)), 0U);
-  ASSERT_EQ(context->recorder.Start(Path("none.krec")), 0);
-  WritePitch(0.6F);
-  ASSERT_TRUE(PitchReaches(0.6F));
-  WritePitch(0.7F);
-  ASSERT_TRUE(PitchReaches(0.7F));
-  ASSERT_EQ(Close(*context), 0);
-  ASSERT_EQ(context->recorder.Stop(), 0);
-  const std::vector<recording::Record> reopened = ReadRecorded(Path("none.krec"));
+  const std::vector<recording::Record> reopened = DriveRecorded("none.krec");
   ASSERT_FALSE(reopened.empty());
   EXPECT_EQ(reopened.back().flags & recording::kFlagProfile, 0);
 
   // The same packets on an object that never had a profile: the same targets, axis1's map gone
   // with the rest, after the blend and after the new Open.
   OpenWith("");
-  ASSERT_EQ(context->recorder.Start(Path("never.krec")), 0);
-  WritePitch(0.6F);
-  ASSERT_TRUE(PitchReaches(0.6F));
-  WritePitch(0.7F);
-  ASSERT_TRUE(PitchReaches(0.7F));
-  ASSERT_EQ(Close(*context), 0);
-  ASSERT_EQ(context->recorder.Stop(), 0);
-  const std::vector<recording::Record> never = ReadRecorded(Path("never.krec"));
+  const std::vector<recording::Record> never = DriveRecorded("never.krec");
   ASSERT_FALSE(never.empty());
   const recording::Record& reference = never.back();
   ASSERT_EQ(reference.packet.pitch, 0.7F);
