@@ -172,10 +172,14 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   CueingShared& cueing = context_.cueing;
   TakeParameters();
   const uint64_t pushed = cueing.telemetry.Pushed();
-  // A park that has begun (its origin command may not be written yet) stops the filters.
+  const uint64_t pushedBefore = pushedSeen_;
+  pushedSeen_ = pushed;
+  // A park that has begun (its origin command may not be written yet) stops the filters. A
+  // sample pushed since the last cycle made no wake-up: the watchdog gets a cycle to see whether
+  // it came after the park began and ends it.
   if (context_.watchdog.parking.load()) {
     if (running_) {
-      StopRunning(pushed);
+      StopRunning(pushedBefore);
       DropTelemetry();
     }
     return false;

@@ -62,6 +62,8 @@ class CueingStage final : public CycleStage {
   CueingRunner runner_;
   CueingQueue pending_;
   uint32_t parametersSeen_ = 0;
+  // The telemetry ring's push count when the last cycle looked.
+  uint64_t pushedSeen_ = 0;
   // The start of the last cycle this stage ran in.
   int64_t lastCycleNs_ = 0;
   bool running_ = false;
