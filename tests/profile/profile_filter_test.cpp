@@ -160,11 +160,10 @@ TEST(ProfileFilter, NewProfileBlendsWithoutExceedingTheRateLimit) {
   EXPECT_GE(t, 1.6 - 2 * kCycle);
 }
 
-TEST(ProfileFilter, BlendWithoutRateLimitRampsOverOneSecond) {
-  InputSettings half;
-  half.gain = 0.5;
-  ProfileFilter filter = Settled(Profile{}, 0.8);
-  filter.Switch(OneInput(1, half));
+// 300 cycles of every input at 0.8: pitch moves linearly from `from` to `to` over the blend's
+// second, roll stays at 0.8; `alsoEachCycle(t, w)` checks more at each cycle's time and weight.
+template <typename Check>
+void ExpectLinearBlend(ProfileFilter& filter, double from, double to, Check alsoEachCycle) {
   Pose pose{};
   double t = 0.0;
   for (int cycle = 0; cycle < 300; ++cycle) {
@@ -172,9 +171,18 @@ TEST(ProfileFilter, BlendWithoutRateLimitRampsOverOneSecond) {
     filter.Step(pose, kCycle);
     t += kCycle;
     const double w = std::min(1.0, t / kBlendSeconds);
-    EXPECT_NEAR(pose[1], 0.8 + (0.4 - 0.8) * w, 1e-9) << t;
+    EXPECT_NEAR(pose[1], from + (to - from) * w, 1e-9) << t;
     EXPECT_NEAR(pose[0], 0.8, 1e-12);
+    alsoEachCycle(t, w);
   }
+}
+
+TEST(ProfileFilter, BlendWithoutRateLimitRampsOverOneSecond) {
+  InputSettings half;
+  half.gain = 0.5;
+  ProfileFilter filter = Settled(Profile{}, 0.8);
+  filter.Switch(OneInput(1, half));
+  ExpectLinearBlend(filter, 0.8, 0.4, [](double, double) {});
   EXPECT_TRUE(filter.Settled());
 }
 
@@ -185,19 +193,12 @@ TEST(ProfileFilter, SwitchingOffRampsBackToTheValuesAsWrittenOverOneSecond) {
   profile.outputs[0].invert = true;
   ProfileFilter filter = Settled(profile, 0.8);
   filter.SwitchOff();
-  Pose pose{};
-  double t = 0.0;
-  for (int cycle = 0; cycle < 300; ++cycle) {
-    pose.fill(0.8);
-    filter.Step(pose, kCycle);
-    t += kCycle;
-    const double w = std::min(1.0, t / kBlendSeconds);
-    EXPECT_NEAR(pose[1], 0.4 + (0.8 - 0.4) * w, 1e-9) << t;
-    EXPECT_NEAR(pose[0], 0.8, 1e-12);
+  ExpectLinearBlend(filter, 0.4, 0.8, [&](double t, double w) {
     // The target map blends back as well: axis1's scale from -1 to 1.
     EXPECT_NEAR(filter.Outputs().scale[0], -1.0 + 2.0 * w, 1e-9) << t;
     EXPECT_EQ(filter.Active(), w < 1.0) << t;
-  }
+  });
+  Pose pose{};
   // No profile again: the values pass as written, beyond the pose limits too.
   pose.fill(1.5);
   filter.Step(pose, kCycle);
