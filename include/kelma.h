@@ -394,6 +394,98 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_list(kelma_seat_info* seats, int capacit
                                              int time_limit_ms);
 
 /*
+ * What an open seat is: fills `info` for the seat the handle (or the library-wide instance) is
+ * driving now: the port, identification line, serial number and model of its controller, or
+ * the address of its LAN unit. After a reconnection on another port it tells the new one. 0, or
+ * -1 for a null handle or `info`, or when the seat is not open or has found nothing yet.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_info(kelma_seat* seat, kelma_seat_info* info);
+KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
+
+/*
+ * What each cycle sent. The update thread writes one report per cycle into a ring of the seat's
+ * own (KELMA_CYCLE_RING cycles, over 2 s at the fastest cycle rate), without waiting and without
+ * allocating; a reader polls it from any thread. A report is what the cycle put on the link:
+ * the same values that the recording holds, after every stage and limit.
+ */
+#define KELMA_CYCLE_RING 2048
+
+/* kelma_cycle_report.link */
+#define KELMA_LINK_NONE 0   /* no link yet */
+#define KELMA_LINK_SERIAL 1 /* the serial controller */
+#define KELMA_LINK_LAN 2    /* a LAN unit */
+
+/* kelma_cycle_report.flags */
+#define KELMA_CYCLE_ORIGIN_MODE (1u << 0)     /* origin mode was on */
+#define KELMA_CYCLE_AXIS_PROCESSING (1u << 1) /* axis processing was on */
+#define KELMA_CYCLE_LAN (1u << 2)             /* the cycle went to a LAN unit */
+#define KELMA_CYCLE_PARKED (1u << 3)          /* the host watchdog's park drove the seat */
+#define KELMA_CYCLE_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
+#define KELMA_CYCLE_CUEING (1u << 5)          /* motion cueing was on */
+#define KELMA_CYCLE_PROFILE (1u << 6)         /* a profile was active */
+#define KELMA_CYCLE_PARKING (1u << 7) /* on the way to the origin (a park or a stop), not there */
+#define KELMA_CYCLE_SAFETY (1u << 8)  /* a safety limit cut a target in this cycle */
+#define KELMA_CYCLE_STOPPED (1u << 9) /* a software stop holds the seat */
+#define KELMA_CYCLE_TELEMETRY (1u << 10)     /* `telemetry` holds the sample the cueing took */
+#define KELMA_CYCLE_SPEED_SENT (1u << 11)    /* the cycle wrote a speed and acceleration command */
+#define KELMA_CYCLE_POSITION_SENT (1u << 12) /* the cycle wrote a position command */
+
+typedef struct kelma_cycle_report {
+  uint32_t size;       /* sizeof(kelma_cycle_report); also the stride of an array of them */
+  uint32_t flags;      /* KELMA_CYCLE_* */
+  uint64_t cycle;      /* counts the seat's cycles from 1 since it opened */
+  int64_t timeNs;      /* monotonic time when the cycle began (as kelma_pose.timeNs) */
+  int32_t state;       /* the seat's state after the cycle, as kelma_seat_get_state returns it */
+  int32_t link;        /* KELMA_LINK_* */
+  kelma_pose pose;     /* the pose sent, as kelma_seat_get_pose returns it after this cycle */
+  int32_t targetCount; /* actuators in use: 4 or 6; 0 when the cycle sent no position */
+  /* The actuator targets sent, after mixing and every limit, as fractions of 0 to 1 (the values
+   * the position command encodes); the unused ones 0. */
+  float targets[6];
+  float speed, accel;        /* the speed and acceleration in force (0 to 1) */
+  kelma_telemetry telemetry; /* with KELMA_CYCLE_TELEMETRY, else zero */
+  uint32_t profile;          /* the active profile's identity (0: none) */
+  uint32_t lost;             /* reports overwritten unread just before this one */
+  /* Counters since the seat opened. */
+  uint64_t clamps;        /* cycles in which a cueing output was clamped at the workspace edge */
+  uint64_t parks;         /* the host watchdog's parks */
+  uint64_t reconnections; /* links found again after a loss */
+  uint64_t safetyCuts;    /* cycles in which a safety limit cut a target */
+} kelma_cycle_report;
+
+/*
+ * Copies the reports written since the last call (of any thread) into out[0 .. capacity - 1],
+ * oldest first, and returns how many; out[0].size must be set (at least
+ * sizeof(kelma_cycle_report); a larger size is the stride of a newer host's array). Reports the
+ * reader was too slow for are dropped: the next report's `lost` counts them. Never blocks the
+ * update thread and allocates nothing; readers on several threads each get distinct reports.
+ * -1 for a null handle or `out`, a wrong size or a capacity below 1. A closed seat keeps the
+ * reports of its last run until it opens again.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_read_cycles(kelma_seat* seat, kelma_cycle_report* out,
+                                                    int capacity);
+KELMA_EXTERN_C KELMA_API int kelmaReadCycles(kelma_cycle_report* out, int capacity);
+
+/*
+ * Log levels: a callback that also receives each message's level and the seat it belongs to
+ * (NULL for the library-wide instance and for messages of no seat). The messages and their
+ * texts are the ones kelma_log_callback and the backlog receive.
+ */
+#define KELMA_LOG_ERROR 0
+#define KELMA_LOG_WARNING 1
+#define KELMA_LOG_INFO 2
+#define KELMA_LOG_DEBUG 3
+typedef void (*kelma_log_level_callback)(int level, const char* message, kelma_seat* seat,
+                                         void* user);
+/* The handle's messages; NULL removes it. 0, or -1 for a null handle. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
+                                                               kelma_log_level_callback callback,
+                                                               void* user);
+/* Every message of the library; NULL removes it. */
+KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callback callback,
+                                                           void* user);
+
+/*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
  * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
  * host could not link to the class, nor pass it a std::string: under _MSC_VER (MSVC, clang-cl,
