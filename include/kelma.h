@@ -393,6 +393,12 @@ typedef struct kelma_seat_info {
 KELMA_EXTERN_C KELMA_API int kelma_seat_list(kelma_seat_info* seats, int capacity,
                                              int time_limit_ms);
 
+/* Lists the system's serial ports without opening any: fills `port` of up to `capacity`
+ * entries (every other field empty, `model` -2) and returns how many ports there are (more than
+ * capacity when some did not fit), or KELMA_SEAT_BAD_ARGUMENT. Asks no controller and no LAN
+ * unit; kelma_seat_list is the call that asks. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_list_ports(kelma_seat_info* seats, int capacity);
+
 /*
  * What an open seat is: fills `info` for the seat the handle (or the library-wide instance) is
  * driving now: the port, identification line, serial number and model of its controller, or
