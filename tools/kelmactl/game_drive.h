@@ -19,7 +19,7 @@ inline constexpr double kLaunchAccel = 3.0, kBrakeAccel = -4.5, kCornerRate = 0.
 // The drive at time t.
 inline DriveSample DriveAt(double t) {
   DriveSample s;
-  const double launched = kLaunchAccel * (kDriveLaunch - kDriveStand);  // 9 m/s
+  const double launched = kLaunchAccel * (kDriveLaunch - kDriveStand);          // 9 m/s
   const double cruise = launched + kBrakeAccel * (kDriveBrake - kDriveLaunch);  // 4.5 m/s
   if (t < kDriveStand) {
     return s;

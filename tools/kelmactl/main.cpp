@@ -94,8 +94,7 @@ const CommandInfo kCommands[] = {
      "  on; 15 s) in the game's UDP format to 127.0.0.1 on the game's default port (or PORT),\n"
      "  60 datagrams a second (or HZ), for trying kelmactl play without the game.\n",
      RunSimulate},
-    {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp,
-     RunPlay},
+    {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp, RunPlay},
     {"profile", "write, check, show or plot a profile (docs/profiles.md)",
      "usage: kelmactl profile new FILE [--force]\n"
      "       kelmactl profile check FILE\n"

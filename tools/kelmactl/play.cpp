@@ -59,8 +59,8 @@ PlayOptions ParseOptions(Arguments& args) {
     std::size_t count = 0;
     const kelma_games::GameInfo* games = kelma_games::Games(count);
     for (std::size_t i = 0; i < count; ++i) {
-      if (std::find(options.settings.ports.begin(), options.settings.ports.end(),
-                    games[i].port) == options.settings.ports.end()) {
+      if (std::find(options.settings.ports.begin(), options.settings.ports.end(), games[i].port) ==
+          options.settings.ports.end()) {
         options.settings.ports.push_back(games[i].port);
       }
     }
@@ -148,8 +148,8 @@ void ParkAndClose(kelma_seat* seat) {
     kelma_pose pose{};
     pose.size = sizeof pose;
     if (kelma_seat_get_pose(seat, &pose) == 0 && pose.timeNs > first.timeNs + 100'000'000 &&
-        std::fabs(pose.roll) + std::fabs(pose.pitch) + std::fabs(pose.yaw) +
-                std::fabs(pose.surge) + std::fabs(pose.sway) + std::fabs(pose.heave) <
+        std::fabs(pose.roll) + std::fabs(pose.pitch) + std::fabs(pose.yaw) + std::fabs(pose.surge) +
+                std::fabs(pose.sway) + std::fabs(pose.heave) <
             1e-6) {
       break;
     }
@@ -186,8 +186,8 @@ int RunPlay(Arguments& args) {
   bool profileChosen = false;
   if (options.profile) {
     if (kelma_seat_load_profile(seat, options.profile->c_str()) != 0) {
-      throw Failure("the profile " + *options.profile + " is refused: " +
-                    std::string(kelma_seat_get_backlog(seat)));
+      throw Failure("the profile " + *options.profile +
+                    " is refused: " + std::string(kelma_seat_get_backlog(seat)));
     }
     profileChosen = true;
   }
@@ -259,13 +259,12 @@ int RunPlay(Arguments& args) {
     } else if (parked) {
       state += receiver.GamePaused() ? ", parked (game paused)" : ", parked";
     }
-    std::string line = game + " | " + Fixed(rate, 0) + " datagrams/s | " + state +
-                       " | roll " + Fixed(pose.roll * degree, 1) + " pitch " +
-                       Fixed(pose.pitch * degree, 1) + " yaw " + Fixed(pose.yaw * degree, 1) +
-                       " deg surge " + Fixed(pose.surge * 1000, 0) + " sway " +
-                       Fixed(pose.sway * 1000, 0) + " heave " + Fixed(pose.heave * 1000, 0) +
-                       " mm | parks " + std::to_string(parks) + " | clamps " +
-                       std::to_string(kelma_seat_get_cueing_clamps(seat));
+    std::string line =
+        game + " | " + Fixed(rate, 0) + " datagrams/s | " + state + " | roll " +
+        Fixed(pose.roll * degree, 1) + " pitch " + Fixed(pose.pitch * degree, 1) + " yaw " +
+        Fixed(pose.yaw * degree, 1) + " deg surge " + Fixed(pose.surge * 1000, 0) + " sway " +
+        Fixed(pose.sway * 1000, 0) + " heave " + Fixed(pose.heave * 1000, 0) + " mm | parks " +
+        std::to_string(parks) + " | clamps " + std::to_string(kelma_seat_get_cueing_clamps(seat));
     if (c.bad + c.otherHost + c.otherGame > 0) {
       line += " | ignored " + std::to_string(c.bad + c.otherHost + c.otherGame);
     }

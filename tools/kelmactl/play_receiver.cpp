@@ -30,8 +30,8 @@ bool PlayReceiver::Start(std::string& why) {
     if (socket->Listen(port, settings_.anyInterface, reason)) {
       sockets_.push_back(std::move(socket));
     } else {
-      failures += (failures.empty() ? "" : "; ") + std::string("UDP port ") +
-                  std::to_string(port) + " cannot be bound (" + reason +
+      failures += (failures.empty() ? "" : "; ") + std::string("UDP port ") + std::to_string(port) +
+                  " cannot be bound (" + reason +
                   "): another program listens there? Let kelma listen and --forward to it";
     }
   }

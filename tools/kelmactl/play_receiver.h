@@ -19,7 +19,7 @@ namespace kelmactl {
 struct PlaySettings {
   std::optional<kelma_games::Game> game;  // none: recognise it from the first datagrams
   std::vector<uint16_t> ports;            // the ports listened on
-  bool anyInterface = true;               // every interface (a console or another PC); else loopback
+  bool anyInterface = true;  // every interface (a console or another PC); else loopback
   std::vector<UdpAddress> forwards;
   uint32_t outsimOpts = 0;
 };
@@ -57,8 +57,7 @@ class PlayReceiver {
   std::function<void(kelma_games::Game)> onGame;
 
  private:
-  void Handle(const unsigned char* data, std::size_t size, const UdpAddress& from,
-              uint16_t port);
+  void Handle(const unsigned char* data, std::size_t size, const UdpAddress& from, uint16_t port);
   void Forward(const unsigned char* data, std::size_t size);
   void Once(const std::string& key, const std::string& message);
 

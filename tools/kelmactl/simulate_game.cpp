@@ -192,8 +192,8 @@ int SimulateGame(const std::string& name, Arguments& args) {
       if (t > kDriveEnd || Interrupted()) {
         break;
       }
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(t)));
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
       const DriveSample s = DriveAt(t);
       std::vector<Datagram> datagrams;
       switch (*game) {

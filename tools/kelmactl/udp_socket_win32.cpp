@@ -144,9 +144,9 @@ bool UdpSocket::OpenSender(std::string& why) {
 long UdpSocket::Receive(void* buffer, std::size_t capacity, UdpAddress& from) {
   sockaddr_in in{};
   int length = sizeof in;
-  const int got = recvfrom(static_cast<SOCKET>(handle_), static_cast<char*>(buffer),
-                           static_cast<int>(capacity), 0, reinterpret_cast<sockaddr*>(&in),
-                           &length);
+  const int got =
+      recvfrom(static_cast<SOCKET>(handle_), static_cast<char*>(buffer), static_cast<int>(capacity),
+               0, reinterpret_cast<sockaddr*>(&in), &length);
   if (got == SOCKET_ERROR) {
     // A datagram longer than the buffer: its size is at least the buffer's and one more.
     return WSAGetLastError() == WSAEMSGSIZE ? static_cast<long>(capacity) + 1 : -1;
