@@ -17,6 +17,8 @@ using kelma_games::Decoder;
 using kelma_games::Game;
 using kelma_games::Outcome;
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Expected {
   double ax, ay, az, rr, rp, ry, roll, pitch;
 };
@@ -155,7 +157,7 @@ TEST(GoldenPackets, XPlaneLoadsWithGravityTakenOut) {
   x.r = 0.02f;
   x.pitchDeg = 4.0f;
   x.rollDeg = -20.0f;
-  const double th = 4.0 * M_PI / 180, ph = -20.0 * M_PI / 180;
+  const double th = 4.0 * kPi / 180, ph = -20.0 * kPi / 180;
   // Gravity in the body's forward, right, down axes (aircraft axes), as the load felt at rest.
   const double restFwd = std::sin(th), restRight = -std::sin(ph) * std::cos(th),
                restDown = -std::cos(ph) * std::cos(th);
@@ -251,7 +253,7 @@ TEST(DrivePhysics, LiveForSpeedHeadingWestInTheWorldFrame) {
     // Heading pi/2 (anticlockwise from the world's Y): the car faces the world's -X, its left
     // is the world's -Y.
     LfsFields l;
-    l.heading = static_cast<float>(M_PI / 2);
+    l.heading = static_cast<float>(kPi / 2);
     l.accel[0] = static_cast<float>(-d.ax);
     l.accel[1] = static_cast<float>(-d.ay);
     l.angular[2] = static_cast<float>(d.yaw);
@@ -262,7 +264,7 @@ TEST(DrivePhysics, LiveForSpeedHeadingWestInTheWorldFrame) {
 TEST(DrivePhysics, XPlaneStandingLevelAndOnASlopeReadsZero) {
   for (double slope : {0.0, 3.0, -5.0}) {
     XPlaneFields x;
-    const double th = slope * M_PI / 180;
+    const double th = slope * kPi / 180;
     x.pitchDeg = static_cast<float>(slope);
     x.gNormal = static_cast<float>(std::cos(th));  // the ground's push, in the body's axes
     x.gAxial = static_cast<float>(std::sin(th));

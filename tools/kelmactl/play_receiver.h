@@ -53,6 +53,8 @@ class PlayReceiver {
   // The game says it is paused (its latest datagram).
   bool GamePaused() const { return paused_; }
   float Speed() const { return extras_.speed; }
+  // The datagram being handled (its first bytes), for the write callback.
+  const unsigned char* Datagram() const { return buffer_.data(); }
   // Called once when the game is recognised (or at Start when it was named).
   std::function<void(kelma_games::Game)> onGame;
 

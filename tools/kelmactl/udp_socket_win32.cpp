@@ -8,6 +8,11 @@
 
 #include "udp_socket.h"
 
+// Not in every mingw-w64 header release.
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
 namespace kelmactl {
 namespace {
 
@@ -180,6 +185,10 @@ bool WaitForDatagram(const std::vector<UdpSocket*>& sockets, int milliseconds) {
     if (s->IsOpen()) {
       FD_SET(static_cast<SOCKET>(s->Handle()), &readable);
     }
+  }
+  if (readable.fd_count == 0) {
+    Sleep(static_cast<DWORD>(milliseconds));  // select refuses an empty set
+    return false;
   }
   timeval wait{milliseconds / 1000, (milliseconds % 1000) * 1000};
   return select(0, &readable, nullptr, nullptr, &wait) > 0;
