@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "kelma.h"
 
@@ -31,6 +32,13 @@ inline float F32(const unsigned char* p, std::size_t at) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// A double as a float; NaN (which the limits refuse) when it lies beyond float's range, whose
+// conversion would be undefined.
+inline float ToFloat(double value) {
+  return std::fabs(value) <= 3.0e38 ? static_cast<float>(value)
+                                    : std::numeric_limits<float>::quiet_NaN();
 }
 
 // A telemetry with its size set and every value 0.

@@ -52,12 +52,12 @@ Outcome DecodeMain(const unsigned char* p, kelma_telemetry& out, Extras* extras)
   }
   const Axes axes = AxesOf(heading, pitch, roll);
   kelma_telemetry t = Blank();
-  t.accelX = static_cast<float>(Dot(axes.forward, a));
-  t.accelY = static_cast<float>(-Dot(axes.right, a));
-  t.accelZ = static_cast<float>(Dot(axes.up, a));
-  t.rateRoll = static_cast<float>(Dot(axes.forward, w));
-  t.ratePitch = static_cast<float>(-Dot(axes.right, w));
-  t.rateYaw = static_cast<float>(Dot(axes.up, w));
+  t.accelX = ToFloat(Dot(axes.forward, a));
+  t.accelY = ToFloat(-Dot(axes.right, a));
+  t.accelZ = ToFloat(Dot(axes.up, a));
+  t.rateRoll = ToFloat(Dot(axes.forward, w));
+  t.ratePitch = ToFloat(-Dot(axes.right, w));
+  t.rateYaw = ToFloat(Dot(axes.up, w));
   t.attitudeRoll = roll;     // right-hand about forward: the right side down
   t.attitudePitch = -pitch;  // right-hand about right: the nose up
   if (!WithinLimits(t)) {

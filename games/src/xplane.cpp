@@ -64,9 +64,9 @@ Outcome DecodeXPlane(const void* data, std::size_t size, kelma_telemetry& out, E
   // The load felt (specific force), forward, left, up, in m/s^2; acceleration = load - gravity's.
   const double load[3] = {axial * kGravity, -side * kGravity, normal * kGravity};
   kelma_telemetry t = Blank();
-  t.accelX = static_cast<float>(load[0] - kGravity * up[0]);
-  t.accelY = static_cast<float>(load[1] - kGravity * up[1]);
-  t.accelZ = static_cast<float>(load[2] - kGravity * up[2]);
+  t.accelX = ToFloat(load[0] - kGravity * up[0]);
+  t.accelY = ToFloat(load[1] - kGravity * up[1]);
+  t.accelZ = ToFloat(load[2] - kGravity * up[2]);
   t.rateRoll = pr;   // P: right wing down
   t.ratePitch = -q;  // Q: nose up
   t.rateYaw = -r;    // R: nose right

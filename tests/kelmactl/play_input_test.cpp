@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "kelmactl_test_support.h"
+#include "test_support/wait.h"
 
 namespace kelmactl_test {
 namespace {
@@ -273,6 +274,51 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
     }
   }
   EXPECT_GT(cued, 50u);
+}
+
+TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
+  ControllerSim controller;
+  const std::filesystem::path profiles = File("Travenor/profiles");
+  std::filesystem::create_directories(profiles);
+  const Ran made = Ctl({"profile", "new", (profiles / "forza.json").string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  constexpr uint16_t kListen = 40400;
+  const std::filesystem::path record = File("profile.kelma");
+  Running play({KELMACTL_PROGRAM, "play", "--game", "forza", "--loopback", "--listen",
+                std::to_string(kListen), "--port", PortOf(controller), "--record", record.string()},
+               {"TMPDIR=" + folder.Path()});
+  ASSERT_TRUE(play.WaitForOutput("forza.json is active")) << play.Out();
+  ASSERT_TRUE(controller.WaitForCommand("key;"));
+  const int game = BoundSocket(INADDR_LOOPBACK);
+  for (uint32_t i = 0; i < 500; ++i) {
+    SendTo(game, Forza(i, 3.0f), kListen);
+    std::this_thread::sleep_for(1ms);
+  }
+  close(game);
+  // Moving: a position command away from the centre and the origin.
+  ASSERT_TRUE(KELMASDK::test_support::WaitFor([&] {
+    for (const std::string& c : controller.Commands()) {
+      if (c[0] == 'p' && c != "p80808080;" && c != "pFF000080;") {
+        return true;
+      }
+    }
+    return false;
+  }));
+  const std::size_t before = controller.CommandCount();
+  const Ran ended = play.Interrupt();
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_NE(ended.out.find("parking the seat"), std::string::npos) << ended.out;
+  // Ctrl-C sent the origin before the seat closed.
+  const std::vector<std::string> all = controller.Commands();
+  const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                       all.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "pFF000080;"), after.end());
+  const auto read = recording::ReadRecording(ReadAll(record));
+  ASSERT_NE(read.status, recording::ReadStatus::Unreadable) << read.message;
+  const bool profiled = std::any_of(read.records.begin(), read.records.end(), [](const auto& r) {
+    return (r.flags & recording::kFlagProfile) != 0 && r.profile != 0;
+  });
+  EXPECT_TRUE(profiled);
 }
 
 TEST_F(PlayInputTest, ATargetThatIsNoAddressOrPlaysOwnPortIsRefused) {
