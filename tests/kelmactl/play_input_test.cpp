@@ -232,12 +232,13 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
     SendTo(game, b, kListen);
     ++sent;
   }
-  // The end: one last valid datagram of its own, which shows that play still reads.
-  SendTo(game, Forza(999999, 1.0f), kListen);
-  ++sent;
+  // The end: a valid datagram of its own, which shows that play still reads; sent again until
+  // it comes back (a flood fills the socket's buffer, and the system drops what does not fit).
   const auto until = Clock::now() + 10s;
   bool last = false;
   while (!last && Clock::now() < until) {
+    SendTo(game, Forza(999999, 1.0f), kListen);
+    ++sent;
     for (const Bytes& b : forwarded.Take()) {
       uint32_t stamp = 0;
       if (b.size() == 232) {
@@ -245,7 +246,7 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
       }
       last = last || stamp == 999999;
     }
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(last) << "play stopped reading";
   EXPECT_LE(forwarded.Count(), sent);
