@@ -111,11 +111,13 @@ std::optional<Game> GameNamed(std::string_view name);
 // Every game, in the order above.
 const GameInfo* Games(std::size_t& count);
 
-// The game that sends a datagram of this size and content, by magic and size; none when no
-// game's layout fits. `outsimOpts` is the OutSim Opts that a "LFST" datagram is read with.
+// The game that sends a datagram of this size and content, by its mark and size; none when no
+// game's layout fits.
 std::optional<Game> Recognise(const void* data, std::size_t size);
 
-// One decoder for any game: keeps the state the formats need.
+// One decoder for any game: keeps the state the formats need. `outsimOpts` are Live for Speed's
+// OutSim Opts; with 0, a "LFST" datagram of 64, 68, 72 or 280 bytes is read as Opts 9, d, f or
+// 1ff (the sizes whose main part has one place), any other as 1ff.
 class Decoder {
  public:
   explicit Decoder(Game game, uint32_t outsimOpts = 0) : game_(game), outsimOpts_(outsimOpts) {}
