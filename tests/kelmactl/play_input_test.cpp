@@ -131,11 +131,11 @@ TEST_F(PlayInputTest, SixtyThousandDatagramsAtOneKilohertzReachTwoTargetsByteFor
   ControllerSim controller;
   Catcher first, second;
   constexpr uint16_t kListen = 40100;
-  Running play({KELMACTL_PROGRAM, "play", "--game", "forza", "--loopback", "--listen",
-                std::to_string(kListen), "--port", PortOf(controller), "--forward",
-                "127.0.0.1:" + std::to_string(first.Port()), "--forward",
-                "localhost:" + std::to_string(second.Port())},
-               {"TMPDIR=" + folder.Path()});
+  Running play(
+      {KELMACTL_PROGRAM, "play", "--game", "forza", "--listen", std::to_string(kListen), "--port",
+       PortOf(controller), "--forward", "127.0.0.1:" + std::to_string(first.Port()), "--forward",
+       "localhost:" + std::to_string(second.Port())},
+      {"TMPDIR=" + folder.Path()});
   ASSERT_TRUE(play.WaitForOutput("listening for")) << play.Out();
   ASSERT_TRUE(controller.WaitForCommand("key;"));
   const int sender = BoundSocket(INADDR_LOOPBACK);
@@ -175,11 +175,11 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
   const uint16_t closedPort = PortOfSocket(closedPortSocket);
   close(closedPortSocket);  // nobody listens there: the datagrams are refused
   const std::filesystem::path record = File("flood.kelma");
-  Running play({KELMACTL_PROGRAM, "play", "--listen", std::to_string(kListen), "--loopback",
-                "--port", PortOf(controller), "--record", record.string(), "--forward",
-                "127.0.0.1:" + std::to_string(forwarded.Port()), "--forward",
-                "127.0.0.1:" + std::to_string(closedPort)},
-               {"TMPDIR=" + folder.Path()});
+  Running play(
+      {KELMACTL_PROGRAM, "play", "--listen", std::to_string(kListen), "--port", PortOf(controller),
+       "--record", record.string(), "--forward", "127.0.0.1:" + std::to_string(forwarded.Port()),
+       "--forward", "127.0.0.1:" + std::to_string(closedPort)},
+      {"TMPDIR=" + folder.Path()});
   ASSERT_TRUE(play.WaitForOutput("listening for")) << play.Out();
   ASSERT_TRUE(controller.WaitForCommand("key;"));
   const int game = BoundSocket(INADDR_LOOPBACK);
@@ -285,8 +285,8 @@ TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
   ASSERT_EQ(made.code, 0) << made.err;
   constexpr uint16_t kListen = 40400;
   const std::filesystem::path record = File("profile.kelma");
-  Running play({KELMACTL_PROGRAM, "play", "--game", "forza", "--loopback", "--listen",
-                std::to_string(kListen), "--port", PortOf(controller), "--record", record.string()},
+  Running play({KELMACTL_PROGRAM, "play", "--game", "forza", "--listen", std::to_string(kListen),
+                "--port", PortOf(controller), "--record", record.string()},
                {"TMPDIR=" + folder.Path()});
   ASSERT_TRUE(play.WaitForOutput("forza.json is active")) << play.Out();
   ASSERT_TRUE(controller.WaitForCommand("key;"));

@@ -113,9 +113,9 @@ TEST_P(PlayTest, SimulatedDriveCuesTheSeatParksInThePauseAndResumesGently) {
   ControllerSim controller;
   Catcher catcher;
   const std::filesystem::path record = File("play.kelma");
-  Running play({KELMACTL_PROGRAM, "play", "--game", info.name, "--loopback", "--port",
-                PortOf(controller), "--forward", "127.0.0.1:" + std::to_string(catcher.Port()),
-                "--record", record.string(), "--host-timeout", std::to_string(kHostTimeoutMs)},
+  Running play({KELMACTL_PROGRAM, "play", "--game", info.name, "--port", PortOf(controller),
+                "--forward", "127.0.0.1:" + std::to_string(catcher.Port()), "--record",
+                record.string(), "--host-timeout", std::to_string(kHostTimeoutMs)},
                {"TMPDIR=" + folder.Path()});
   ASSERT_TRUE(play.WaitForOutput("listening for")) << play.Out();
   ASSERT_TRUE(controller.WaitForCommand("key;"));

@@ -96,7 +96,7 @@ PlayOptions ParseOptions(Arguments& args) {
     }
     options.hostTimeout = static_cast<int>(ms);
   }
-  options.settings.anyInterface = !args.Flag("--loopback");
+  options.settings.anyInterface = args.Flag("--network");
   options.seat = args.Option("--seat");
   options.port = args.Option("--port");
   options.profile = args.Option("--profile");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # kelmactl.exe play under Wine, end to end with one game's format: the native controller
 # simulator on COM42 of the build's prefix, kelmactl.exe play --game forza on it (listening on
-# 127.0.0.1 only), fed by kelmactl.exe simulate --game forza. The seat must move with the drive
+# 127.0.0.1, its default), fed by kelmactl.exe simulate --game forza. The seat must move with the drive
 # (position commands away from the centre and the origin), park in the drive's pause (the origin
 # command after the moves, the status saying so) and move again after it; Ctrl-C ends play with
 # its summary.
@@ -21,7 +21,7 @@ finish() {
 trap finish EXIT INT TERM
 kelma_start_simulator "$work/com42.out" "$sim" --log-commands --link "$prefix/dosdevices/com42"
 
-"$winerun" "$prefix" "$ctl" play --game forza --loopback --listen "$port" --port COM42 \
+"$winerun" "$prefix" "$ctl" play --game forza --listen "$port" --port COM42 \
   --host-timeout 250 >"$work/play.out" 2>"$work/play.err" &
 play=$!
 waited=0
