@@ -14,10 +14,10 @@ void CycleReportRing::Write(const kelma_cycle_report& report) noexcept {
   uint64_t words[kWords];
   std::memcpy(words, &report, sizeof(words));
   slot.sequence.store(2 * index + 1, std::memory_order_relaxed);
-  // A reader that sees any of the words below sees the odd sequence number too.
-  std::atomic_thread_fence(std::memory_order_release);
+  // Release stores (no fences, which the thread sanitizer cannot follow): a reader that sees any
+  // of the words below sees the odd sequence number too. Plain stores on x86-64.
   for (std::size_t i = 0; i < kWords; ++i) {
-    slot.words[i].store(words[i], std::memory_order_relaxed);
+    slot.words[i].store(words[i], std::memory_order_release);
   }
   slot.sequence.store(2 * index + 2, std::memory_order_release);
   written_.store(index + 1, std::memory_order_release);
@@ -30,11 +30,11 @@ bool CycleReportRing::ReadSlot(uint64_t index, kelma_cycle_report& report) const
     return false;  // a later report has taken the slot
   }
   uint64_t words[kWords];
+  // Acquire loads: the second look at the sequence number comes after them, and sees a writer
+  // that has begun to overwrite any word read.
   for (std::size_t i = 0; i < kWords; ++i) {
-    words[i] = slot.words[i].load(std::memory_order_relaxed);
+    words[i] = slot.words[i].load(std::memory_order_acquire);
   }
-  // The words were read before the second look at the sequence number.
-  std::atomic_thread_fence(std::memory_order_acquire);
   if (slot.sequence.load(std::memory_order_relaxed) != whole) {
     return false;  // rewritten while it was copied
   }
