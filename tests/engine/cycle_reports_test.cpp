@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/report_queries.h"
 #include "engine/safety_settings.h"
 #include "kelma.h"
+#include "recording/recording_format.h"
 #include "test_support/cycle_reader.h"
 #include "test_support/simulated_context.h"
 #include "test_support/wait.h"
@@ -315,6 +317,53 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{.name = "FourAxisThroughAPark", .park = true},
         Scenario{.name = "SixAxisThroughAReconnection", .sixAxis = true, .reconnect = true}),
     [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
+
+// The recording takes its targets from the same value as the reports: record for report, also
+// in origin mode, where the cycle sends the origin pose instead of what it mixed.
+class CycleReportRecordingTest : public SimulatedContextTest<> {};
+
+TEST_F(CycleReportRecordingTest, TheRecordingHoldsTheTargetsTheReportsTell) {
+  StartSimulated();
+  const std::string path = (std::filesystem::path(folder.folder()) / "drive.kelmarec").string();
+  ASSERT_EQ(context->recorder.Start(path), 0);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
+  CycleReader reader([this](kelma_cycle_report* out, int capacity) {
+    return ReadCycleReports(*context, out, capacity);
+  });
+  for (int i = 0; i < 200; ++i) {
+    _kelma_data_packet packet = InitialPacket();
+    packet.pitch = 0.5F * static_cast<float>(std::sin(i * 0.1));
+    SetOriginMode(*context, (i / 50) % 2 == 1);
+    ASSERT_EQ(Write(*context, &packet), 0);
+    std::this_thread::sleep_for(3ms);
+  }
+  ASSERT_EQ(Close(*context), 0);
+  ASSERT_EQ(context->recorder.Stop(), 0);
+  reader.Stop();
+  reader.Drain();
+  const std::vector<kelma_cycle_report> reports = reader.Reports();
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const recording::ReadResult recorded = recording::ReadRecording(bytes);
+  ASSERT_EQ(recorded.status, recording::ReadStatus::Complete);
+  ASSERT_EQ(recorded.records.size(), reports.size());
+  const ControllerModel& model = ModelOfDevice(ModelFourAxis);
+  int origin = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const kelma_cycle_report& report = reports[i];
+    const recording::Record& record = recorded.records[i];
+    SCOPED_TRACE("cycle " + std::to_string(report.cycle));
+    ASSERT_EQ(record.flags, report.flags & recording::kKnownFlags);
+    ASSERT_EQ(report.targetCount, 4);
+    ASSERT_TRUE(std::equal(report.targets, report.targets + 4, record.targets));
+    if ((report.flags & KELMA_CYCLE_ORIGIN_MODE) != 0) {
+      ++origin;
+      ASSERT_TRUE(std::equal(record.targets, record.targets + 4, model.originPose.begin()));
+    }
+  }
+  EXPECT_GT(origin, 20);
+}
 
 // A reader that sleeps while more cycles run than the ring holds: the seat keeps its pace, and
 // the first report read counts every one overwritten before it.
