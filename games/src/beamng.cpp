@@ -39,8 +39,11 @@ Outcome DecodeBeamNG(const void* data, std::size_t size, kelma_telemetry& out, E
   t.accelX = f(7);
   t.accelY = -f(6);
   t.accelZ = f(8);
-  t.attitudeRoll = f(12);
-  t.attitudePitch = -f(13);  // pitch: right-hand about X (right), nose up
+  // The game sends its roll (and yaw) angle negated but their rates as they are: the roll angle
+  // is turned back so that it agrees with the roll rate. Pitch: right-hand about X (right),
+  // nose up.
+  t.attitudeRoll = -f(12);
+  t.attitudePitch = -f(13);
   t.rateRoll = f(15);
   t.ratePitch = -f(16);
   t.rateYaw = f(17);

@@ -113,7 +113,7 @@ TEST(GoldenPackets, BeamNGMotionSim) {
   b.rate[1] = -0.25f;
   b.rate[2] = 0.5f;
   ExpectNear(Decode(Game::kBeamNG, BeamPacket(b)),
-             {3.5, -1.25, -0.75, 0.125, 0.25, 0.5, 0.02, -0.03});
+             {3.5, -1.25, -0.75, 0.125, 0.25, 0.5, -0.02, -0.03});
 }
 
 // The world vector v in the car's axes (right, forward, up) for heading h, pitch p, roll r,

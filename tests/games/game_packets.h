@@ -111,7 +111,8 @@ inline Packet DirtPacket(const DirtFields& d) {
 }
 
 // BeamNG MotionSim: "BNG1" and 21 floats: position, velocity, acceleration, up vector, roll /
-// pitch / yaw angle, their rates and accelerations; vehicle X right, Y forward, Z up.
+// pitch / yaw angle (roll and yaw sent negated), their rates and accelerations; vehicle X right,
+// Y forward, Z up; the acceleration without gravity.
 struct BeamFields {
   float accel[3] = {0, 0, 0};  // right, forward, up
   float angle[3] = {0, 0, 0};  // roll, pitch, yaw
