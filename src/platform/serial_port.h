@@ -24,8 +24,13 @@ void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcep
 // Discards what the driver has received; data waiting to be sent is kept.
 void PurgeReceived(PortHandle port) noexcept;
 
-// Writes the bytes, waiting at most the write time-out.
-void WritePort(PortHandle port, const char* data, std::size_t size) noexcept;
+// Writes the bytes, waiting at most the write time-out. Returns how many of them the driver
+// still holds to send when the call returns (0 when it cannot tell, or for a pseudo-terminal,
+// which hands them over at once): they take their time on the wire after it.
+std::size_t WritePort(PortHandle port, const char* data, std::size_t size) noexcept;
+
+// One byte's time at 115200 baud, 10 bits a byte, rounded up.
+inline constexpr int64_t kByteTimeNs = 86'806;
 
 // What one read brought.
 struct ReadResult {
@@ -42,13 +47,16 @@ inline constexpr uint32_t kLinePauseMs = 2;
 
 // Waits at most the read time-out for bytes that are not null bytes, up to `capacity` bytes in
 // all (a capacity of 1 reads one byte per call). `wanted` is the rest of the line the caller
-// expects (1: unknown): the read takes it with one wake-up when it arrives whole or at line
-// speed, and returns early with fewer once the line pauses (POSIX: no byte came in the time
-// the rest takes at 115200 baud, or a line feed came; Windows: kLinePauseMs after a byte).
-// A count of 0 without `failed` is a time-out, or null bytes alone (never an arrival: the
-// caller's deadline stays as it was).
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
-                    std::size_t wanted = 1) noexcept;
+// expects (1: unknown), `dueNs` the moment on the monotonic clock by which that rest can have
+// come at 115200 baud (0: none; the read then waits for the first byte, as any read). With a
+// due moment the read sleeps until then, watching the port only for a hang-up (POSIX), and then
+// waits on the port for what is still missing: it wakes once when the line has come whole, and
+// returns early with fewer bytes once the line pauses (POSIX: none of the rest came in its time
+// at 115200 baud, or a line feed came; Windows: kLinePauseMs after a byte). A count of 0 without
+// `failed` is a time-out, or null bytes alone (never an arrival: the caller's deadline stays as
+// it was).
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted = 1,
+                    int64_t dueNs = 0) noexcept;
 
 void ClosePort(PortHandle port) noexcept;
 

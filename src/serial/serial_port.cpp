@@ -1,6 +1,7 @@
 #include "serial/serial_port.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -67,13 +68,30 @@ std::string SerialPort::ReadLine() {
   return line;
 }
 
-void SerialPort::LineTaken(std::size_t length) noexcept {
-  const auto size = static_cast<uint16_t>(length);
-  if (firstReply_) {
-    replyLength_[commandKind_] = size;
-    firstReply_ = false;
+void SerialPort::LineLengths::Add(std::size_t length) noexcept {
+  last[next] = static_cast<uint16_t>(std::min<std::size_t>(length, UINT16_MAX));
+  next = static_cast<uint8_t>((next + 1) % last.size());
+  count = static_cast<uint8_t>(std::min<std::size_t>(count + 1u, last.size()));
+}
+
+std::size_t SerialPort::LineLengths::Expected() const noexcept {
+  if (count == 0) {
+    return 0;
   }
-  expected_ = size;
+  std::array<uint16_t, 3> sorted = last;
+  std::sort(sorted.begin(), sorted.begin() + count);
+  // Of two, the shorter: a line expected too short is only read in two looks.
+  return sorted[(count - 1u) / 2];
+}
+
+void SerialPort::LineTaken(std::size_t length) noexcept {
+  if (firstReply_) {
+    firstReplies_[commandKind_].Add(length);
+    firstReply_ = false;
+  } else {
+    laterLines_.Add(length);
+  }
+  expected_ = laterLines_.Expected();
 }
 
 bool SerialPort::NextByte(char& byte, std::size_t taken) {
@@ -88,10 +106,16 @@ bool SerialPort::NextByte(char& byte, std::size_t taken) {
 // has arrived, up to the buffer's size (one byte in the byte-at-a-time form).
 bool SerialPort::FillBuffer(std::size_t taken) {
   const std::size_t capacity = form_ == ReadForm::ByteAtATime ? std::size_t{1} : buffer_.size();
-  // The rest of the line expected; once the line has grown past it, its bytes as they come.
+  // The rest of the line expected, due when its bytes can have come at 115200 baud (after the
+  // command's, for its reply); once the line has grown past it, its bytes in steps as they
+  // come; a line of unknown length by its first byte.
+  const int64_t now = platform::MonotonicNowNs();
   const std::size_t wanted = expected_ > taken ? expected_ - taken : 1;
-  const int64_t deadline =
-      std::min(platform::MonotonicNowNs() + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
+  const int64_t due = expected_ > taken ? std::max(now, commandOnWireNs_) +
+                                              static_cast<int64_t>(wanted) * platform::kByteTimeNs
+                      : taken > 0 ? now
+                                  : 0;
+  const int64_t deadline = std::min(now + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
   for (;;) {
     if (StopDue()) {
       return false;
@@ -102,7 +126,8 @@ bool SerialPort::FillBuffer(std::size_t taken) {
     }
     const int64_t leftMs = (left + 999'999) / 1'000'000;
     ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs, timeoutMs_);
-    const platform::ReadResult got = platform::ReadPort(handle, buffer_.data(), capacity, wanted);
+    const platform::ReadResult got =
+        platform::ReadPort(handle, buffer_.data(), capacity, wanted, due);
     if (got.count > 0) {
       next_ = 0;
       end_ = got.count;
@@ -150,10 +175,12 @@ void SerialPort::PurgeReceived() noexcept {
 
 void SerialPort::Write(const std::string& bytes) noexcept {
   if (opened) {
-    platform::WritePort(handle, bytes.data(), bytes.size());
+    const std::size_t queued = platform::WritePort(handle, bytes.data(), bytes.size());
+    commandOnWireNs_ =
+        platform::MonotonicNowNs() + static_cast<int64_t>(queued) * platform::kByteTimeNs;
     commandKind_ = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0] & 0x7F);
     firstReply_ = true;
-    expected_ = replyLength_[commandKind_];
+    expected_ = firstReplies_[commandKind_].Expected();
   }
 }
 

@@ -91,14 +91,25 @@ class SerialPort {
   const std::atomic<bool>* stop_ = nullptr;
   int64_t stopSeenNs_ = -1;
   int64_t endReadsAtNs_ = platform::kNoDeadlineNs;
-  // The size of a reply line, line end included, that the port expects next, so that the
-  // driver wakes the read once for the whole line: the first line after a command as the last
-  // one that answered a command of the same kind (its first byte), a later one as the line
-  // before it. 0: unknown, the read wakes at the first byte.
-  std::array<uint16_t, 128> replyLength_{};
+  // The lengths, line end included, of the last lines of one kind: the first line after a command
+  // of one kind (its first byte), or the lines that follow it. Their median is the length
+  // expected next, so that one long, short or cut line does not change what the next is read as.
+  struct LineLengths {
+    std::array<uint16_t, 3> last{};
+    uint8_t count = 0;
+    uint8_t next = 0;
+    void Add(std::size_t length) noexcept;
+    // 0: none seen yet (the read wakes at the first byte).
+    std::size_t Expected() const noexcept;
+  };
+  std::array<LineLengths, 128> firstReplies_{};
+  LineLengths laterLines_{};
   uint8_t commandKind_ = 0;
   bool firstReply_ = false;
   std::size_t expected_ = 0;
+  // When the last command's bytes will have left on the wire (the driver's queue at 115200 baud):
+  // the first byte of its reply cannot come before.
+  int64_t commandOnWireNs_ = 0;
   // Bytes read from the driver and not yet taken: buffer_[next_, end_).
   std::size_t next_ = 0;
   std::size_t end_ = 0;

@@ -25,35 +25,24 @@ struct PosixPort {
   int fd;
   uint32_t readMs;
   uint32_t writeMs;
-  // Lines expected whole have come at line speed (or in pieces), not at once: the next one is
-  // slept through from the read's start, except every kLookAhead-th line, which is waited for
-  // by its first byte again.
+  // The last line expected whole came at line speed (or in pieces), not at once: the next one is
+  // slept through to the moment it can have come, except every kLookAhead-th line, which is
+  // waited for by its first byte again. Either way no line is read later than its own bytes'
+  // time on the wire allows, and what is still missing then is waited for on the port.
   bool paced;
   uint8_t linesSinceLook;
-  // How long after the line's time the last byte of a paced line comes, as the port has learned
-  // it (below 0: before it, as pieces of a USB adapter come): the line's time counts its bytes
-  // but the last at 115200 baud from the read's start.
-  int64_t lastByteLateNs;
+  // The terminal's VMIN as last set: a poll reports the port readable once this many bytes
+  // have come (or the other end hung up).
+  uint8_t readableAt;
 };
 
 constexpr uint8_t kLookAhead = 64;
-
-// One byte's time at 115200 baud, 10 bits a byte, rounded up.
-constexpr int64_t kByteTimeNs = 86'806;
-
-// The learning of lastByteLateNs, which starts at the end of the line's whole time and half a
-// byte's: a line found whole when its time is slept through moves the next wake-up a small step
-// earlier, one still missing bytes moves it a step three times as large later, so that about one
-// line in four has its last bytes waited for as they come and the others are read close behind
-// their last byte. The steps stay small whatever a line missed, so that one stall of the sender
-// does not make the lines after it wait long.
-constexpr int64_t kLateStartNs = kByteTimeNs + kByteTimeNs / 2;
-constexpr int64_t kEarlierNs = 5'000;
-constexpr int64_t kLaterNs = 3 * kEarlierNs;
-// A rest of the line this short is waited for by its bytes rather than slept through.
-constexpr std::size_t kRestWaitedFor = 3;
-// The lateness learned stays within this much either way of the line's time.
-constexpr int64_t kLatestNs = 4'000'000;
+// A line that runs on past the length expected is slept through in steps of this many bytes'
+// time (about 2 ms), so that its end is read at most one step late.
+constexpr std::size_t kLongLineStep = 23;
+// What a wait for the rest of a line allows beyond the rest's time before looking again: a line
+// shorter than expected is seen complete at most that late.
+constexpr int64_t kRestSlackNs = 2 * kByteTimeNs;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -127,7 +116,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0, kLateStartNs};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0, 1};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -166,7 +155,7 @@ void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcep
 
 void PurgeReceived(PortHandle port) noexcept { tcflush(Record(port)->fd, TCIFLUSH); }
 
-void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
+std::size_t WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   const PosixPort& record = *Record(port);
   const int64_t deadline = MonotonicNowNs() + int64_t{record.writeMs} * 1'000'000;
   while (size > 0) {
@@ -177,15 +166,18 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
       continue;
     }
     if (written < 0 && errno != EAGAIN && errno != EINTR) {
-      return;
+      return 0;
     }
     pollfd entry{record.fd, POLLOUT, 0};
     const int ready = poll(&entry, 1, MsUntil(deadline));
     if (ready == 0 || (ready < 0 && errno != EINTR) ||
         (ready > 0 && (entry.revents & POLLOUT) == 0)) {
-      return;
+      return 0;
     }
   }
+  int queued = 0;
+  return ioctl(record.fd, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued)
+                                                                : 0;
 }
 
 namespace {
@@ -209,19 +201,42 @@ ssize_t TakeArrived(int fd, char* buffer, std::size_t capacity) noexcept {
   }
 }
 
-// Waits until the deadline; with a descriptor, also until it is readable (or hangs up). Without
-// one the terminal's bytes, arriving one by one meanwhile, do not wake the thread.
-void WaitUntil(int fd, int64_t deadlineNs) noexcept {
+// A poll reports the terminal readable once `bytes` bytes have come (VMIN; no inter-byte
+// timer): one wake-up for a whole line. The setting is made only when it changes.
+void ReadableAt(PosixPort& record, std::size_t bytes) noexcept {
+  const auto count = static_cast<uint8_t>(std::clamp<std::size_t>(bytes, 1, UINT8_MAX));
+  if (count == record.readableAt) {
+    return;
+  }
+  termios settings{};
+  if (tcgetattr(record.fd, &settings) != 0) {
+    return;
+  }
+  settings.c_cc[VMIN] = count;
+  settings.c_cc[VTIME] = 0;
+  if (tcsetattr(record.fd, TCSANOW, &settings) == 0) {
+    record.readableAt = count;
+  }
+}
+
+// Waits until the deadline, or until the port is readable (`events` POLLIN) or has hung up or
+// failed (with `events` 0 only that: bytes arriving meanwhile do not wake the thread). False
+// when the port has hung up or failed.
+bool WaitOnPort(int fd, short events, int64_t deadlineNs) noexcept {
   for (;;) {
     const int64_t left = deadlineNs - MonotonicNowNs();
     if (left <= 0) {
-      return;
+      return true;
     }
     const timespec wait{static_cast<time_t>(left / 1'000'000'000),
                         static_cast<long>(left % 1'000'000'000)};
-    pollfd entry{fd, POLLIN, 0};
-    if (ppoll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, &wait, nullptr) >= 0 || errno != EINTR) {
-      return;
+    pollfd entry{fd, events, 0};
+    const int ready = ppoll(&entry, 1, &wait, nullptr);
+    if (ready > 0) {
+      return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || (entry.revents & POLLIN) != 0;
+    }
+    if (ready == 0 || errno != EINTR) {
+      return ready == 0;
     }
   }
 }
@@ -232,18 +247,19 @@ bool LineComplete(const char* buffer, std::size_t got, std::size_t wanted,
 }
 
 // Takes the line the caller expects. A line that comes at once is waited for by its first byte,
-// as any read; one that comes at line speed or in pieces is slept through until its last byte is
-// due (its bytes' time at 115200 baud and what the port has learned of the line's lateness),
-// then the rest, while bytes keep coming, in the time the rest takes, its last byte as it comes.
-// The thread wakes once for a line that arrives whole or at an even pace. 0: nothing came.
+// as any read; one that comes at line speed or in pieces is slept through until it can have come
+// whole (`dueNs`), and what is still missing then is waited for on the port, which reports it
+// readable once all of it is there. The thread wakes once for a line that arrives whole, and
+// about twice for one that arrives at line speed. 0: nothing came.
 ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
-                 int64_t deadline) noexcept {
-  const int64_t start = MonotonicNowNs();
-  const bool look = !record.paced || ++record.linesSinceLook >= kLookAhead;
+                 int64_t dueNs, int64_t deadline) noexcept {
   std::size_t got = 0;
-  if (look) {
+  if (!record.paced || ++record.linesSinceLook >= kLookAhead) {
     record.linesSinceLook = 0;
-    WaitUntil(record.fd, deadline);
+    ReadableAt(record, 1);
+    if (!WaitOnPort(record.fd, POLLIN, deadline)) {
+      return -1;
+    }
     const ssize_t count = TakeArrived(record.fd, buffer, capacity);
     if (count <= 0) {
       return count;
@@ -253,54 +269,60 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
     if (!record.paced) {
       return static_cast<ssize_t>(got);
     }
-  } else {
-    const int64_t due =
-        start + static_cast<int64_t>(wanted - 1) * kByteTimeNs + record.lastByteLateNs;
-    WaitUntil(-1, std::min(deadline, std::max(start, due)));
   }
-  for (bool firstLook = !look;; firstLook = false) {
+  // A hang-up ends the sleep; the take below reports it, after what came before it.
+  WaitOnPort(record.fd, 0, std::min(deadline, dueNs));
+  for (bool firstLook = true;; firstLook = false) {
     const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
     if (count < 0) {
       return got > 0 ? static_cast<ssize_t>(got) : -1;
     }
     got += static_cast<std::size_t>(count);
+    if (LineComplete(buffer, got, wanted, capacity)) {
+      return static_cast<ssize_t>(got);
+    }
+    // Nothing came in the rest's time: the line has paused, or has not begun; the caller waits
+    // for its next byte and then sleeps through the rest from there.
     const int64_t now = MonotonicNowNs();
-    const bool complete = LineComplete(buffer, got, wanted, capacity);
-    if (firstLook) {
-      record.lastByteLateNs = std::clamp<int64_t>(
-          record.lastByteLateNs + (complete ? -kEarlierNs : kLaterNs), -kLatestNs, kLatestNs);
-    }
-    if (complete) {
+    if ((count == 0 && (!firstLook || got == 0)) || now >= deadline) {
       return static_cast<ssize_t>(got);
     }
-    // Nothing more came in the rest's time: the line has paused, or has not begun.
-    if ((count == 0 && !firstLook) || now >= deadline) {
-      return static_cast<ssize_t>(got);
-    }
-    // The rest's time; its last bytes are waited for as they come (a piece brings them at
-    // once).
-    const std::size_t rest = wanted > got ? wanted - got : 1;
-    const bool waitForBytes = rest <= kRestWaitedFor;
-    WaitUntil(waitForBytes ? record.fd : -1,
-              std::min(deadline, now + static_cast<int64_t>(rest) * kByteTimeNs +
-                                     (waitForBytes ? kByteTimeNs : kByteTimeNs / 2)));
+    const std::size_t rest = wanted - got;
+    ReadableAt(record, std::min(rest, capacity - got));
+    const int64_t restDue = now + static_cast<int64_t>(rest) * kByteTimeNs + kRestSlackNs;
+    WaitOnPort(record.fd, POLLIN, std::min(deadline, restDue));
   }
+}
+
+// A line that has run on past the length expected: what has arrived is taken at once; when
+// nothing has, its next bytes are slept through for one step, watching the port for a hang-up.
+// 0: nothing came in that step either (the line has paused or ended).
+ssize_t TakeLongLine(PosixPort& record, char* buffer, std::size_t capacity,
+                     int64_t deadline) noexcept {
+  if (const ssize_t count = TakeArrived(record.fd, buffer, capacity); count != 0) {
+    return count;
+  }
+  const int64_t step = static_cast<int64_t>(std::min(kLongLineStep, capacity)) * kByteTimeNs;
+  WaitOnPort(record.fd, 0, std::min(deadline, MonotonicNowNs() + step));
+  return TakeArrived(record.fd, buffer, capacity);
 }
 
 }  // namespace
 
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
-                    std::size_t wanted) noexcept {
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted,
+                    int64_t dueNs) noexcept {
   PosixPort& record = *Record(port);
   // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
   // deadline.
   const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
-  if (wanted > 1 && capacity > 1) {
-    const ssize_t count = TakeLine(record, buffer, capacity, wanted, deadline);
+  if (capacity > 1 && dueNs > 0) {
+    const ssize_t count = wanted > 1 ? TakeLine(record, buffer, capacity, wanted, dueNs, deadline)
+                                     : TakeLongLine(record, buffer, capacity, deadline);
     if (count != 0) {
       return count > 0 ? ReadResult{static_cast<std::size_t>(count), false} : ReadResult{0, true};
     }
   }
+  ReadableAt(record, 1);
   for (;;) {
     pollfd entry{record.fd, POLLIN, 0};
     const int ready = poll(&entry, 1, MsUntil(deadline));

@@ -56,9 +56,10 @@ void PurgeReceived(PortHandle port) noexcept {
   PurgeComm(Native(port), PURGE_RXABORT | PURGE_RXCLEAR);
 }
 
-void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
+std::size_t WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   DWORD written = 0;
   WriteFile(Native(port), data, static_cast<DWORD>(size), &written, nullptr);
+  return 0;
 }
 
 // The read asks for the rest of the line the caller expects (its first byte alone when the line's
@@ -68,8 +69,8 @@ void WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
 // the next read, which returns at once. (Wine does not return early for the
 // time-outs that ask for whatever has arrived, ReadIntervalTimeout and
 // ReadTotalTimeoutMultiplier MAXDWORD, so those are not used.)
-ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity,
-                    std::size_t wanted) noexcept {
+ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted,
+                    int64_t /*dueNs*/) noexcept {
   const HANDLE handle = Native(port);
   const DWORD asked = static_cast<DWORD>(std::clamp<std::size_t>(wanted, 1, capacity));
   DWORD count = 0;
