@@ -78,10 +78,7 @@ std::size_t SerialPort::LineLengths::Expected() const noexcept {
   if (count == 0) {
     return 0;
   }
-  std::array<uint16_t, 3> sorted = last;
-  std::sort(sorted.begin(), sorted.begin() + count);
-  // Of two, the shorter: a line expected too short is only read in two looks.
-  return sorted[(count - 1u) / 2];
+  return *std::min_element(last.begin(), last.begin() + count);
 }
 
 void SerialPort::LineTaken(std::size_t length) noexcept {

@@ -92,10 +92,11 @@ class SerialPort {
   int64_t stopSeenNs_ = -1;
   int64_t endReadsAtNs_ = platform::kNoDeadlineNs;
   // The lengths, line end included, of the last lines of one kind: the first line after a command
-  // of one kind (its first byte), or the lines that follow it. Their median is the length
-  // expected next, so that one long, short or cut line does not change what the next is read as.
+  // of one kind (its first byte), or the lines that follow it. The shortest of them is the length
+  // expected next: a line expected too long would be slept for past its end, one expected too
+  // short costs one more wait on the port; a long line among short ones changes nothing.
   struct LineLengths {
-    std::array<uint16_t, 3> last{};
+    std::array<uint16_t, 4> last{};
     uint8_t count = 0;
     uint8_t next = 0;
     void Add(std::size_t length) noexcept;

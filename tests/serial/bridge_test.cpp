@@ -201,6 +201,10 @@ TEST_P(BridgeTest, LineSplitAcrossALongGap) {
   EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
   // The same line again, now that the link expects its length.
   EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
+  // 490 ms, just under the time-out: still one line.
+  options.splitGap = milliseconds(490);
+  controller.SetOptions(options);
+  EXPECT_EQ(Ask("v;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
   // 700 ms of silence: time-out, the first half is lost and the second half ends in a line
   // feed: it is a line of its own.
   options.splitGap = milliseconds(700);
@@ -225,6 +229,69 @@ TEST_P(BridgeTest, ShorterAndLongerLinesThanTheLastOneOfTheirCommand) {
   EXPECT_EQ(link->Receive(), "KELMA-STATUS-15-EXT4-0000");
   EXPECT_EQ(link->Receive(), "KELMA-BUTTON");
   EXPECT_EQ(Ask("p80808080;", "KELMA-STATUS-15-EXT4-0000\r\n"), "KELMA-STATUS-15-EXT4-0000");
+}
+
+// A status line behind long lines (1500 bytes, 4 KiB) is read as it comes, not slept for as long
+// as the long line took: a length learned from one long line would hold the next read back for
+// a read slice (100 ms) or more. The bound is far above a line's own time and far below that.
+TEST_P(BridgeTest, LongLinesBetweenStatusLinesDoNotHoldTheNextOneBack) {
+  const std::string status = "KELMA-STATUS-15-EXT4-0000";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Ask("p80808080;", status + "\r\n"), status);
+  }
+  for (const std::size_t length : {std::size_t{1500}, std::size_t{4094}, std::size_t{1500}}) {
+    SCOPED_TRACE(length);
+    const std::string garbage(length, 'g');
+    EXPECT_EQ(Ask("p80808080;", garbage + "\r\n"), garbage);
+    const auto start = Clock::now();
+    EXPECT_EQ(Ask("p80808080;", status + "\r\n"), status);
+    EXPECT_LT(Since(start), milliseconds(40));
+  }
+}
+
+// A hang-up while a line is half there ends the read as it happens: the wait for the rest
+// watches the port, not only the clock (a blind sleep would end a read slice later).
+TEST_P(BridgeTest, HangUpInTheMiddleOfALineEndsTheReadAtOnce) {
+  controller.QueueRawReply("v;", std::string(600, 'h'));
+  std::atomic<int64_t> hungUpNs{0};
+  std::thread unplug([&] {
+    controller.WaitForCommand("v;");
+    std::this_thread::sleep_for(milliseconds(30));
+    controller.HangUp();
+    hungUpNs = Clock::now().time_since_epoch().count();
+  });
+  link->Send("v;");
+  EXPECT_EQ(link->Receive(), "TimeOut");
+  const int64_t endedNs = Clock::now().time_since_epoch().count();
+  unplug.join();
+  EXPECT_LT(endedNs - hungUpNs.load(), int64_t{40'000'000});
+}
+
+// Single bytes with random gaps up to just under the time-out: every gap is under 500 ms, so
+// the line comes whole, with its bytes as sent.
+TEST_P(BridgeTest, SingleBytesWithRandomGapsUpToTheTimeOut) {
+  const std::string line = "KELMA-STATUS-15-EXT4-0000\r\n";
+  const std::string expected = "KELMA-STATUS-15-EXT4-0000";
+  // Teach the length first, so that the paced read sleeps through the expected line.
+  EXPECT_EQ(Ask("p80808080;", line), expected);
+  EXPECT_EQ(Ask("p80808080;", line), expected);
+  controller.QueueRawReply("p80808080;", line.substr(0, 1));
+  std::thread trickle([&] {
+    controller.WaitForCommand("p80808080;");
+    uint32_t seed = 12345;
+    for (std::size_t at = 1; at < line.size(); ++at) {
+      seed = seed * 1103515245u + 12345u;
+      // 0 to 440 ms, most gaps short, a few near the time-out.
+      const int gapMs = (seed >> 16) % 8 == 0 ? 400 + static_cast<int>((seed >> 8) % 41)
+                                              : static_cast<int>((seed >> 8) % 30);
+      std::this_thread::sleep_for(milliseconds(gapMs));
+      controller.SendRaw(line.substr(at, 1));
+    }
+  });
+  link->Send("p80808080;");
+  EXPECT_EQ(link->Receive(), expected);
+  trickle.join();
+  EXPECT_EQ(Ask("p80808080;", line), expected);
 }
 
 TEST_P(BridgeTest, OverlongLineIsDroppedAndReadingResumesAtTheNextLine) {
