@@ -249,9 +249,14 @@ TEST_P(BridgeTest, LongLinesBetweenStatusLinesDoNotHoldTheNextOneBack) {
   }
 }
 
-// A hang-up while a line is half there ends the read as it happens: the wait for the rest
-// watches the port, not only the clock (a blind sleep would end a read slice later).
+// A hang-up while a long line is half there ends the read as it happens: the sleep through the
+// expected line watches the port for a hang-up, not only the clock (a blind sleep would see it
+// when the line was due, a read slice later).
 TEST_P(BridgeTest, HangUpInTheMiddleOfALineEndsTheReadAtOnce) {
+  const std::string longLine(1500, 'l');
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Ask("v;", longLine + "\n"), longLine);
+  }
   controller.QueueRawReply("v;", std::string(600, 'h'));
   std::atomic<int64_t> hungUpNs{0};
   std::thread unplug([&] {
