@@ -32,8 +32,10 @@ struct PosixPort {
   bool paced;
   uint8_t linesSinceLook;
   // The terminal's VMIN as last set: a poll reports the port readable once this many bytes
-  // have come (or the other end hung up).
+  // have come (or the other end hung up). 0 until the port is configured: left alone.
   uint8_t readableAt;
+  // The terminal's settings as last made, so that VMIN changes without reading them back.
+  termios settings;
 };
 
 constexpr uint8_t kLookAhead = 64;
@@ -116,7 +118,7 @@ PortHandle OpenPort(const std::wstring& portName) noexcept {
     if (fd < 0) {
       return kInvalidPort;
     }
-    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0, 1};
+    auto* port = new (std::nothrow) PosixPort{fd, 500, 500, false, 0, 0, {}};
     if (port == nullptr) {
       ioctl(fd, TIOCNXCL);
       close(fd);
@@ -145,7 +147,10 @@ void ConfigurePort(PortHandle port) noexcept {
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B115200);
   cfsetospeed(&settings, B115200);
-  tcsetattr(fd, TCSANOW, &settings);
+  if (tcsetattr(fd, TCSANOW, &settings) == 0) {
+    Record(port)->settings = settings;
+    Record(port)->readableAt = 1;
+  }
 }
 
 void SetPortTimeouts(PortHandle port, uint32_t readMs, uint32_t writeMs) noexcept {
@@ -205,16 +210,13 @@ ssize_t TakeArrived(int fd, char* buffer, std::size_t capacity) noexcept {
 // timer): one wake-up for a whole line. The setting is made only when it changes.
 void ReadableAt(PosixPort& record, std::size_t bytes) noexcept {
   const auto count = static_cast<uint8_t>(std::clamp<std::size_t>(bytes, 1, UINT8_MAX));
-  if (count == record.readableAt) {
+  if (count == record.readableAt || record.readableAt == 0) {
     return;
   }
-  termios settings{};
-  if (tcgetattr(record.fd, &settings) != 0) {
-    return;
-  }
+  termios settings = record.settings;
   settings.c_cc[VMIN] = count;
-  settings.c_cc[VTIME] = 0;
   if (tcsetattr(record.fd, TCSANOW, &settings) == 0) {
+    record.settings = settings;
     record.readableAt = count;
   }
 }
