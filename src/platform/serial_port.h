@@ -40,19 +40,16 @@ struct ReadResult {
   bool failed = false;
 };
 
-// How long a line may pause between two bytes before a Windows read that asks for more bytes
-// than have come returns with those it has: some 23 byte times at 115200 baud. A reply line's
-// bytes follow each other closely; a longer pause is a line split in two.
-inline constexpr uint32_t kLinePauseMs = 2;
-
 // Waits at most the read time-out for bytes that are not null bytes, up to `capacity` bytes in
 // all (a capacity of 1 reads one byte per call). `wanted` is the rest of the line the caller
-// expects (1: unknown), `dueNs` the moment on the monotonic clock by which that rest can have
+// expects (1: unknown; with a due moment, a line running on past its expected length, slept
+// through in steps), `dueNs` the moment on the monotonic clock by which that rest can have
 // come at 115200 baud (0: none; the read then waits for the first byte, as any read). With a
 // due moment the read sleeps until then, watching the port only for a hang-up (POSIX), and then
-// waits on the port for what is still missing: it wakes once when the line has come whole, and
-// returns early with fewer bytes once the line pauses (POSIX: none of the rest came in its time
-// at 115200 baud, or a line feed came; Windows: kLinePauseMs after a byte). A count of 0 without
+// waits on the port for what is still missing (POSIX; Windows sleeps the rest's time again): it
+// wakes once when the line has come whole, and returns early with fewer bytes once the line pauses
+// (none of the rest came in its time at 115200 baud, or a line feed came). Windows sleeps without
+// watching the port, and waits for a first byte with the port's own time-out. A count of 0 without
 // `failed` is a time-out, or null bytes alone (never an arrival: the caller's deadline stays as
 // it was).
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted = 1,
