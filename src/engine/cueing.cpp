@@ -131,11 +131,12 @@ int64_t CueingStage::NextDeadlineNs() const noexcept {
 }
 
 void CueingStage::Run(Cycle& cycle) {
-  if (Apply(cycle.packet, cycle.startNs)) {
+  int64_t atNs = cycle.startNs;
+  if (Apply(cycle.packet, cycle.startNs, atNs)) {
     cycle.flags |= recording::kFlagCueing;
     Recorded(cycle.cueing, cycle.cueing + 8);
   }
-  Publish(cycle.packet, cycle.startNs);
+  Publish(cycle.packet, atNs);
 }
 
 void CueingStage::TakeParameters() noexcept {
@@ -146,12 +147,13 @@ void CueingStage::TakeParameters() noexcept {
   }
 }
 
-void CueingStage::TakeTelemetry() noexcept {
+int64_t CueingStage::TakeTelemetry() noexcept {
   const platform::StampScale scale = platform::ReadStampScale();
   context_.cueing.telemetry.DrainAtOrBefore(scale.stamp, [&](const StampedTelemetry& sample) {
     pending_.Push(
         TimedCueingInput{platform::StampToNs(scale, sample.stamp), InputOf(sample.values)});
   });
+  return platform::StampToNs(scale, scale.stamp);
 }
 
 void CueingStage::DropTelemetry() noexcept {
@@ -166,7 +168,7 @@ void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
   }
 }
 
-bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
+bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs, int64_t& atNs) noexcept {
   const int64_t previousCycleNs = lastCycleNs_;
   lastCycleNs_ = nowNs;
   CueingShared& cueing = context_.cueing;
@@ -186,7 +188,11 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept {
   }
   const bool wanted = cueing.WantedAt(pushed);
   if (wanted || running_) {
-    TakeTelemetry();
+    // The filters go on to the moment the samples were taken: a sample written since the cycle
+    // began is in this cycle's command.
+    nowNs = std::max(nowNs, TakeTelemetry());
+    lastCycleNs_ = nowNs;
+    atNs = nowNs;
   }
   if (!running_) {
     if (!wanted) {

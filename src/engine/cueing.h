@@ -40,7 +40,9 @@ class CueingStage final : public CycleStage {
   // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
   // cycle's packet copy. A park stops the filters; after it they start from rest. True when the
   // filters ran in this cycle.
-  bool Apply(_kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // `nowNs` is the cycle's start; the filters are advanced to the moment the telemetry is taken
+  // (atNs), so that every sample written before it is in the pose sent.
+  bool Apply(_kelma_data_packet& packet, int64_t nowNs, int64_t& atNs) noexcept;
   // The telemetry the filters hold and their pose (rad, m), for the recording.
   void Recorded(float telemetry[8], float pose[6]) const noexcept;
   // The pose the cycle's packet copy sends, for GetPose: its pose inputs within -1..1 in the
@@ -55,7 +57,8 @@ class CueingStage final : public CycleStage {
   void StopRunning(uint64_t pushedSeen) noexcept;
   // Moves the host threads' telemetry written before now into `pending_`, each sample at the
   // monotonic time its stamp stands for.
-  void TakeTelemetry() noexcept;
+  // Returns the moment the samples were taken at, on the monotonic clock.
+  int64_t TakeTelemetry() noexcept;
   void DropTelemetry() noexcept;
 
   ClientContext& context_;

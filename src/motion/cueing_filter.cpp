@@ -18,6 +18,13 @@ enum TiltInput { kTiltAccelX = 0, kTiltAccelY, kTiltAttitudeRoll, kTiltAttitudeP
 
 WashoutFilter::WashoutFilter() noexcept { Configure(DefaultCueing()); }
 
+WashoutFilter::Linear WashoutFilter::Continuous::For(double stepS) const noexcept {
+  Linear linear;
+  linear.n = n;
+  ZeroOrderHold(a, b, n, stepS, linear.phi, linear.gamma);
+  return linear;
+}
+
 void WashoutFilter::Configure(const kelma_cueing& p) noexcept {
   parameters_ = p;
   for (int i = 0; i < 3; ++i) {
@@ -28,22 +35,16 @@ void WashoutFilter::Configure(const kelma_cueing& p) noexcept {
     const double d2 = 2.0 * z * wn + wb;
     const double d1 = wn * wn + 2.0 * z * wn * wb;
     const double d0 = wb * wn * wn;
-    const double a[9] = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, -d0, -d1, -d2};
-    const double b[3] = {0.0, 0.0, 1.0};
-    translation_[i].n = 3;
-    ZeroOrderHold(a, b, 3, kStepS, translation_[i].phi, translation_[i].gamma);
-
-    const double ar[1] = {-static_cast<double>(p.rotationWr[i])};
-    const double br[1] = {1.0};
-    rotation_[i].n = 1;
-    ZeroOrderHold(ar, br, 1, kStepS, rotation_[i].phi, rotation_[i].gamma);
+    translationSystem_[i] =
+        Continuous{3, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, -d0, -d1, -d2}, {0.0, 0.0, 1.0}};
+    step_.translation[i] = translationSystem_[i].For(kStepS);
+    rotationSystem_[i] = Continuous{1, {-static_cast<double>(p.rotationWr[i])}, {1.0}};
+    step_.rotation[i] = rotationSystem_[i].For(kStepS);
   }
   const double wn = p.tiltWn;
   const double z = p.tiltZeta;
-  const double a[4] = {0.0, 1.0, -wn * wn, -2.0 * z * wn};
-  const double b[2] = {0.0, wn * wn};
-  tiltLowPass_.n = 2;
-  ZeroOrderHold(a, b, 2, kStepS, tiltLowPass_.phi, tiltLowPass_.gamma);
+  tiltSystem_ = Continuous{2, {0.0, 1.0, -wn * wn, -2.0 * z * wn}, {0.0, wn * wn}};
+  step_.tiltLowPass = tiltSystem_.For(kStepS);
 }
 
 void WashoutFilter::Reset() noexcept {
@@ -69,19 +70,36 @@ void WashoutFilter::Advance(const Linear& system, double* state, double input) n
   std::copy(next, next + system.n, state);
 }
 
-void WashoutFilter::Step(const CueingInput& in) noexcept {
+void WashoutFilter::Step(const CueingInput& in) noexcept { StepWith(step_, kStepS, in); }
+
+void WashoutFilter::StepFor(const CueingInput& in, int64_t stepNs) noexcept {
+  if (stepNs == kCueingStepNs) {
+    Step(in);
+    return;
+  }
+  const double stepS = static_cast<double>(stepNs) * 1e-9;
+  Systems systems;
+  for (int i = 0; i < 3; ++i) {
+    systems.translation[i] = translationSystem_[i].For(stepS);
+    systems.rotation[i] = rotationSystem_[i].For(stepS);
+  }
+  systems.tiltLowPass = tiltSystem_.For(stepS);
+  StepWith(systems, stepS, in);
+}
+
+void WashoutFilter::StepWith(const Systems& systems, double stepS, const CueingInput& in) noexcept {
   const kelma_cueing& p = parameters_;
   // Gains act on the inputs, so that a change of gain cannot make the output jump.
   for (int i = 0; i < 3; ++i) {
-    Advance(translation_[i], translationState_[i],
+    Advance(systems.translation[i], translationState_[i],
             double{p.translationGain[i]} * p.channelGain[kSurge + i] * in.accel[i]);
-    Advance(rotation_[i], &rotationState_[i],
+    Advance(systems.rotation[i], &rotationState_[i],
             double{p.rotationGain[i]} * p.channelGain[kRoll + i] * in.rate[i]);
   }
-  Advance(tiltLowPass_, tiltState_[kTiltAccelX], in.accel[0]);
-  Advance(tiltLowPass_, tiltState_[kTiltAccelY], in.accel[1]);
-  Advance(tiltLowPass_, tiltState_[kTiltAttitudeRoll], in.attitude[0]);
-  Advance(tiltLowPass_, tiltState_[kTiltAttitudePitch], in.attitude[1]);
+  Advance(systems.tiltLowPass, tiltState_[kTiltAccelX], in.accel[0]);
+  Advance(systems.tiltLowPass, tiltState_[kTiltAccelY], in.accel[1]);
+  Advance(systems.tiltLowPass, tiltState_[kTiltAttitudeRoll], in.attitude[0]);
+  Advance(systems.tiltLowPass, tiltState_[kTiltAttitudePitch], in.attitude[1]);
 
   // Gravity stands in for the sustained acceleration: forward acceleration tilts the seat back
   // (nose up, negative pitch), acceleration to the left banks it to the right (positive roll).
@@ -94,7 +112,7 @@ void WashoutFilter::Step(const CueingInput& in) noexcept {
       p.channelGain[kPitch] *
           (-angleOf(tiltState_[kTiltAccelX][0]) + tiltState_[kTiltAttitudePitch][0]),
   };
-  const double maxChange = double{p.tiltRateLimit} * kStepS;
+  const double maxChange = double{p.tiltRateLimit} * stepS;
   for (int i = 0; i < 2; ++i) {
     tilt_[i] += std::clamp(target[i] - tilt_[i], -maxChange, maxChange);
   }

@@ -32,6 +32,9 @@ class WashoutFilter {
   void Reset() noexcept;
   // One internal step with `input` held over it.
   void Step(const CueingInput& input) noexcept;
+  // A step of `stepNs` (above 0, at most an internal step) with `input` held over it, discretised
+  // exactly for that length: the part of a step from the last grid point to a moment between two.
+  void StepFor(const CueingInput& input, int64_t stepNs) noexcept;
 
   // The pose in rad and m, before the workspace: rotation plus tilt for roll and pitch.
   double Pose(int channel) const noexcept;
@@ -46,19 +49,34 @@ class WashoutFilter {
     double phi[kMaxCueingStates * kMaxCueingStates] = {};
     double gamma[kMaxCueingStates] = {};
   };
+  // x' = A x + B u, as Configure built it, for steps of other lengths.
+  struct Continuous {
+    int n = 1;
+    double a[kMaxCueingStates * kMaxCueingStates] = {};
+    double b[kMaxCueingStates] = {};
+    Linear For(double stepS) const noexcept;
+  };
+  struct Systems {
+    Linear translation[3];
+    Linear rotation[3];
+    Linear tiltLowPass;
+  };
   static void Advance(const Linear& system, double* state, double input) noexcept;
+  void StepWith(const Systems& systems, double stepS, const CueingInput& input) noexcept;
 
   kelma_cueing parameters_{};
+  // The systems discretised for the internal step, and as continuous systems.
+  Systems step_;
+  Continuous translationSystem_[3];
+  Continuous rotationSystem_[3];
+  Continuous tiltSystem_;
   // Translation per axis: states q, q', q'' of D(s) Q = k a, displacement q'.
-  Linear translation_[3];
   double translationState_[3][3] = {};
   // Tilt low-pass (one system for all four): states y, y'. Inputs: x and y acceleration,
   // roll and pitch attitude.
-  Linear tiltLowPass_;
   double tiltState_[4][2] = {};
   double tilt_[2] = {0.0, 0.0};
   // Rotation per axis: the angle.
-  Linear rotation_[3];
   double rotationState_[3] = {};
 };
 

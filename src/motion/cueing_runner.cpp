@@ -29,6 +29,7 @@ CueingRunner::CueingRunner() noexcept { Configure(DefaultCueing(), false); }
 
 void CueingRunner::Configure(const kelma_cueing& parameters, bool ramp) noexcept {
   filter_.Configure(parameters);
+  output_.Configure(parameters);
   for (int i = 0; i < kCueingChannels; ++i) {
     workspaceTarget_[i] = parameters.workspace[i];
     if (!ramp) {
@@ -41,6 +42,7 @@ void CueingRunner::Configure(const kelma_cueing& parameters, bool ramp) noexcept
 
 void CueingRunner::Restart(int64_t startNs) noexcept {
   filter_.Reset();
+  output_ = filter_;
   held_ = CueingInput{};
   nextStepNs_ = startNs;
 }
@@ -59,16 +61,26 @@ void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) no
   if (washOut) {
     held_ = CueingInput{};
   }
-  TimedCueingInput sample;
-  while (nextStepNs_ + kCueingStepNs <= nowNs) {
-    while (queue.PopAtOrBefore(nextStepNs_, sample)) {
+  const auto hold = [&](int64_t untilNs) {
+    TimedCueingInput sample;
+    while (queue.PopAtOrBefore(untilNs, sample)) {
       if (!washOut) {
         held_ = sample.input;
       }
     }
+  };
+  while (nextStepNs_ + kCueingStepNs <= nowNs) {
+    hold(nextStepNs_ + kCueingStepNs);
     filter_.Step(held_);
     RampWorkspace();
     nextStepNs_ += kCueingStepNs;
+  }
+  // The rest of the way, on a copy: the grid goes on from its boundary, and its next step holds
+  // these samples too (they were written before its end).
+  hold(nowNs);
+  output_ = filter_;
+  if (nowNs > nextStepNs_) {
+    output_.StepFor(held_, nowNs - nextStepNs_);
   }
 }
 
@@ -84,7 +96,7 @@ void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
 bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
   bool clamped = false;
   for (int i = 0; i < kCueingChannels; ++i) {
-    double input = filter_.Pose(i) / workspace_[i];
+    double input = output_.Pose(i) / workspace_[i];
     if (std::fabs(input) > 1.0) {
       clamped = true;
       input = std::clamp(input, -1.0, 1.0);

@@ -24,8 +24,11 @@ class CueingRunner {
   // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
   void Restart(int64_t startNs) noexcept;
   // Steps the filters up to `nowNs`, each step with the latest sample written at or before its
-  // start. With `washOut` the samples are dropped and the filters run on rest input. A stall of
-  // more than a second is skipped (the filters hold), so that a cycle's work stays bounded.
+  // end, and from the last step boundary on to `nowNs` itself (the part of a step) with the latest
+  // sample written at or before `nowNs`: the output is the filters' at `nowNs` with every sample
+  // written up to then. With `washOut` the samples are dropped and the filters run
+  // on rest input. A stall of more than a second is skipped (the filters hold), so that a
+  // cycle's work stays bounded.
   void AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept;
 
   // Adds the pose, scaled into the workspace and clamped to -1..1, to the packet's pose inputs
@@ -34,7 +37,8 @@ class CueingRunner {
   // The angle or displacement that pose input 1 stands for, this moment.
   double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
-  const WashoutFilter& Filter() const noexcept { return filter_; }
+  // The filters at the moment of the last AdvanceTo (the pose sent).
+  const WashoutFilter& Filter() const noexcept { return output_; }
   // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
   void HeldTelemetry(float out[8]) const noexcept;
   // The time the filters have reached (a step boundary at or before the last AdvanceTo).
@@ -43,7 +47,9 @@ class CueingRunner {
  private:
   void RampWorkspace() noexcept;
 
+  // The filters on the step grid, and advanced on from there to the last AdvanceTo's moment.
   WashoutFilter filter_;
+  WashoutFilter output_;
   CueingInput held_;
   int64_t nextStepNs_ = 0;
   double workspace_[kCueingChannels] = {};

@@ -209,6 +209,34 @@ TEST(CueingRunner, ResultDoesNotDependOnHowTheCyclesSliceTime) {
   EXPECT_DOUBLE_EQ(results[0], results[2]);
 }
 
+// A sample written between two step boundaries is in the output at any later moment, also one
+// before the next boundary: the filters are advanced to that moment itself, the step that the
+// sample falls in holding it from its start (10 ms here). The yaw angle of a 1 rad/s rate step
+// from t0 is 0.4 (1 - e^(-2.5 (t - t0))) rad.
+TEST(CueingRunner, TheOutputAtAMomentBetweenStepsCarriesTheSamplesUpToIt) {
+  const int64_t stepAt = 10'200'000;
+  for (const int64_t after : {int64_t{50'000}, int64_t{200'000}, int64_t{450'000},
+                              int64_t{1'300'000}, int64_t{7'770'000}}) {
+    SCOPED_TRACE(after);
+    CueingQueue queue;
+    CueingRunner runner;
+    runner.Restart(0);
+    runner.AdvanceTo(stepAt - 30'000, queue, false);
+    TimedCueingInput sample;
+    sample.timeNs = stepAt;
+    sample.input.rate[2] = 1.0;
+    queue.Push(sample);
+    // In two slices, the first ending between the step and the moment.
+    runner.AdvanceTo(stepAt + after / 3, queue, false);
+    runner.AdvanceTo(stepAt + after, queue, false);
+    const double t = static_cast<double>(stepAt + after - 10'000'000) * 1e-9;
+    EXPECT_NEAR(runner.Filter().Pose(kYaw), 0.4 * (1.0 - std::exp(-2.5 * t)), 1e-9);
+    float held[8] = {};
+    runner.HeldTelemetry(held);
+    EXPECT_EQ(held[5], 1.0F);
+  }
+}
+
 TEST(CueingRunner, AddsThePoseScaledIntoTheWorkspaceAndCountsTheClamp) {
   CueingQueue queue;
   CueingRunner runner;
