@@ -45,6 +45,9 @@ constexpr std::size_t kLongLineStep = 23;
 // What a wait for the rest of a line allows beyond the rest's time before looking again: a line
 // shorter than expected is seen complete at most that late.
 constexpr int64_t kRestSlackNs = 2 * kByteTimeNs;
+// How long before a line is due the port is watched for it: about 4 bytes, a few wake-ups in the
+// kernel for a line at line speed, none that return.
+constexpr int64_t kWatchBeforeDueNs = 4 * kByteTimeNs;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
@@ -272,9 +275,15 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
       return static_cast<ssize_t>(got);
     }
   }
-  // A hang-up ends the sleep; the take below reports it, after what came before it.
-  WaitOnPort(record.fd, 0, std::min(deadline, dueNs));
-  for (bool firstLook = true;; firstLook = false) {
+  // The sleep ends a little before the line is due, and the port is then watched for the whole
+  // rest: a line that comes sooner than the wire's time (pieces handed on ahead of it) is read as
+  // its last piece comes, one at line speed as its last byte comes. A hang-up ends the sleep;
+  // the take reports it, after what came before it.
+  WaitOnPort(record.fd, 0, std::min(deadline, dueNs - kWatchBeforeDueNs));
+  int64_t restDue = dueNs + kRestSlackNs;
+  for (;;) {
+    ReadableAt(record, std::min(wanted - got, capacity - got));
+    WaitOnPort(record.fd, POLLIN, std::min(deadline, restDue));
     const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
     if (count < 0) {
       return got > 0 ? static_cast<ssize_t>(got) : -1;
@@ -286,13 +295,10 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
     // Nothing came in the rest's time: the line has paused, or has not begun; the caller waits
     // for its next byte and then sleeps through the rest from there.
     const int64_t now = MonotonicNowNs();
-    if ((count == 0 && (!firstLook || got == 0)) || now >= deadline) {
+    if (count == 0 || now >= deadline) {
       return static_cast<ssize_t>(got);
     }
-    const std::size_t rest = wanted - got;
-    ReadableAt(record, std::min(rest, capacity - got));
-    const int64_t restDue = now + static_cast<int64_t>(rest) * kByteTimeNs + kRestSlackNs;
-    WaitOnPort(record.fd, POLLIN, std::min(deadline, restDue));
+    restDue = now + static_cast<int64_t>(wanted - got) * kByteTimeNs + kRestSlackNs;
   }
 }
 
