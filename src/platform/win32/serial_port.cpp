@@ -149,7 +149,8 @@ ReadResult Read(WinPort& record, char* buffer, std::size_t capacity, std::size_t
       if (count != 0) {
         return ReadResult{count > 0 ? static_cast<std::size_t>(count) : 0, count < 0};
       }
-      SleepUntilNs(std::min(deadline, MonotonicNowNs() + kLongLineStep * kByteTimeNs));
+      SleepUntilNs(
+          std::min(deadline, MonotonicNowNs() + static_cast<int64_t>(kLongLineStep) * kByteTimeNs));
       const int64_t later = TakeQueued(handle, buffer, capacity);
       if (later != 0) {
         return ReadResult{later > 0 ? static_cast<std::size_t>(later) : 0, later < 0};
