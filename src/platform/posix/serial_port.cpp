@@ -45,9 +45,9 @@ constexpr std::size_t kLongLineStep = 23;
 // What a wait for the rest of a line allows beyond the rest's time before looking again: a line
 // shorter than expected is seen complete at most that late.
 constexpr int64_t kRestSlackNs = 2 * kByteTimeNs;
-// How long before a line is due the port is watched for it: about 4 bytes, a few wake-ups in the
+// How long before a line is due the port is watched for it: 3 bytes, a few wake-ups in the
 // kernel for a line at line speed, none that return.
-constexpr int64_t kWatchBeforeDueNs = 4 * kByteTimeNs;
+constexpr int64_t kWatchBeforeDueNs = 3 * kByteTimeNs;
 
 PosixPort* Record(PortHandle port) noexcept { return reinterpret_cast<PosixPort*>(port); }
 
