@@ -492,6 +492,45 @@ KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callb
                                                            void* user);
 
 /*
+ * Conveniences for hosts.
+ *
+ * Initialisers of the structs that start with their own size: the size set, every other field
+ * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++). For the cueing
+ * parameters in use, or their defaults, follow KELMA_CUEING_INIT with kelma_seat_get_cueing.
+ */
+#define KELMA_TELEMETRY_INIT \
+  { sizeof(kelma_telemetry) }
+#define KELMA_POSE_INIT \
+  { sizeof(kelma_pose) }
+#define KELMA_CUEING_INIT \
+  { sizeof(kelma_cueing) }
+#define KELMA_CYCLE_REPORT_INIT \
+  { sizeof(kelma_cycle_report) }
+
+/* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
+ * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat
+ * stopped running first (no controller found, the link lost); -1 for a null handle or a
+ * negative time. kelmaWaitReady: the same for the library-wide instance (-1 when there is
+ * none). */
+KELMA_EXTERN_C KELMA_API int kelma_seat_wait_ready(kelma_seat* seat, int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelmaWaitReady(int milliseconds);
+
+/* The name of a model number of kelma_seat_info ("four-axis", "six-axis", "HA", "BRUMLEX"):
+ * `lan` 0 for a serial controller's number, 1 for a LAN unit's; "unknown" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_model_name(int lan, int model);
+
+/* The profiles (docs/profiles.md). kelma_profile_folder writes the UTF-8 path of the user's
+ * lasting profiles folder (%APPDATA%\kelma\profiles; $XDG_CONFIG_HOME/kelma/profiles or
+ * ~/.config/kelma/profiles), without a trailing separator, and returns its length in bytes (the
+ * buffer holds it when the length is below `capacity`); -1 when the system names no such
+ * folder. The folder may not exist yet. kelma_profile_check reads and checks the profile at the
+ * UTF-8 path as kelma_seat_load_profile would, applying nothing: 0 when it is valid, -1 when it
+ * is refused; `message` (up to capacity - 1 bytes, may be NULL) receives why, with the line and
+ * key where there are ones, or "" when valid. */
+KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* buffer, int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_profile_check(const char* path, char* message, int capacity);
+
+/*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
  * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
  * host could not link to the class, nor pass it a std::string: under _MSC_VER (MSVC, clang-cl,
