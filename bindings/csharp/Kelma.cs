@@ -194,6 +194,13 @@ namespace Kelma
         public string Identification = "";
         public string SerialNumber = "";
         public string Address = "";
+        /// <summary>The model's name ("four-axis", "six-axis", "HA", "BRUMLEX"; "unknown").</summary>
+        public string ModelName = "";
+        public override string ToString()
+        {
+            return Lan ? "KelmaSeatFound(LAN " + Address + ", " + ModelName + ")"
+                       : "KelmaSeatFound(" + Port + (SerialNumber.Length > 0 ? ", " + SerialNumber : "") + ", " + ModelName + ")";
+        }
     }
 
     /// <summary>The exported flat functions as they are. Prefer <see cref="KelmaSeat"/>.</summary>
@@ -379,6 +386,18 @@ namespace Kelma
         public static extern IntPtr kelma_state_name(int state);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_list([Out] KelmaSeatInfo[] seats, int capacity, int timeLimitMs);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_list_ports([Out] KelmaSeatInfo[] seats, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_wait_ready(IntPtr seat, int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaWaitReady(int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_model_name(int lan, int model);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_folder(byte[] buffer, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_check(byte[] utf8Path, byte[] message, int capacity);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>
@@ -479,15 +498,29 @@ namespace Kelma
             open = true;
         }
 
+        /// <summary>The computer's serial ports, none of them opened: each entry has only its
+        /// Port (Model -2). Probe asks who is there.</summary>
+        public static KelmaSeatFound[] List()
+        {
+            var entries = new KelmaSeatInfo[256];
+            int count = KelmaNative.kelma_seat_list_ports(entries, entries.Length);
+            return Found(entries, count);
+        }
+
         /// <summary>The seats that answer, found with the identification, serial number and LAN
         /// ping queries only, within timeLimitMs. Ports that a seat of this process holds are not
         /// asked.</summary>
-        public static KelmaSeatFound[] List(int timeLimitMs = 5000)
+        public static KelmaSeatFound[] Probe(int timeLimitMs = 5000)
         {
             var entries = new KelmaSeatInfo[64];
             int count = KelmaNative.kelma_seat_list(entries, entries.Length, timeLimitMs);
             if (count < 0)
                 throw new ArgumentOutOfRangeException("timeLimitMs", timeLimitMs, "a time limit of 0 or more");
+            return Found(entries, count);
+        }
+
+        static KelmaSeatFound[] Found(KelmaSeatInfo[] entries, int count)
+        {
             var found = new KelmaSeatFound[Math.Min(count, entries.Length)];
             for (int i = 0; i < found.Length; ++i)
             {
@@ -499,6 +532,7 @@ namespace Kelma
                     Identification = Field(entries[i].identification),
                     SerialNumber = Field(entries[i].serialNumber),
                     Address = Field(entries[i].address),
+                    ModelName = Marshal.PtrToStringAnsi(KelmaNative.kelma_model_name(entries[i].lan, entries[i].model)) ?? "",
                 };
             }
             return found;
@@ -759,14 +793,8 @@ namespace Kelma
         /// stops running.</summary>
         public bool WaitUntilReady(int timeoutMs)
         {
-            var deadline = DateTime.UtcNow.AddMilliseconds(timeoutMs);
-            while (!IsReady)
-            {
-                if (!IsRunning || DateTime.UtcNow >= deadline)
-                    return false;
-                System.Threading.Thread.Sleep(20);
-            }
-            return true;
+            int ms = Math.Max(0, timeoutMs);
+            return (Own ? KelmaNative.kelma_seat_wait_ready(handle, ms) : KelmaNative.kelmaWaitReady(ms)) == 1;
         }
 
         public bool OriginMode
