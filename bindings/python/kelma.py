@@ -703,8 +703,7 @@ class Seat:
                   else f"port={self.port!r}" if self.port is not None else "library-wide")
         if not self._open:
             return f"<kelma.Seat {chosen}, closed>"
-        state = self.state
-        name = state.name if isinstance(state, State) else str(state)
+        name = state_name(self.state)
         return (f"<kelma.Seat {chosen}, {name}, {'ready' if self.ready else 'not ready'}"
                 f"{', parked' if self.parked else ''}>")
 

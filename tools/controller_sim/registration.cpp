@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace sim {
+namespace KELMASDK::sim {
 namespace {
 
 constexpr const char* kPrefix = "kelma_simulator_";
@@ -120,4 +120,4 @@ Registration::~Registration() {
   }
 }
 
-}  // namespace sim
+}  // namespace KELMASDK::sim

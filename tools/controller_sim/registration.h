@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace sim {
+namespace KELMASDK::sim {
 
 class Registration {
  public:
@@ -34,4 +34,4 @@ class Registration {
 // is another user's.
 std::string ProcessStartTime(long pid);
 
-}  // namespace sim
+}  // namespace KELMASDK::sim
