@@ -495,17 +495,33 @@ KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callb
  * Conveniences for hosts.
  *
  * Initialisers of the structs that start with their own size: the size set, every other field
- * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++). For the cueing
- * parameters in use, or their defaults, follow KELMA_CUEING_INIT with kelma_seat_get_cueing.
+ * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++, in a function; quiet
+ * under -Wextra). For the cueing parameters in use, or their defaults, follow KELMA_CUEING_INIT
+ * with kelma_seat_get_cueing.
  */
-#define KELMA_TELEMETRY_INIT \
-  { sizeof(kelma_telemetry) }
-#define KELMA_POSE_INIT \
-  { sizeof(kelma_pose) }
-#define KELMA_CUEING_INIT \
-  { sizeof(kelma_cueing) }
-#define KELMA_CYCLE_REPORT_INIT \
-  { sizeof(kelma_cycle_report) }
+#ifdef __cplusplus
+#define KELMA_ZEROED_ \
+  {}
+#else
+#define KELMA_ZEROED_ \
+  { 0 }
+#endif
+#define KELMA_SIZED_INIT_(type)          \
+  static inline type type##_init(void) { \
+    type value = KELMA_ZEROED_;          \
+    value.size = (uint32_t)sizeof(type); \
+    return value;                        \
+  }
+KELMA_SIZED_INIT_(kelma_telemetry)
+KELMA_SIZED_INIT_(kelma_pose)
+KELMA_SIZED_INIT_(kelma_cueing)
+KELMA_SIZED_INIT_(kelma_cycle_report)
+#undef KELMA_SIZED_INIT_
+#undef KELMA_ZEROED_
+#define KELMA_TELEMETRY_INIT kelma_telemetry_init()
+#define KELMA_POSE_INIT kelma_pose_init()
+#define KELMA_CUEING_INIT kelma_cueing_init()
+#define KELMA_CYCLE_REPORT_INIT kelma_cycle_report_init()
 
 /* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
  * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat

@@ -74,7 +74,8 @@ int SimulateController(const ControllerModel& model) {
                     ".\n"
               : "Not registered (" + registration.error() +
                     "): only the remembered port leads to it.\n")
-      << "Ctrl-C (or closing the terminal) ends.\n"
+      << "Closing this terminal ends it as Ctrl-C does, restoring the remembered port. Ctrl-C "
+         "ends.\n"
       << std::flush;
   LiveLine live;
   std::size_t count = 0;
