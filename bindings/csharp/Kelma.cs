@@ -9,11 +9,29 @@
 // - C bool is one byte: every bool is marshalled as UnmanagedType.I1.
 // - The packet is the 336-byte _kelma_data_packet: sequential, Pack = 4, the raw commands a
 //   fixed 256-byte array.
+// - Every delegate handed to the library is a static method marked [MonoPInvokeCallback]: IL2CPP
+//   (Unity's ahead-of-time compiler) can only marshal such a method to a native function pointer,
+//   never a lambda or an instance method. A log callback's state (the Action<string> to call)
+//   travels in the library's `user` pointer as a GCHandle.
 //
 // Copyright (c) Travenor. MIT License.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
+
+#if !UNITY_5_3_OR_NEWER
+namespace AOT
+{
+    /// <summary>Outside Unity, the marker that Unity's AOT.MonoPInvokeCallbackAttribute is
+    /// there: IL2CPP knows a callback by this attribute's name.</summary>
+    [AttributeUsage(AttributeTargets.Method)]
+    sealed class MonoPInvokeCallbackAttribute : Attribute
+    {
+        public MonoPInvokeCallbackAttribute(Type type) { Type = type; }
+        public Type Type { get; private set; }
+    }
+}
+#endif
 
 namespace Kelma
 {
@@ -422,21 +440,55 @@ namespace Kelma
         KelmaLogCallback logCallback;
         static KelmaLogCallback libraryLogCallback;
 #pragma warning restore 0414
+        // The one delegate every log callback goes through: a static method, which IL2CPP can
+        // hand to native code. Held here for as long as the library may call it.
+        static readonly KelmaLogCallback LogTrampoline = OnLog;
+        // The GCHandles that carried this seat's callbacks (and the library-wide ones): freed
+        // only when no call can come with them any more, at Dispose (never, for the
+        // library-wide ones, whose last call may be running on another thread).
+        readonly System.Collections.Generic.List<GCHandle> logTargets = new System.Collections.Generic.List<GCHandle>();
+        static readonly System.Collections.Generic.List<GCHandle> libraryLogTargets = new System.Collections.Generic.List<GCHandle>();
+
+        [AOT.MonoPInvokeCallback(typeof(KelmaLogCallback))]
+        static void OnLog(IntPtr message, IntPtr user)
+        {
+            try
+            {
+                var target = user == IntPtr.Zero ? null : GCHandle.FromIntPtr(user).Target as Action<string>;
+                if (target != null)
+                    target(Text(message));
+            }
+            catch (Exception)
+            {
+                // An exception must not unwind into the library's thread.
+            }
+        }
+
+        static IntPtr Carry(Action<string> callback, System.Collections.Generic.List<GCHandle> held)
+        {
+            var carried = GCHandle.Alloc(callback);
+            lock (held)
+                held.Add(carried);
+            return GCHandle.ToIntPtr(carried);
+        }
 
         /// <summary>A closed library-wide seat: its members read the library-wide instance.</summary>
         public KelmaSeat() {}
 
         /// <summary>A closed seat with a handle of its own, chosen by serial number or port
-        /// (one of them; null for the other). Throws ArgumentException for a serial number over
+        /// (one of them; null for the other; both null: the handle finds its controller as the
+        /// library-wide instance does, the remembered port first). Throws ArgumentException for a serial number over
         /// 63 bytes or with a control character or a port name that is a path, KelmaException
         /// when another seat of this process has chosen the same.</summary>
         public KelmaSeat(string serial, string port)
         {
-            if ((serial == null) == (port == null))
-                throw new ArgumentException("choose a seat by its serial number or by its port, not both or neither");
+            if (serial != null && port != null)
+                throw new ArgumentException("choose a seat by its serial number or by its port, not both");
             handle = KelmaNative.kelma_seat_create();
             if (handle == IntPtr.Zero)
                 throw new OutOfMemoryException("kelma_seat_create returned NULL");
+            if (serial == null && port == null)
+                return; // a handle of its own that finds its controller as the library-wide one does
             int result = serial != null ? KelmaNative.kelma_seat_select_serial(handle, Utf8(serial))
                                         : KelmaNative.kelma_seat_select_port(handle, Utf8(port));
             if (result == 0)
@@ -556,6 +608,12 @@ namespace Kelma
                 KelmaNative.kelma_seat_destroy(handle);
                 handle = IntPtr.Zero;
                 logCallback = null;
+                lock (logTargets)
+                {
+                    foreach (var carried in logTargets)
+                        carried.Free();
+                    logTargets.Clear();
+                }
             }
         }
 
@@ -729,13 +787,13 @@ namespace Kelma
         /// the library.</summary>
         public void SetLogCallback(Action<string> callback)
         {
-            KelmaLogCallback native = null;
-            if (callback != null)
-                native = (message, user) => callback(Text(message));
             if (Own)
             {
-                KelmaNative.kelma_seat_set_log_callback(handle, native, IntPtr.Zero);
-                logCallback = native;
+                if (callback == null)
+                    KelmaNative.kelma_seat_set_log_callback(handle, null, IntPtr.Zero);
+                else
+                    KelmaNative.kelma_seat_set_log_callback(handle, LogTrampoline, Carry(callback, logTargets));
+                logCallback = callback == null ? null : LogTrampoline;
             }
             else
             {
@@ -747,11 +805,11 @@ namespace Kelma
         /// null removes it.</summary>
         public static void SetLibraryLogCallback(Action<string> callback)
         {
-            KelmaLogCallback native = null;
-            if (callback != null)
-                native = (message, user) => callback(Text(message));
-            KelmaNative.kelma_set_log_callback(native, IntPtr.Zero);
-            libraryLogCallback = native;
+            if (callback == null)
+                KelmaNative.kelma_set_log_callback(null, IntPtr.Zero);
+            else
+                KelmaNative.kelma_set_log_callback(LogTrampoline, Carry(callback, libraryLogTargets));
+            libraryLogCallback = callback == null ? null : LogTrampoline;
         }
 
         /// <summary>The name of a state number: "Running", "No KELMA", ...</summary>

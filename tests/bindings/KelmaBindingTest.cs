@@ -210,12 +210,54 @@ static class KelmaBindingTest
         Expect(KelmaSeat.BackLogSize == log.Length, "the backlog size counts its bytes");
     }
 
+
+    // The delegate the library holds: a static method marked for native calls (the only kind
+    // IL2CPP marshals), whatever the callback; each seat's state rides in its user pointer.
+    static bool NativeSafe(object holder, string field)
+    {
+        var flags = System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance |
+                    System.Reflection.BindingFlags.Static;
+        var callback = (Delegate)typeof(KelmaSeat).GetField(field, flags).GetValue(holder);
+        return callback != null && callback.Method.IsStatic &&
+               callback.Method.GetCustomAttributes(false).Any(a => a.GetType().Name == "MonoPInvokeCallbackAttribute");
+    }
+
+    static void LogCallbacks()
+    {
+        var first = new System.Collections.Concurrent.ConcurrentQueue<string>();
+        var second = new System.Collections.Concurrent.ConcurrentQueue<string>();
+        using (var a = new KelmaSeat(null, "ttyNONE1"))
+        using (var b = new KelmaSeat(null, "ttyNONE2"))
+        {
+            a.SetLogCallback(message => first.Enqueue(message));
+            b.SetLogCallback(message => { second.Enqueue(message); throw new InvalidOperationException("kept in C#"); });
+            Expect(NativeSafe(a, "logCallback") && NativeSafe(b, "logCallback"),
+                   "a seat's log callback reaches the library as a static [MonoPInvokeCallback] method");
+            a.OpenAsync();
+            b.OpenAsync();
+            Expect(!a.WaitUntilReady(60000) && !b.WaitUntilReady(60000), "no controller on either port: neither is ready");
+            var deadline = DateTime.UtcNow.AddSeconds(20);
+            while ((!first.Contains("KELMA thread has ended.") || !second.Contains("KELMA thread has ended.")) &&
+                   DateTime.UtcNow < deadline)
+                Thread.Sleep(10);
+            Expect(first.Count(m => m == "KELMA thread has ended.") == 1 &&
+                   second.Count(m => m == "KELMA thread has ended.") == 1,
+                   "each seat's callback gets its own seat's messages, once (an exception stays in C#)");
+        }
+        KelmaSeat.SetLibraryLogCallback(message => {});
+        Expect(NativeSafe(null, "libraryLogCallback"), "the library-wide log callback is a static [MonoPInvokeCallback] method");
+        KelmaSeat.SetLibraryLogCallback(null);
+        using (var any = new KelmaSeat(null, null))
+            Expect(any.State == KelmaState.NotOpen, "a handle without a choice is made closed");
+    }
+
     static int Main()
     {
         Layout();
         RawCommands();
         WithoutAnInstance();
         Drive();
+        LogCallbacks();
         Console.WriteLine(failures == 0 ? "all passed" : failures + " failed");
         return failures == 0 ? 0 : 1;
     }
