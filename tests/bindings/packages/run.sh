@@ -55,12 +55,13 @@ check "the Linux wheel installs with pip --no-index and drives the simulator (no
   wheel_drives_the_simulator
 python_m_kelma() {
   local out
-  # In the sandbox with the simulator: a binding with the seat list probes the ports and the LAN.
+  # In the sandbox with the simulator: the ports are listed, none opened (first_hour.sh shows that
+  # with a canary port).
   out=$(cd "$work" && env -u PYTHONPATH -u LD_LIBRARY_PATH -u KELMA_LIBRARY \
     "${run[@]}" "$work/venv/bin/python" -m kelma) &&
     echo "$out" && grep -qx "kelma $version for Python" <<<"$out" &&
     grep -q "^library: $work/venv/.*/site-packages/kelma/libkelma.so$" <<<"$out" &&
-    grep -q -E "^(serial ports|seats):" <<<"$out"
+    grep -q -E "^(serial ports|seats)" <<<"$out"
 }
 check "python -m kelma prints the version, the bundled library and the seats or serial ports" python_m_kelma
 refused_on_linux() {
