@@ -3,6 +3,7 @@ header's version:
 
     make_packages.py nuget --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
     make_packages.py unity --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
+    make_packages.py unreal --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
 
 nuget compiles the binding with mcs (the .NET Framework 4.7.2 profile), retargets a copy to
 .NET Standard 2.0 (nuget/Retarget.cs), stages both with the native libraries, the readme, the
@@ -322,9 +323,41 @@ def unity(linux_library, windows_library, out, strip=None):
     return archive
 
 
+def unreal(linux_library, windows_library, out, strip=None):
+    """The Unreal plug-in folder Kelma/ (and Kelma-<version>-unreal.zip): the plug-in's sources and,
+    under Source/ThirdParty/kelma, the header, both libraries and the MSVC import library (made
+    with llvm-dlltool from the DLL's export list, kelma.def of the windows build)."""
+    version = header_version()
+    root = os.path.join(out, "unreal", "Kelma")
+    shutil.rmtree(os.path.join(out, "unreal"), ignore_errors=True)
+    shutil.copytree(os.path.join(HERE, "unreal", "Kelma"), root)
+    third = os.path.join(root, "Source", "ThirdParty", "kelma")
+    _copy(os.path.join(SOURCE, "include", "kelma.h"), os.path.join(third, "include", "kelma.h"))
+    _write(library_bytes(linux_library, strip), os.path.join(third, "lib", "libkelma.so"))
+    _write(library_bytes(windows_library, strip), os.path.join(third, "bin", "kelma.dll"))
+    definitions = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(windows_library))), "kelma.def")
+    dlltool = shutil.which("llvm-dlltool") or shutil.which("llvm-dlltool-14")
+    if not dlltool or not os.path.isfile(definitions):
+        raise SystemExit(f"kelma.lib needs llvm-dlltool and {definitions} (the windows build's export list)")
+    subprocess.run([dlltool, "-m", "i386:x86-64", "-d", definitions, "-D", "kelma.dll", "-l",
+                    os.path.join(third, "lib", "kelma.lib")], check=True)
+    _copy(os.path.join(SOURCE, "LICENSE"), os.path.join(root, "LICENSE"))
+    plugin = os.path.join(root, "Kelma.uplugin")
+    text = open(plugin, encoding="utf-8").read()
+    open(plugin, "w", encoding="utf-8").write(
+        text.replace('"VersionName": "1.4.0"', f'"VersionName": "{version}"'))
+    archive = os.path.join(out, f"Kelma-{version}-unreal.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as package:
+        for dirpath, _, names in sorted(os.walk(root)):
+            for name in sorted(names):
+                full = os.path.join(dirpath, name)
+                package.write(full, os.path.relpath(full, os.path.dirname(root)))
+    return archive
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=("nuget", "unity"))
+    parser.add_argument("kind", choices=("nuget", "unity", "unreal"))
     parser.add_argument("--linux-library", required=True)
     parser.add_argument("--windows-library", required=True)
     parser.add_argument("--out", required=True)
@@ -334,7 +367,7 @@ def main():
         if not os.path.isfile(library):
             raise SystemExit(f"{library}: no such file (build the native and windows presets first)")
     os.makedirs(options.out, exist_ok=True)
-    build = nuget if options.kind == "nuget" else unity
+    build = {"nuget": nuget, "unity": unity, "unreal": unreal}[options.kind]
     print(build(options.linux_library, options.windows_library, os.path.abspath(options.out), options.strip))
 
 

@@ -32,7 +32,7 @@ check() { # check NAME COMMAND...: ok when COMMAND succeeds; its output is shown
 version=$(sed -n 's/^#define KELMA_VERSION_STRING "\(.*\)"$/\1/p' include/kelma.h)
 ls "$native"/tools/controller_sim/kelma-controller-sim >/dev/null 2>&1 ||
   { echo "FAIL the controller simulator is not built in $native"; exit 1; }
-if ! cmake --build "$native" --target kelma_wheel kelma_nuget kelma_unity >"$work/build.log" 2>&1 ||
+if ! cmake --build "$native" --target kelma_wheel kelma_nuget kelma_unity kelma_unreal >"$work/build.log" 2>&1 ||
    ! cmake --build "$windows" --target kelma_wheel >>"$work/build.log" 2>&1; then
   echo "FAIL the packages could not be built"
   tail -n 30 "$work/build.log"
@@ -189,4 +189,7 @@ telemetry() {
     "$here/TelemetryTest.cs" && mono "$work/TelemetryTest.exe"
 }
 check "the sample's telemetry: acceleration and spin rates within 2 % of the closed forms" telemetry
+# --- Unreal ---
+check "the Unreal plug-in's .uplugin, Build.cs and libraries (the plug-in's C++ runs in tests/unreal)" \
+  "$python" "$here/check_unreal.py" "$native/packages/unreal/Kelma" "$source_dir/include/kelma.h"
 exit $status
