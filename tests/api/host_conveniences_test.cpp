@@ -69,6 +69,50 @@ TEST(HostConveniences, BadArgumentsAreRefused) {
   EXPECT_EQ(kelma_profile_check(nullptr, text, sizeof text), -1);
 }
 
+// The lasting profiles folder follows the base directory specification: an absolute
+// XDG_CONFIG_HOME, else HOME/.config; the length is told even when the buffer is too small.
+TEST(HostConveniences, TheProfilesFolderFollowsTheSettingsFolder) {
+  struct Case {
+    const char* config;  // XDG_CONFIG_HOME, or null for unset
+    const char* home;
+    const char* folder;  // null: none
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", "/cfg/kelma/profiles"},
+      {"/cfg/", "/home/u", "/cfg/kelma/profiles"},
+      {"relative", "/home/u", "/home/u/.config/kelma/profiles"},
+      {nullptr, "/home/u", "/home/u/.config/kelma/profiles"},
+      {nullptr, "not/absolute", nullptr},
+  };
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const char* savedHome = std::getenv("HOME");
+  const std::string config = savedConfig != nullptr ? savedConfig : "";
+  const std::string home = savedHome != nullptr ? savedHome : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder != nullptr ? c.folder : "none");
+    if (c.config != nullptr) {
+      setenv("XDG_CONFIG_HOME", c.config, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    setenv("HOME", c.home, 1);
+    char buffer[64];
+    const int length = kelma_profile_folder(buffer, sizeof buffer);
+    if (c.folder == nullptr) {
+      EXPECT_EQ(length, -1);
+      continue;
+    }
+    EXPECT_EQ(length, static_cast<int>(std::strlen(c.folder)));
+    EXPECT_STREQ(buffer, c.folder);
+    char small[4];
+    EXPECT_EQ(kelma_profile_folder(small, sizeof small), length);
+    EXPECT_EQ(std::strlen(small), 3U);
+  }
+  savedConfig != nullptr ? setenv("XDG_CONFIG_HOME", config.c_str(), 1)
+                         : unsetenv("XDG_CONFIG_HOME");
+  savedHome != nullptr ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+}
+
 class WaitReady : public ::testing::Test {
  protected:
   void SetUp() override {
