@@ -122,4 +122,27 @@ TEST_F(DllSeats, EachHandleDrivesItsOwnController) {
   EXPECT_EQ(kelma_seat_select_port(b.get(), "\\\\.\\COM3"), KELMA_SEAT_BAD_ARGUMENT);
 }
 
+// A handle chosen by a port with nothing behind it drives nothing: no LAN mode stands in for
+// the controller chosen, and the state says that no known controller answered.
+TEST_F(DllSeats, APortChoiceWithNothingBehindItStartsNoLanMode) {
+  const Simulator none("KELMA_E2E_NONE");
+  ASSERT_TRUE(none.Present());
+  Seat chosen(kelma_seat_create());
+  ASSERT_EQ(kelma_seat_select_port(chosen.get(), none.Port().c_str()), 0);
+  ASSERT_EQ(kelma_seat_open(chosen.get()), 0);
+  const auto has = [&](const char* line) {
+    return std::string(kelma_seat_get_backlog(chosen.get())).find(std::string(line) + "\n") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor([&] { return has("KELMA thread has ended."); }))
+      << kelma_seat_get_backlog(chosen.get());
+  EXPECT_FALSE(has("LAN mode has been started.")) << kelma_seat_get_backlog(chosen.get());
+  EXPECT_FALSE(has("LAN mode has been stopped."));
+  EXPECT_TRUE(has("There is no KELMA available."));
+  EXPECT_EQ(kelma_seat_get_state(chosen.get()), KELMA_STATE_UNKNOWN_DEVICE);
+  EXPECT_FALSE(kelma_seat_is_running(chosen.get()));
+  EXPECT_FALSE(kelma_seat_is_ready(chosen.get()));
+  EXPECT_EQ(kelma_seat_close(chosen.get()), 0);
+}
+
 }  // namespace
