@@ -99,9 +99,9 @@ TEST_F(LanFallback, AChosenSeatNeverFallsBackToAUnit) {
     EXPECT_FALSE(chosen.ready.load()) << c.what;
     EXPECT_EQ(BacklogCount("LAN mode has been started."), 0U) << c.what << "\n" << BacklogText();
     EXPECT_EQ(BacklogCount("LAN mode has been stopped."), 0U) << c.what;
-    EXPECT_TRUE(InOrder(BacklogLines(),
-                        {"KELMA thread has been started.", "There is no KELMA available.",
-                         "KELMA thread has ended."}))
+    EXPECT_TRUE(
+        InOrder(BacklogLines(), {"KELMA thread has been started.", "There is no KELMA available.",
+                                 "KELMA thread has ended."}))
         << c.what << "\n"
         << BacklogText();
     EXPECT_EQ(Close(chosen), 0);
