@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -61,6 +62,35 @@ TEST_F(DllSeats, EachHandleKeepsItsControllerOverTwentyRuns) {
       ASSERT_EQ(kelma_seat_close(seat), 0);
     }
   }
+}
+
+// Opened at the same moment (in the background, or from two threads at once), both handles
+// find their controllers in every run.
+TEST_F(DllSeats, HandlesOpenedTogetherBothFindTheirControllers) {
+  e2e::RememberPort(second.Port(), L"kelma_comport_KELMA-SN-000802.txt");
+  ASSERT_EQ(kelma_seat_select_serial(b.get(), "KELMA-SN-000802"), 0);
+  int misses = 0;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run % 2 == 0) {
+      ASSERT_EQ(kelma_seat_open_async(a.get()), 0);
+      ASSERT_EQ(kelma_seat_open_async(b.get()), 0);
+    } else {
+      std::thread other([&] { EXPECT_EQ(kelma_seat_open(b.get()), 0); });
+      EXPECT_EQ(kelma_seat_open(a.get()), 0);
+      other.join();
+    }
+    const auto settled = [](kelma_seat* seat) {
+      return kelma_seat_is_ready(seat) ||
+             (kelma_seat_get_state(seat) != KELMA_STATE_INITIAL && !kelma_seat_is_running(seat));
+    };
+    ASSERT_TRUE(WaitFor([&] { return settled(a.get()) && settled(b.get()); }));
+    misses += std::string(kelma_seat_get_serial_number(a.get())) != "KELMA-SN-000701";
+    misses += std::string(kelma_seat_get_serial_number(b.get())) != "KELMA-SN-000802";
+    ASSERT_EQ(kelma_seat_close(a.get()), 0);
+    ASSERT_EQ(kelma_seat_close(b.get()), 0);
+  }
+  EXPECT_EQ(misses, 0);
 }
 
 // Telemetry written to one handle of the DLL moves that seat's pose alone.
