@@ -391,6 +391,62 @@ TEST_F(SeatHandles, KelmaRecordNamesEachSeatsOwnFile) {
   EXPECT_EQ(kelma_seat_start_recording(b.get(), (base / "one.kelrec").c_str()), 0);
 }
 
+// One recording file has one writer in this process, whatever path names it ("." and ".."
+// parts, doubled separators, a linked folder, a hard link) and whoever asks (a seat, the
+// library-wide instance): the second start is refused and logged, and nothing recorded is lost.
+TEST_F(SeatHandles, ARecordingFileHasOneWriterWhateverItsSpelling) {
+  namespace fs = std::filesystem;
+  const fs::path base = folder.path();
+  fs::create_directory(base / "rec");
+  fs::create_directory_symlink(base / "rec", base / "linked");
+  const std::string file = (base / "rec" / "one.rec").string();
+  ASSERT_EQ(kelma_seat_start_recording(a.get(), file.c_str()), 0);
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_TRUE(left.WaitForCommand("p80808080;"));
+  const _kelma_data_packet up = Pitch(1.0F);
+  ASSERT_EQ(kelma_seat_write(a.get(), &up), 0);
+  ASSERT_TRUE(left.WaitForCommand("p03FCFC80;"));
+  // Closed, the seat records nothing more, and its recording still holds the file.
+  ASSERT_EQ(kelma_seat_close(a.get()), 0);
+  const auto recorded = fs::file_size(file);
+  ASSERT_GT(recorded, 16U);
+  fs::create_hard_link(file, base / "hard.rec");
+  const std::string spellings[] = {
+      (base / "rec" / "." / "one.rec").string(),
+      base.string() + "/rec//one.rec",
+      (base / "rec" / ".." / "rec" / "one.rec").string(),
+      (base / "linked" / "one.rec").string(),
+      (base / "hard.rec").string(),
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    kelma_seat_clear_backlog(b.get());
+    EXPECT_EQ(kelma_seat_start_recording(b.get(), spelling.c_str()), -1);
+    const std::vector<std::string> lines = SeatLines(b.get());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Another seat records to " + spelling + " already; this seat does not."),
+              1);
+    EXPECT_EQ(fs::file_size(file), recorded);
+  }
+  // The library-wide instance is refused it as well, and claims it once the seat lets go.
+  ASSERT_EQ(kelmaOpen(), 0);
+  EXPECT_EQ(kelmaStartRecording(spellings[0].c_str()), -1);
+  EXPECT_EQ(fs::file_size(file), recorded);
+  EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
+  EXPECT_EQ(fs::file_size(file), recorded);
+  ASSERT_EQ(kelmaStartRecording(spellings[1].c_str()), 0);
+  const auto header = fs::file_size(file);
+  EXPECT_LT(header, recorded);
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), spellings[3].c_str()), -1);
+  EXPECT_EQ(kelma_seat_start_recording(a.get(), file.c_str()), -1);
+  EXPECT_GE(fs::file_size(file), header);
+  EXPECT_EQ(kelmaStopRecording(), 0);
+  EXPECT_EQ(kelmaClose(), 0);
+  // Given up, the file is free for the next writer.
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), spellings[4].c_str()), 0);
+  EXPECT_EQ(kelma_seat_stop_recording(b.get()), 0);
+}
+
 // Each seat takes its own profile; a refused file is told in that seat's backlog only.
 TEST_F(SeatHandles, EachSeatLoadsItsOwnProfile) {
   const std::filesystem::path base = folder.path();

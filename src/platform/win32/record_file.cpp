@@ -126,7 +126,8 @@ std::string OpenFailure(const std::wstring& wide, DWORD code) {
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Create(const std::string& path, std::string& error) {
+bool AppendFile::Create(const std::string& path, std::string& error,
+                        const std::function<bool(const FileIdentity&)>& mayWrite) {
   Close();
   const std::wstring wide = FromUtf8(path);
   // A new file only where no name stands; otherwise the name itself is opened (a reparse point
@@ -160,6 +161,17 @@ bool AppendFile::Create(const std::string& path, std::string& error) {
     return false;
   }
   error = Refusal(file, wide);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (error.empty() && !GetFileInformationByHandle(file, &information)) {
+    error = SystemMessage(GetLastError());
+  }
+  if (error.empty() &&
+      !mayWrite(FileIdentity{
+          information.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow})) {
+    CloseHandle(file);
+    return false;
+  }
   if (error.empty() && !created && !SetEndOfFile(file)) {
     error = SystemMessage(GetLastError());
   }
