@@ -342,8 +342,9 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
 /* KELMA_RECORD at open may hold "{serial}" or "{port}": replaced by the handle's chosen serial
  * number or port (characters other than letters, digits, '-' and '_' as '_'), or by "seat" and
- * the handle's number when it has no choice. A path that another seat of this process records
- * to is refused (-1, logged). */
+ * the handle's number when it has no choice. A file that another seat of this process or the
+ * library-wide instance records to, under whatever name, is refused (-1, logged; the file is
+ * left as it is). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
 /* The seat's profile, as kelmaLoadProfile (UTF-8 path; "" for none); -1 for a null handle or
