@@ -277,9 +277,13 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 
 /*
  * Seats: each handle drives one platform of its own, so that one process can run several. A
- * handle has every operation of the library-wide instance (same meaning, same return values);
- * it is made closed, and open, close, write and the rest act on it alone. A null handle gets
- * the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
+ * handle has every operation of the library-wide instance, with the same meaning and the same
+ * return values as the instance once it exists; open, close, write and the rest act on it
+ * alone. A handle is an object of its own, made closed: before its first open and after a close
+ * it answers as a KELMA object that is not open, not as "no instance": write, close and the
+ * setters take effect (0; kept for the next open), the state is KELMA_STATE_NOT_OPEN,
+ * is_running true, is_ready false, the version "1.4.0", the serial number "". A null handle
+ * gets the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
  * kelma_seat_is_running); a destroyed handle must not be used again.
  *
  * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that

@@ -102,18 +102,66 @@ TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
   kelma_seat_destroy(none);
 }
 
-// A closed handle: the values of a new object.
-TEST(SeatHandle, AClosedHandleReadsAsANewObject) {
+// A handle that was never opened (and one closed again) answers as a KELMA object that is not
+// open: every call, as the header and docs/api.md give them. It keeps what the host sets for its
+// next open; it is not the null handle's "no instance".
+TEST(SeatHandle, ANeverOpenedHandleAnswersAsAnObjectThatIsNotOpen) {
   const Seat seat = MakeSeat();
   ASSERT_NE(seat, nullptr);
-  EXPECT_EQ(kelma_seat_get_state(seat.get()), -1);
-  EXPECT_TRUE(kelma_seat_get_axis_processing_mode(seat.get()));
-  EXPECT_FALSE(kelma_seat_get_origin_mode(seat.get()));
-  EXPECT_STREQ(kelma_seat_get_version(seat.get()), KELMA_VERSION_STRING);
-  EXPECT_EQ(kelma_seat_close(seat.get()), 0);
-  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 10), -1);
-  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 100), 0);
-  EXPECT_EQ(kelma_seat_get_host_timeout(seat.get()), 100);
+  kelma_seat* s = seat.get();
+  for (const char* when : {"never opened", "closed twice"}) {
+    SCOPED_TRACE(when);
+    _kelma_data_packet packet{};
+    EXPECT_EQ(kelma_seat_write(s, &packet), 0);
+    EXPECT_EQ(kelma_seat_write(s, nullptr), -1);
+    EXPECT_EQ(kelma_seat_get_state(s), KELMA_STATE_NOT_OPEN);
+    EXPECT_TRUE(kelma_seat_is_running(s));
+    EXPECT_FALSE(kelma_seat_is_ready(s));
+    EXPECT_FALSE(kelma_seat_is_parked(s));
+    EXPECT_EQ(kelma_seat_get_status_ext4(s), 0);
+    EXPECT_STREQ(kelma_seat_get_version(s), KELMA_VERSION_STRING);
+    EXPECT_STREQ(kelma_seat_get_serial_number(s), "");
+    EXPECT_FALSE(kelma_seat_get_origin_mode(s));
+    EXPECT_TRUE(kelma_seat_get_axis_processing_mode(s));
+    kelma_seat_set_origin_mode(s, true);
+    EXPECT_TRUE(kelma_seat_get_origin_mode(s));
+    kelma_seat_set_origin_mode(s, false);
+    kelma_seat_set_axis_processing_mode(s, false);
+    EXPECT_FALSE(kelma_seat_get_axis_processing_mode(s));
+    kelma_seat_set_axis_processing_mode(s, true);
+    EXPECT_EQ(kelma_seat_set_callback_update_function(s, nullptr), 0);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 10), -1);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 100), 0);
+    EXPECT_EQ(kelma_seat_get_host_timeout(s), 100);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 0), 0);
+    kelma_seat_set_reconnect(s, true);
+    EXPECT_TRUE(kelma_seat_get_reconnect(s));
+    kelma_seat_set_reconnect(s, false);
+    EXPECT_EQ(kelma_seat_stop_recording(s), -1);
+    EXPECT_EQ(kelma_seat_load_profile(s, ""), 0);
+    EXPECT_EQ(kelma_seat_load_profile(s, nullptr), -1);
+    kelma_telemetry telemetry{};
+    telemetry.size = sizeof(telemetry);
+    kelma_pose pose{};
+    pose.size = sizeof(pose);
+    kelma_cueing cueing{};
+    cueing.size = sizeof(cueing);
+    EXPECT_EQ(kelma_seat_get_pose(s, &pose), 0);
+    EXPECT_EQ(pose.timeNs, 0);
+    EXPECT_EQ(kelma_seat_get_cueing(s, &cueing), 0);
+    EXPECT_EQ(kelma_seat_set_cueing(s, &cueing), 0);
+    EXPECT_EQ(kelma_seat_write_telemetry(s, &telemetry), 0);
+    EXPECT_EQ(kelma_seat_stop_cueing(s), 0);
+    EXPECT_EQ(kelma_seat_get_cueing_clamps(s), 0U);
+    EXPECT_EQ(kelma_seat_get_backlog_size(s), 0U) << kelma_seat_get_backlog(s);
+    EXPECT_STREQ(kelma_seat_get_backlog(s), "");
+    kelma_seat_clear_backlog(s);
+    EXPECT_EQ(kelma_seat_set_log_callback(s, nullptr, nullptr), 0);
+    EXPECT_EQ(kelma_seat_select_serial(s, ""), 0);
+    EXPECT_EQ(kelma_seat_select_port(s, ""), 0);
+    EXPECT_EQ(kelma_seat_close(s), 0);
+    EXPECT_EQ(kelma_seat_close(s), 0);
+  }
 }
 
 TEST(SeatHandle, StateNames) {
