@@ -175,4 +175,48 @@ TEST_F(DllSeats, APortChoiceWithNothingBehindItStartsNoLanMode) {
   EXPECT_EQ(kelma_seat_close(chosen.get()), 0);
 }
 
+// The DLL's answers on a handle that was never opened: a KELMA object that is not open, not the
+// null handle's "no instance".
+TEST_F(DllSeats, ANeverOpenedHandleAnswersAsAnObjectThatIsNotOpen) {
+  Seat seat(kelma_seat_create());
+  kelma_seat* s = seat.get();
+  _kelma_data_packet packet = InitialPacket();
+  EXPECT_EQ(kelma_seat_write(s, &packet), 0);
+  EXPECT_EQ(kelma_seat_write(s, nullptr), -1);
+  EXPECT_EQ(kelma_seat_get_state(s), KELMA_STATE_NOT_OPEN);
+  EXPECT_TRUE(kelma_seat_is_running(s));
+  EXPECT_FALSE(kelma_seat_is_ready(s));
+  EXPECT_FALSE(kelma_seat_is_parked(s));
+  EXPECT_EQ(kelma_seat_get_status_ext4(s), 0);
+  EXPECT_STREQ(kelma_seat_get_version(s), KELMA_VERSION_STRING);
+  EXPECT_STREQ(kelma_seat_get_serial_number(s), "");
+  EXPECT_FALSE(kelma_seat_get_origin_mode(s));
+  EXPECT_TRUE(kelma_seat_get_axis_processing_mode(s));
+  EXPECT_EQ(kelma_seat_set_callback_update_function(s, nullptr), 0);
+  EXPECT_EQ(kelma_seat_set_host_timeout(s, 10), -1);
+  EXPECT_EQ(kelma_seat_set_host_timeout(s, 100), 0);
+  EXPECT_EQ(kelma_seat_get_host_timeout(s), 100);
+  kelma_seat_set_reconnect(s, true);
+  EXPECT_TRUE(kelma_seat_get_reconnect(s));
+  EXPECT_EQ(kelma_seat_stop_recording(s), -1);
+  EXPECT_EQ(kelma_seat_load_profile(s, ""), 0);
+  kelma_telemetry telemetry{};
+  telemetry.size = sizeof(telemetry);
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  kelma_cueing cueing{};
+  cueing.size = sizeof(cueing);
+  EXPECT_EQ(kelma_seat_get_pose(s, &pose), 0);
+  EXPECT_EQ(kelma_seat_get_cueing(s, &cueing), 0);
+  EXPECT_EQ(kelma_seat_set_cueing(s, &cueing), 0);
+  EXPECT_EQ(kelma_seat_write_telemetry(s, &telemetry), 0);
+  EXPECT_EQ(kelma_seat_stop_cueing(s), 0);
+  EXPECT_EQ(kelma_seat_get_cueing_clamps(s), 0U);
+  EXPECT_EQ(kelma_seat_get_backlog_size(s), 0U) << kelma_seat_get_backlog(s);
+  EXPECT_EQ(kelma_seat_set_log_callback(s, nullptr, nullptr), 0);
+  EXPECT_EQ(kelma_seat_close(s), 0);
+  EXPECT_EQ(kelma_seat_close(s), 0);
+  EXPECT_EQ(kelma_seat_get_state(s), KELMA_STATE_NOT_OPEN);
+}
+
 }  // namespace
