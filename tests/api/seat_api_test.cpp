@@ -157,6 +157,12 @@ TEST(SeatHandle, ANeverOpenedHandleAnswersAsAnObjectThatIsNotOpen) {
     EXPECT_STREQ(kelma_seat_get_backlog(s), "");
     kelma_seat_clear_backlog(s);
     EXPECT_EQ(kelma_seat_set_log_callback(s, nullptr, nullptr), 0);
+    EXPECT_EQ(kelma_seat_set_log_level_callback(s, nullptr, nullptr), 0);
+    kelma_seat_info info{};
+    EXPECT_EQ(kelma_seat_get_info(s, &info), -1);
+    kelma_cycle_report reports[2]{};
+    reports[0].size = sizeof(kelma_cycle_report);
+    EXPECT_EQ(kelma_seat_read_cycles(s, reports, 2), 0);
     EXPECT_EQ(kelma_seat_select_serial(s, ""), 0);
     EXPECT_EQ(kelma_seat_select_port(s, ""), 0);
     EXPECT_EQ(kelma_seat_close(s), 0);

@@ -214,6 +214,12 @@ TEST_F(DllSeats, ANeverOpenedHandleAnswersAsAnObjectThatIsNotOpen) {
   EXPECT_EQ(kelma_seat_get_cueing_clamps(s), 0U);
   EXPECT_EQ(kelma_seat_get_backlog_size(s), 0U) << kelma_seat_get_backlog(s);
   EXPECT_EQ(kelma_seat_set_log_callback(s, nullptr, nullptr), 0);
+  EXPECT_EQ(kelma_seat_set_log_level_callback(s, nullptr, nullptr), 0);
+  kelma_seat_info info{};
+  EXPECT_EQ(kelma_seat_get_info(s, &info), -1);
+  kelma_cycle_report reports[2]{};
+  reports[0].size = sizeof(kelma_cycle_report);
+  EXPECT_EQ(kelma_seat_read_cycles(s, reports, 2), 0);
   EXPECT_EQ(kelma_seat_close(s), 0);
   EXPECT_EQ(kelma_seat_close(s), 0);
   EXPECT_EQ(kelma_seat_get_state(s), KELMA_STATE_NOT_OPEN);
