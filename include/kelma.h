@@ -291,7 +291,10 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
  * and serial number queries only, never the start command), and remembers its port under that
  * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
  * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
- * its controller as kelmaOpen does. A lost link that reconnection looks for again is found by
+ * its controller as kelmaOpen does (and a LAN unit when no controller answers). A chosen handle
+ * drives that controller or nothing: when none answers as chosen it ends in
+ * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
+ * LAN mode. A port that another seat is probing at that moment is tried once the probe ends. A lost link that reconnection looks for again is found by
  * the same choice, on whatever port it comes back. A port held by another seat of this process
  * is never probed.
  *
