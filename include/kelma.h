@@ -294,9 +294,9 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
  * its controller as kelmaOpen does (and a LAN unit when no controller answers). A chosen handle
  * drives that controller or nothing: when none answers as chosen it ends in
  * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
- * LAN mode. A port that another seat is probing at that moment is tried once the probe ends. A lost link that reconnection looks for again is found by
- * the same choice, on whatever port it comes back. A port held by another seat of this process
- * is never probed.
+ * LAN mode. A lost link that reconnection looks for again is found by the same choice, on
+ * whatever port it comes back. A port that another seat of this process drives is never probed;
+ * one that another seat is only probing at that moment is tried once that probe has ended.
  *
  * Results of the seat functions that return int: 0, or one of the following (each also logged).
  */
