@@ -935,7 +935,7 @@ namespace Kelma
             libraryLogLevelCallback = callback == null ? null : LogLevelTrampoline;
         }
 
-        /// <summary>The seat this one drives now (as List() gives an entry), or null while it is
+        /// <summary>The seat this one drives now (as Probe() gives an entry), or null while it is
         /// not open, still starting up, reconnecting, or has ended. After a reconnection on
         /// another port it names the new one.</summary>
         public KelmaSeatFound GetInfo()

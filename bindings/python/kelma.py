@@ -1044,7 +1044,7 @@ class Seat:
         self._log_level_callback = function  # kept alive for as long as the library may call it
 
     def info(self):
-        """The seat this one drives now, as Seat.list() gives an entry (a dict), or None while it
+        """The seat this one drives now, as Seat.probe() gives an entry (a dict), or None while it
         is not open, still starting up, reconnecting, or has ended. After a reconnection on
         another port it names the new one."""
         entry = SeatInfo()
