@@ -2,7 +2,8 @@
 // per cycle and its operator new calls per cycle, with a host writing as fast as it can. Built
 // from the same source against the build before the reports too (it then has no reader), so
 // that bench/cycle_rate/compare_report_cost.py can run the two in turns, in one run. With the
-// reports, a reader thread polls them every 10 ms as a dashboard would and counts any lost.
+// reports, a reader thread polls them every 10 ms as a dashboard would and counts any lost
+// (none with KELMA_BENCH_NO_READER set: the ring is written and never read).
 //
 //   report_cost [rounds, default 4] [window seconds per round, default 2] [fixed|changing]
 //
@@ -58,9 +59,11 @@ bool RunRound(double windowS, bool changingSpeed, Sample& sample) {
   std::atomic<uint64_t> read{0};
   std::atomic<uint64_t> lost{0};
 #if KELMA_BENCH_HAS_REPORTS
+  // KELMA_BENCH_NO_READER=1: the reports are written and nobody reads them.
+  const bool poll = std::getenv("KELMA_BENCH_NO_READER") == nullptr;
   std::thread reader([&] {
     kelma_cycle_report batch[64];
-    while (reading.load()) {
+    while (poll && reading.load()) {
       batch[0].size = sizeof(kelma_cycle_report);
       const int count = ReadCycleReports(context, batch, 64);
       for (int i = 0; i < count; ++i) {
