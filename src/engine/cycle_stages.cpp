@@ -5,6 +5,7 @@
 #include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
+#include "engine/safety_stage.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -51,6 +52,7 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
     stages.push_back(context.extraStage(context));
   }
   stages.push_back(std::make_unique<CueingStage>(context));
+  stages.push_back(std::make_unique<SafetyStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());

@@ -1,0 +1,254 @@
+#include "engine/safety_stage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/host_watchdog.h"
+#include "log/log.h"
+#include "motion/motion_pipeline.h"
+
+namespace KELMASDK {
+namespace {
+
+constexpr const char* kKindNames[kSafetyCutKinds] = {"velocity", "acceleration", "jump"};
+
+SafetyBounds BoundsOf(const kelma_safety& s) noexcept {
+  SafetyBounds bounds;
+  for (std::size_t i = 0; i < 6; ++i) {
+    bounds.velocity[i] = s.velocity[i];
+    bounds.acceleration[i] = s.acceleration[i];
+    bounds.jump[i] = s.jump[i];
+  }
+  return bounds;
+}
+
+void PutTargets(_kelma_data_packet& p, const ActuatorTargets& t, int actuators) noexcept {
+  float* fields[6] = {&p.axis1, &p.axis2, &p.axis3, &p.axis4, &p.axis5, &p.axis6};
+  for (int i = 0; i < actuators; ++i) {
+    *fields[i] = t[static_cast<std::size_t>(i)];
+  }
+}
+
+bool AtGoal(const SafetyLimiter& limiter, const ActuatorTargets& goal, int actuators) noexcept {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
+    if (limiter.Position()[i] != static_cast<double>(goal[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+SafetyAction ShapeTargets(ClientContext& context, _kelma_data_packet& packet, int actuators,
+                          const ActuatorTargets& origin, bool finite, bool originMode) noexcept {
+  SafetyStage* stage = context.safety.stage;
+  return stage == nullptr ? SafetyAction::Send
+                          : stage->Shape(packet, actuators, origin, finite, originMode);
+}
+
+SafetyStage::SafetyStage(ClientContext& context) noexcept
+    : context_(context), shared_(context.safety) {
+  shared_.stage = this;
+  TakeSettings();
+}
+
+SafetyStage::~SafetyStage() {
+  if (shared_.stage == this) {
+    shared_.stage = nullptr;
+  }
+}
+
+void SafetyStage::TakeSettings() noexcept {
+  const uint32_t set = shared_.settingsSet.load(std::memory_order_acquire);
+  if (set == settingsSeen_ && set != 0) {
+    return;
+  }
+  settingsSeen_ = set;
+  const kelma_safety settings = shared_.settings.Load();
+  on_ = (settings.flags & KELMA_SAFETY_ON) != 0;
+  stopTime_ = settings.stopTime;
+  limits_ = BoundsOf(settings);
+}
+
+void SafetyStage::Enter(Phase phase) noexcept {
+  phase_ = phase;
+  planned_ = false;
+  phaseLogged_ = false;
+  static constexpr int32_t kStates[] = {KELMA_STOP_NONE, KELMA_STOP_PARKING, KELMA_STOP_HELD,
+                                        KELMA_STOP_RESUMING};
+  shared_.stopState.store(kStates[static_cast<int>(phase)]);
+}
+
+void SafetyStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) {
+  // The start-up returned the seat to its origin: a ramp on the way there is over, a resume
+  // starts from there afresh.
+  fresh_ = true;
+  planned_ = false;
+  if (phase_ == Phase::Parking) {
+    Enter(Phase::Held);
+  }
+}
+
+bool SafetyStage::Busy() const noexcept {
+  const bool wanted = shared_.stopWanted.load();
+  switch (phase_) {
+    case Phase::Normal:
+      return wanted || (on_ && limiter_.Chasing());
+    case Phase::Parking:
+    case Phase::Resuming:
+      return true;
+    case Phase::Held:
+      return !wanted;
+  }
+  return false;
+}
+
+int64_t SafetyStage::NextDeadlineNs() const noexcept {
+  // A time already past: the next cycle follows the pause.
+  return Busy() ? cycleNs_ : platform::kNoDeadlineNs;
+}
+
+bool SafetyStage::DeadlinePassed(int64_t /*nowNs*/) { return Busy(); }
+
+void SafetyStage::Run(Cycle& cycle) {
+  TakeSettings();
+  cycleNs_ = cycle.startNs;
+  const bool wanted = shared_.stopWanted.load();
+  if (wanted && (phase_ == Phase::Normal || phase_ == Phase::Resuming)) {
+    Enter(Phase::Parking);
+  } else if (!wanted && (phase_ == Phase::Parking || phase_ == Phase::Held)) {
+    Enter(Phase::Resuming);
+  }
+}
+
+SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
+                                const ActuatorTargets& origin, bool finite,
+                                bool originMode) noexcept {
+  double stepS = static_cast<double>(cycleNs_ - lastNs_) * 1e-9;
+  if (fresh_) {
+    limiter_.Reset(origin);
+    fresh_ = false;
+    stepS = 2 * kMaxStepS;
+  }
+  lastNs_ = cycleNs_;
+  ActuatorTargets targets = TargetsOf(packet);
+  switch (phase_) {
+    case Phase::Parking: {
+      if (actuators == 0 || AtGoal(limiter_, origin, actuators)) {
+        Enter(Phase::Held);
+        return SafetyAction::Hold;
+      }
+      if (!planned_) {
+        ramp_ = ApproachBounds(limiter_, origin, actuators, stopTime_, limits_);
+        planned_ = true;
+      }
+      ActuatorTargets goal = origin;
+      limiter_.Apply(goal, actuators, stepS, ramp_);
+      PutTargets(packet, goal, actuators);
+      SoftenSpeeds(packet);
+      if (!limiter_.Chasing()) {
+        Enter(Phase::Held);
+      }
+      return SafetyAction::Ramp;
+    }
+    case Phase::Held:
+      return SafetyAction::Hold;
+    case Phase::Resuming:
+      if (!finite || originMode || actuators == 0) {
+        break;
+      }
+      if (!planned_) {
+        ramp_ = ApproachBounds(limiter_, targets, actuators, stopTime_, limits_);
+        planned_ = true;
+      }
+      limiter_.Apply(targets, actuators, stepS, ramp_);
+      PutTargets(packet, targets, actuators);
+      SoftenSpeeds(packet);
+      if (!limiter_.Chasing()) {
+        Enter(Phase::Normal);
+      }
+      return SafetyAction::Ramp;
+    case Phase::Normal:
+      break;
+  }
+  if (phase_ == Phase::Resuming) {
+    // Origin mode, or nothing to move: the resume is over.
+    Enter(Phase::Normal);
+  }
+  if (!finite || actuators == 0) {
+    return SafetyAction::Send;
+  }
+  if (originMode) {
+    limiter_.Follow(origin, actuators, stepS);
+    return SafetyAction::Send;
+  }
+  if (!on_) {
+    limiter_.Follow(targets, actuators, stepS);
+    return SafetyAction::Send;
+  }
+  const SafetyCuts cuts = limiter_.Apply(targets, actuators, stepS, limits_);
+  if (cuts.Any() || limiter_.Chasing()) {
+    PutTargets(packet, targets, actuators);
+  }
+  Count(cuts, actuators);
+  return SafetyAction::Send;
+}
+
+void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {
+  for (int kind = 0; kind < kSafetyCutKinds; ++kind) {
+    for (int i = 0; i < actuators; ++i) {
+      Episode& episode = episodes_[static_cast<std::size_t>(kind * 6 + i)];
+      if (cuts.Has(static_cast<SafetyCut>(kind), i)) {
+        shared_.cuts[static_cast<std::size_t>(kind * 6 + i)].fetch_add(1,
+                                                                       std::memory_order_relaxed);
+        ++episode.cycles;
+        episode.largest = std::max(episode.largest, cuts.size[static_cast<std::size_t>(i)]);
+      } else if (episode.cycles != 0) {
+        episode.ended = true;
+      }
+    }
+  }
+  if (cuts.Any()) {
+    shared_.cutCycles.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void SafetyStage::Finish(Cycle& /*cycle*/) {
+  for (std::size_t index = 0; index < episodes_.size(); ++index) {
+    Episode& episode = episodes_[index];
+    if (!episode.ended) {
+      continue;
+    }
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "The safety limiter cut the target of actuator %d at its %s limit for %u "
+                  "cycles, by up to %.3f of its range.",
+                  static_cast<int>(index % 6) + 1, kKindNames[index / 6], episode.cycles,
+                  static_cast<double>(episode.largest));
+    episode = Episode{};
+    Debug::LogWarning(text);
+  }
+  if (!phaseLogged_) {
+    phaseLogged_ = true;
+    switch (phase_) {
+      case Phase::Parking:
+        Debug::LogWarning("Software stop: the KELMA is on its way to its origin.");
+        break;
+      case Phase::Held:
+        Debug::LogWarning(
+            "Software stop: the KELMA holds at its origin and sends no motion until resumed.");
+        break;
+      case Phase::Resuming:
+        Debug::Log("The software stop has ended; motion resumes gently.");
+        break;
+      case Phase::Normal:
+        break;
+    }
+  }
+}
+
+void SafetyStage::LoopEnded() noexcept { fresh_ = true; }
+
+}  // namespace KELMASDK

@@ -1,0 +1,135 @@
+#include "motion/safety_limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KELMASDK {
+namespace {
+
+double Sign(double x) noexcept { return x < 0 ? -1.0 : 1.0; }
+
+// The speed toward a fixed point `distance` away from which steps of `step` seconds can still
+// stop on it, slowing by at most acceleration * step per step: from n steps of a braking
+// staircase, distance = a step^2 n (n + 1) / 2.
+double StoppingSpeed(double distance, double acceleration, double step) noexcept {
+  const double unit = acceleration * step * step;
+  const double n = std::sqrt(0.25 + 2.0 * distance / unit) - 0.5;
+  return acceleration * step * n;
+}
+
+}  // namespace
+
+void SafetyLimiter::Reset(const ActuatorTargets& at) noexcept {
+  for (std::size_t i = 0; i < 6; ++i) {
+    position_[i] = at[i];
+    asked_[i] = at[i];
+    velocity_[i] = 0.0;
+  }
+  chasing_ = false;
+}
+
+void SafetyLimiter::Follow(const ActuatorTargets& sent, int actuators, double stepS) noexcept {
+  const double step = std::clamp(stepS, kMinStepS, kMaxStepS);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
+    if (!std::isfinite(sent[i])) {
+      continue;
+    }
+    velocity_[i] = stepS > kMaxStepS ? 0.0 : (sent[i] - position_[i]) / step;
+    position_[i] = sent[i];
+    asked_[i] = sent[i];
+  }
+  chasing_ = false;
+}
+
+SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double stepS,
+                                const SafetyBounds& bounds) noexcept {
+  SafetyCuts cuts;
+  const double step = std::clamp(stepS, kMinStepS, kMaxStepS);
+  bool chasing = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
+    const double asked = targets[i];
+    if (!std::isfinite(asked)) {
+      continue;
+    }
+    const double x = position_[i];
+    // A late cycle follows a rest: the seat has long reached the target sent before.
+    const double v0 = stepS > kMaxStepS && !chasing_ ? 0.0 : velocity_[i];
+    const double vmax = bounds.velocity[i];
+    const double amax = bounds.acceleration[i];
+    const double jmax = bounds.jump[i];
+    const double error = asked - x;
+    const double landing = error / step;
+    const bool velocityOk = std::fabs(landing) <= vmax;
+    const bool accelerationOk = std::fabs(landing - v0) <= amax * step;
+    const bool jumpOk = std::fabs(error) <= jmax;
+    const double askedVelocity = (asked - asked_[i]) / step;
+    asked_[i] = asked;
+    if (velocityOk && accelerationOk && jumpOk) {
+      // Within every limit: the target goes out as asked.
+      position_[i] = asked;
+      velocity_[i] = landing;
+      continue;
+    }
+    const int bit = static_cast<int>(i);
+    if (!velocityOk) {
+      cuts.mask |= 1U << (static_cast<int>(SafetyCut::Velocity) * 6 + bit);
+    }
+    if (!accelerationOk) {
+      cuts.mask |= 1U << (static_cast<int>(SafetyCut::Acceleration) * 6 + bit);
+    }
+    if (!jumpOk) {
+      cuts.mask |= 1U << (static_cast<int>(SafetyCut::Jump) * 6 + bit);
+    }
+    // Chase: move with the asked target, closing the distance no faster than braking allows.
+    const double lead = std::clamp(askedVelocity, -vmax, vmax);
+    const double gap = error - lead * step;
+    const double closing =
+        std::min(StoppingSpeed(std::fabs(gap), amax, step), std::fabs(gap) / step);
+    double v = lead + Sign(gap) * closing;
+    v = std::clamp(v, -vmax, vmax);
+    v = std::clamp(v, v0 - amax * step, v0 + amax * step);
+    // The jump limit, as far as the acceleration limit allows slowing down for it.
+    const double jumpSpeed = std::max(jmax / step, std::fabs(v0) - amax * step);
+    v = std::clamp(v, -jumpSpeed, jumpSpeed);
+    double sent = x + v * step;
+    if (std::fabs(sent - asked) <= 1e-12) {
+      sent = asked;
+    }
+    position_[i] = sent;
+    velocity_[i] = v;
+    targets[i] = static_cast<float>(sent);
+    cuts.size[i] = static_cast<float>(std::fabs(asked - sent));
+    chasing = chasing || sent != asked;
+  }
+  chasing_ = chasing;
+  return cuts;
+}
+
+SafetyBounds ApproachBounds(const SafetyLimiter& limiter, const ActuatorTargets& goal,
+                            int actuators, double timeS, const SafetyBounds& limits) noexcept {
+  SafetyBounds out = limits;
+  // A cycle's worth of margin: braking in steps ends up to a step later than in one piece.
+  const double time = timeS - 2.0 * kMaxStepS;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
+    const double x = limiter.Position()[i];
+    const double v0 = limiter.Velocity()[i];
+    double speed = limits.velocity[i];
+    for (const double a :
+         {std::min(kStopAcceleration, limits.acceleration[i]), limits.acceleration[i]}) {
+      // Brake to rest first, then a trapezoid over the distance left: d = v (t - v / a).
+      const double brake = std::fabs(v0) / a;
+      const double distance = std::fabs(goal[i] - (x + v0 * brake / 2.0));
+      const double left = time - brake;
+      const double discriminant = a * a * left * left - 4.0 * a * distance;
+      if (left > 0 && discriminant >= 0) {
+        speed = (a * left - std::sqrt(discriminant)) / 2.0;
+        out.acceleration[i] = a;
+        break;
+      }
+    }
+    out.velocity[i] = std::clamp(speed, 1e-3, limits.velocity[i]);
+  }
+  return out;
+}
+
+}  // namespace KELMASDK
