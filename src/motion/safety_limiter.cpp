@@ -8,13 +8,15 @@ namespace {
 
 double Sign(double x) noexcept { return x < 0 ? -1.0 : 1.0; }
 
-// The speed toward a fixed point `distance` away from which steps of `step` seconds can still
-// stop on it, slowing by at most acceleration * step per step: from n steps of a braking
-// staircase, distance = a step^2 n (n + 1) / 2.
+// The speed toward a fixed point `distance` away from which steps of `step` seconds still stop
+// exactly on it, slowing by at most acceleration * step per step: m + 1 steps at v, v - a step,
+// ..., v - m a step cover (m + 1) v step - a step^2 m (m + 1) / 2, and the last of them may be
+// at most a step, so that the one after can be 0. m is the largest whole number with
+// a step^2 m (m + 1) / 2 <= distance.
 double StoppingSpeed(double distance, double acceleration, double step) noexcept {
   const double unit = acceleration * step * step;
-  const double n = std::sqrt(0.25 + 2.0 * distance / unit) - 0.5;
-  return acceleration * step * n;
+  const double m = std::floor(std::sqrt(0.25 + 2.0 * distance / unit) - 0.5);
+  return distance / ((m + 1.0) * step) + acceleration * step * m / 2.0;
 }
 
 }  // namespace
@@ -64,7 +66,10 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
     const bool jumpOk = std::fabs(error) <= jmax;
     const double askedVelocity = (asked - asked_[i]) / step;
     asked_[i] = asked;
-    if (velocityOk && accelerationOk && jumpOk) {
+    // Landing on the target is allowed only at a speed from which the target can be followed:
+    // when tracking, the two are the same; at the end of a chase, the approach has braked.
+    const bool followable = std::fabs(landing - askedVelocity) <= amax * step;
+    if (velocityOk && accelerationOk && jumpOk && followable) {
       // Within every limit: the target goes out as asked.
       position_[i] = asked;
       velocity_[i] = landing;
@@ -79,6 +84,10 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
     }
     if (!jumpOk) {
       cuts.mask |= 1U << (static_cast<int>(SafetyCut::Jump) * 6 + bit);
+    }
+    if (velocityOk && accelerationOk && jumpOk) {
+      // Only braking held it back: the acceleration limit, ahead of time.
+      cuts.mask |= 1U << (static_cast<int>(SafetyCut::Acceleration) * 6 + bit);
     }
     // Chase: move with the asked target, closing the distance no faster than braking allows.
     const double lead = std::clamp(askedVelocity, -vmax, vmax);
@@ -95,9 +104,10 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
     if (std::fabs(sent - asked) <= 1e-12) {
       sent = asked;
     }
+    // The state keeps the exact trajectory; the float sent lies within its rounding of it.
+    targets[i] = static_cast<float>(sent);
     position_[i] = sent;
     velocity_[i] = v;
-    targets[i] = static_cast<float>(sent);
     cuts.size[i] = static_cast<float>(std::fabs(asked - sent));
     chasing = chasing || sent != asked;
   }
