@@ -12,6 +12,8 @@ namespace KELMASDK {
 namespace {
 
 constexpr const char* kKindNames[kSafetyCutKinds] = {"velocity", "acceleration", "jump"};
+// An episode that goes on is logged once after this long.
+constexpr int64_t kEpisodeReportNs = 1'000'000'000;
 
 SafetyBounds BoundsOf(const kelma_safety& s) noexcept {
   SafetyBounds bounds;
@@ -181,11 +183,11 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
     return SafetyAction::Send;
   }
   if (originMode) {
-    limiter_.Follow(origin, actuators, stepS);
+    limiter_.Follow(origin, actuators);
     return SafetyAction::Send;
   }
   if (!on_) {
-    limiter_.Follow(targets, actuators, stepS);
+    limiter_.Follow(targets, actuators);
     return SafetyAction::Send;
   }
   const SafetyCuts cuts = limiter_.Apply(targets, actuators, stepS, limits_);
@@ -203,8 +205,13 @@ void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {
       if (cuts.Has(static_cast<SafetyCut>(kind), i)) {
         shared_.cuts[static_cast<std::size_t>(kind * 6 + i)].fetch_add(1,
                                                                        std::memory_order_relaxed);
-        ++episode.cycles;
+        if (episode.cycles++ == 0) {
+          episode.startNs = cycleNs_;
+        }
         episode.largest = std::max(episode.largest, cuts.size[static_cast<std::size_t>(i)]);
+        if (!episode.reported && cycleNs_ - episode.startNs >= kEpisodeReportNs) {
+          episode.due = true;
+        }
       } else if (episode.cycles != 0) {
         episode.ended = true;
       }
@@ -218,17 +225,25 @@ void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {
 void SafetyStage::Finish(Cycle& /*cycle*/) {
   for (std::size_t index = 0; index < episodes_.size(); ++index) {
     Episode& episode = episodes_[index];
-    if (!episode.ended) {
+    if (!episode.ended && !episode.due) {
       continue;
     }
+    const bool report = !episode.reported;
     char text[200];
     std::snprintf(text, sizeof(text),
                   "The safety limiter cut the target of actuator %d at its %s limit for %u "
-                  "cycles, by up to %.3f of its range.",
+                  "cycles%s, by up to %.3f of its range.",
                   static_cast<int>(index % 6) + 1, kKindNames[index / 6], episode.cycles,
-                  static_cast<double>(episode.largest));
-    episode = Episode{};
-    Debug::LogWarning(text);
+                  episode.ended ? "" : " so far", static_cast<double>(episode.largest));
+    if (episode.ended) {
+      episode = Episode{};
+    } else {
+      episode.due = false;
+      episode.reported = true;
+    }
+    if (report) {
+      Debug::LogWarning(text);
+    }
   }
   if (!phaseLogged_) {
     phaseLogged_ = true;

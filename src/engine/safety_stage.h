@@ -48,7 +48,11 @@ class SafetyStage final : public CycleStage {
   struct Episode {
     uint32_t cycles = 0;
     float largest = 0;
+    int64_t startNs = 0;
     bool ended = false;
+    // Logged after a second while it went on; not again at its end.
+    bool due = false;
+    bool reported = false;
   };
 
   void TakeSettings() noexcept;

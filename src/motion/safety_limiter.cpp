@@ -30,13 +30,13 @@ void SafetyLimiter::Reset(const ActuatorTargets& at) noexcept {
   chasing_ = false;
 }
 
-void SafetyLimiter::Follow(const ActuatorTargets& sent, int actuators, double stepS) noexcept {
-  const double step = std::clamp(stepS, kMinStepS, kMaxStepS);
+void SafetyLimiter::Follow(const ActuatorTargets& sent, int actuators) noexcept {
   for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
     if (!std::isfinite(sent[i])) {
       continue;
     }
-    velocity_[i] = stepS > kMaxStepS ? 0.0 : (sent[i] - position_[i]) / step;
+    // Unlimited targets may move at any speed: limiting starts from rest.
+    velocity_[i] = 0.0;
     position_[i] = sent[i];
     asked_[i] = sent[i];
   }
@@ -49,10 +49,11 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
   const double step = std::clamp(stepS, kMinStepS, kMaxStepS);
   bool chasing = false;
   for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
-    const double asked = targets[i];
-    if (!std::isfinite(asked)) {
+    if (!std::isfinite(targets[i])) {
       continue;
     }
+    // The actuator's range: a target beyond it is asked for as its end.
+    const double asked = std::clamp(static_cast<double>(targets[i]), 0.0, 1.0);
     const double x = position_[i];
     // A late cycle follows a rest: the seat has long reached the target sent before.
     const double v0 = stepS > kMaxStepS && !chasing_ ? 0.0 : velocity_[i];
@@ -70,7 +71,8 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
     // when tracking, the two are the same; at the end of a chase, the approach has braked.
     const bool followable = std::fabs(landing - askedVelocity) <= amax * step;
     if (velocityOk && accelerationOk && jumpOk && followable) {
-      // Within every limit: the target goes out as asked.
+      // Within every limit: the target goes out as asked (a float of the range is itself).
+      targets[i] = static_cast<float>(asked);
       position_[i] = asked;
       velocity_[i] = landing;
       continue;
@@ -89,8 +91,10 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
       // Only braking held it back: the acceleration limit, ahead of time.
       cuts.mask |= 1U << (static_cast<int>(SafetyCut::Acceleration) * 6 + bit);
     }
-    // Chase: move with the asked target, closing the distance no faster than braking allows.
-    const double lead = std::clamp(askedVelocity, -vmax, vmax);
+    // Chase: move with the asked target (when it moves no faster than the limit; a faster one
+    // is a jump, chased as the point where it is now), closing the distance no faster than
+    // braking allows.
+    const double lead = std::fabs(askedVelocity) <= vmax ? askedVelocity : 0.0;
     const double gap = error - lead * step;
     const double closing =
         std::min(StoppingSpeed(std::fabs(gap), amax, step), std::fabs(gap) / step);
@@ -100,10 +104,12 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
     // The jump limit, as far as the acceleration limit allows slowing down for it.
     const double jumpSpeed = std::max(jmax / step, std::fabs(v0) - amax * step);
     v = std::clamp(v, -jumpSpeed, jumpSpeed);
-    double sent = x + v * step;
+    // Never beyond the actuator's range, whatever the state.
+    double sent = std::clamp(x + v * step, 0.0, 1.0);
     if (std::fabs(sent - asked) <= 1e-12) {
       sent = asked;
     }
+    v = (sent - x) / step;
     // The state keeps the exact trajectory; the float sent lies within its rounding of it.
     targets[i] = static_cast<float>(sent);
     position_[i] = sent;
@@ -118,8 +124,9 @@ SafetyCuts SafetyLimiter::Apply(ActuatorTargets& targets, int actuators, double 
 SafetyBounds ApproachBounds(const SafetyLimiter& limiter, const ActuatorTargets& goal,
                             int actuators, double timeS, const SafetyBounds& limits) noexcept {
   SafetyBounds out = limits;
-  // A cycle's worth of margin: braking in steps ends up to a step later than in one piece.
-  const double time = timeS - 2.0 * kMaxStepS;
+  // A margin: braking in steps ends a few steps later than in one piece, and a busy machine
+  // runs cycles late.
+  const double time = timeS - std::min(0.25, 0.2 * timeS);
   for (std::size_t i = 0; i < static_cast<std::size_t>(actuators); ++i) {
     const double x = limiter.Position()[i];
     const double v0 = limiter.Velocity()[i];

@@ -51,8 +51,8 @@ class SafetyLimiter {
                    const SafetyBounds& bounds) noexcept;
 
   // Follows targets sent without limiting them (the limiter off, origin mode), so that limiting
-  // can begin at any cycle without a jump of its own.
-  void Follow(const ActuatorTargets& sent, int actuators, double stepS) noexcept;
+  // can begin at any cycle from there, at rest.
+  void Follow(const ActuatorTargets& sent, int actuators) noexcept;
 
   // The targets sent last and their velocities.
   const std::array<double, 6>& Position() const noexcept { return position_; }

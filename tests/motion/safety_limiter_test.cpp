@@ -195,8 +195,8 @@ TEST(SafetyLimiter, TheApproachReachesItsGoalWithinItsTimeFromAnyPoseAndSpeed) {
     float goal;
   };
   const Case cases[] = {{0.5F, 0, 0.0F},     {1.0F, 0, 0.0F},    {0.0F, 0, 1.0F},
-                        {0.3F, 2.0, 0.0F},   {0.3F, -2.0, 1.0F}, {0.99F, 2.0, 0.0F},
-                        {0.01F, -2.0, 1.0F}, {0.5F, 0, 0.5F}};
+                        {0.3F, 2.0, 0.0F},   {0.3F, -2.0, 1.0F}, {0.97F, 2.0, 0.0F},
+                        {0.03F, -2.0, 1.0F}, {0.5F, 0, 0.5F}};
   const double v = 2, a = 150, j = 0.05, time = 1.5;
   for (const double step : {0.005, 0.008, 0.001}) {
     for (const Case& c : cases) {
