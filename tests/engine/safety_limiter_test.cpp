@@ -24,6 +24,7 @@
 #include "controller_sim.h"
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
+#include "engine/profile_operations.h"
 #include "engine/safety_operations.h"
 #include "engine/safety_settings.h"
 #include "kelma.h"
@@ -537,6 +538,31 @@ TEST_F(SafetyLimiterTest, StopAndResumeRacingFromManyThreadsEndAtTheLastWord) {
   EXPECT_EQ(controller->Commands().back().rfind('p', 0) == 0 ? controller->Commands().back()
                                                              : std::string(kOrigin4),
             std::string(kOrigin4));
+}
+
+TEST_F(SafetyLimiterTest, AProfilesSafetySectionSwitchesTheLimiterOnAndARefusedOneChangesNothing) {
+  Start();
+  const std::string good = (std::filesystem::path(folder.folder()) / "good.json").string();
+  const std::string bad = (std::filesystem::path(folder.folder()) / "bad.json").string();
+  std::ofstream(good) << "{\"version\": 1,\n\"safety\": {\"velocity\": [1, 1, 1, 1, 2, 2]}}\n";
+  std::ofstream(bad) << "{\"version\": 1,\n\"safety\": {\"jump\": [0, 1, 1, 1, 1, 1]}}\n";
+  Debug::ClearBackLog();
+  EXPECT_EQ(LoadProfile(*context, bad), -1);
+  EXPECT_NE(BacklogText().find("line 2, key safety.jump: 0 is outside 0.001 to 1"),
+            std::string::npos)
+      << BacklogText();
+  ASSERT_EQ(LoadProfile(*context, good), 0);
+  // Applied by the update thread with the profile, at its next cycle.
+  const _kelma_data_packet p = Targets(0.5F, 0.5F, 0.5F, 0.5F);
+  kelma_safety now{};
+  now.size = sizeof now;
+  ASSERT_TRUE(WaitFor([&] {
+    Write(*context, &p);
+    return GetSafety(*context, &now) == 0 && now.flags == KELMA_SAFETY_ON;
+  }));
+  EXPECT_EQ(now.velocity[0], 1.0F);
+  EXPECT_EQ(now.acceleration[0], 150.0F);
+  EXPECT_EQ(now.stopTime, 1.5F);
 }
 
 TEST_F(SafetyLimiterTest, BadSettingsAreRefusedWithTheFieldNamedAndChangeNothing) {
