@@ -31,6 +31,9 @@ struct Cycle {
   float cueing[14] = {};
   // With recording::kFlagProfile: the active profile's identity, for the recorder.
   uint32_t profile = 0;
+  // Recording flags that the send adds (the safety stage's, kFlagSafetyCut and kFlagStopping),
+  // after the recorder's take; the recorder adds them to the record.
+  uint16_t sentFlags = 0;
 };
 
 // Why a loop starts: the first after the start-up, or again after a reconnection.

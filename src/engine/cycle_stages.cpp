@@ -21,7 +21,10 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }
+void RecorderStage::Finish(Cycle& cycle) {
+  record_.AddFlags(cycle.sentFlags);
+  record_.Commit(recorder_, cycle.packet);
+}
 
 void SendStage::Run(Cycle& cycle) {
   if ((cycle.flags & recording::kFlagGentleResume) != 0) {

@@ -7,6 +7,7 @@
 #include "engine/host_watchdog.h"
 #include "log/log.h"
 #include "motion/motion_pipeline.h"
+#include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
@@ -116,6 +117,7 @@ bool SafetyStage::DeadlinePassed(int64_t /*nowNs*/) { return Busy(); }
 
 void SafetyStage::Run(Cycle& cycle) {
   TakeSettings();
+  cycle_ = &cycle;
   cycleNs_ = cycle.startNs;
   const bool wanted = shared_.stopWanted.load();
   if (wanted && (phase_ == Phase::Normal || phase_ == Phase::Resuming)) {
@@ -136,6 +138,9 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
   }
   lastNs_ = cycleNs_;
   ActuatorTargets targets = TargetsOf(packet);
+  if (phase_ != Phase::Normal && cycle_ != nullptr) {
+    cycle_->sentFlags |= recording::kFlagStopping;
+  }
   switch (phase_) {
     case Phase::Parking: {
       if (actuators == 0 || AtGoal(limiter_, origin, actuators)) {
@@ -195,6 +200,9 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
     PutTargets(packet, targets, actuators);
   }
   Count(cuts, actuators);
+  if (cuts.Any() && cycle_ != nullptr) {
+    cycle_->sentFlags |= recording::kFlagSafetyCut;
+  }
   return SafetyAction::Send;
 }
 
@@ -223,6 +231,7 @@ void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {
 }
 
 void SafetyStage::Finish(Cycle& /*cycle*/) {
+  cycle_ = nullptr;
   for (std::size_t index = 0; index < episodes_.size(); ++index) {
     Episode& episode = episodes_[index];
     if (!episode.ended && !episode.due) {

@@ -62,6 +62,8 @@ class SafetyStage final : public CycleStage {
 
   ClientContext& context_;
   SafetyShared& shared_;
+  // The cycle between Run and Finish, for the flags the send adds.
+  Cycle* cycle_ = nullptr;
   uint32_t settingsSeen_ = 0;
   bool on_ = false;
   float stopTime_ = kDefaultStopTime;

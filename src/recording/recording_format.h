@@ -42,10 +42,16 @@ enum RecordFlag : uint16_t {
   kFlagCueing = 1U << 5,
   // A profile was active in this cycle: the record carries the profile block (version 3).
   kFlagProfile = 1U << 6,
+  // The safety limiter held back at least one actuator target in this cycle (the record's
+  // targets are the ones sent). Only ever set while the limiter is on.
+  kFlagSafetyCut = 1U << 7,
+  // A software stop drove the seat to its origin, held it there (no motion sent) or resumed
+  // from it in this cycle. Only ever set while a stop is under way.
+  kFlagStopping = 1U << 8,
 };
 inline constexpr uint16_t kKnownFlags = kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode |
                                         kFlagParked | kFlagGentleResume | kFlagCueing |
-                                        kFlagProfile;
+                                        kFlagProfile | kFlagSafetyCut | kFlagStopping;
 
 struct Record {
   // Counts the records of one recording from 0.

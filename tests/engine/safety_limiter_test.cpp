@@ -280,6 +280,17 @@ TEST_P(SafetyWire, TheTargetsOnTheWireKeepTheLimits) {
   WriteAt1kHz(*context, 800ms, GetParam().signal);
   ExpectWireWithinLimits(TimedPositions(from), limits);
   EXPECT_GT(Cuts(), 0U);
+  // The recording marks the cycles the limiter cut.
+  {
+    std::ifstream file(recordPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    const recording::ReadResult read = recording::ReadRecording(bytes);
+    const auto cut = std::count_if(read.records.begin(), read.records.end(), [](const auto& r) {
+      return (r.flags & recording::kFlagSafetyCut) != 0;
+    });
+    EXPECT_GT(cut, 0);
+  }
   EXPECT_GT(context->safety.cutCycles.load(), 0U);
   // Each episode of cuts is logged once, when it ends (the seat catches up with the last
   // target) or has lasted a second, with its actuator, kind and size.
@@ -340,6 +351,12 @@ TEST_F(SafetyLimiterTest, BelowTheLimitsTheWireIsTheSameAsWithTheLimiterOff) {
   const std::vector<std::string> on = drive();
   EXPECT_EQ(on, off);
   EXPECT_EQ(Cuts(), 0U);
+  // Nor does the recording say otherwise: no record carries a flag of the limiter.
+  std::ifstream file(recordPath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const recording::Record& r : recording::ReadRecording(bytes).records) {
+    ASSERT_EQ(r.flags & (recording::kFlagSafetyCut | recording::kFlagStopping), 0);
+  }
 }
 
 struct StopCase {
