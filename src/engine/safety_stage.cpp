@@ -13,8 +13,10 @@ namespace KELMASDK {
 namespace {
 
 constexpr const char* kKindNames[kSafetyCutKinds] = {"velocity", "acceleration", "jump"};
-// An episode that goes on is logged once after this long.
+// An episode that goes on is logged once after this long; it ends after this long without a
+// cut.
 constexpr int64_t kEpisodeReportNs = 1'000'000'000;
+constexpr int64_t kEpisodeQuietNs = 500'000'000;
 
 SafetyBounds BoundsOf(const kelma_safety& s) noexcept {
   SafetyBounds bounds;
@@ -109,11 +111,17 @@ bool SafetyStage::Busy() const noexcept {
 }
 
 int64_t SafetyStage::NextDeadlineNs() const noexcept {
-  // A time already past: the next cycle follows the pause.
-  return Busy() ? cycleNs_ : platform::kNoDeadlineNs;
+  // A time already past: the next cycle follows the pause. An episode of cuts that is to be
+  // logged wakes the loop without a cycle.
+  return Busy() ? cycleNs_ : EpisodeDeadlineNs();
 }
 
-bool SafetyStage::DeadlinePassed(int64_t /*nowNs*/) { return Busy(); }
+bool SafetyStage::DeadlinePassed(int64_t nowNs) {
+  if (EpisodeDeadlineNs() <= nowNs) {
+    LogEpisodes(nowNs);
+  }
+  return Busy();
+}
 
 void SafetyStage::Run(Cycle& cycle) {
   TakeSettings();
@@ -207,52 +215,83 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
 }
 
 void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {
-  for (int kind = 0; kind < kSafetyCutKinds; ++kind) {
-    for (int i = 0; i < actuators; ++i) {
-      Episode& episode = episodes_[static_cast<std::size_t>(kind * 6 + i)];
+  for (int i = 0; i < actuators; ++i) {
+    uint32_t kinds = 0;
+    for (int kind = 0; kind < kSafetyCutKinds; ++kind) {
       if (cuts.Has(static_cast<SafetyCut>(kind), i)) {
+        kinds |= 1U << kind;
         shared_.cuts[static_cast<std::size_t>(kind * 6 + i)].fetch_add(1,
                                                                        std::memory_order_relaxed);
-        if (episode.cycles++ == 0) {
-          episode.startNs = cycleNs_;
-        }
-        episode.largest = std::max(episode.largest, cuts.size[static_cast<std::size_t>(i)]);
-        if (!episode.reported && cycleNs_ - episode.startNs >= kEpisodeReportNs) {
-          episode.due = true;
-        }
-      } else if (episode.cycles != 0) {
-        episode.ended = true;
       }
     }
+    if (kinds == 0) {
+      continue;
+    }
+    Episode& episode = episodes_[static_cast<std::size_t>(i)];
+    if (!episode.active) {
+      episode = Episode{.active = true, .startNs = cycleNs_};
+    }
+    ++episode.cycles;
+    episode.kinds |= kinds;
+    episode.largest = std::max(episode.largest, cuts.size[static_cast<std::size_t>(i)]);
+    episode.lastCutNs = cycleNs_;
   }
   if (cuts.Any()) {
     shared_.cutCycles.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
-void SafetyStage::Finish(Cycle& /*cycle*/) {
-  cycle_ = nullptr;
-  for (std::size_t index = 0; index < episodes_.size(); ++index) {
-    Episode& episode = episodes_[index];
-    if (!episode.ended && !episode.due) {
+int64_t SafetyStage::EpisodeDeadlineNs() const noexcept {
+  int64_t deadline = platform::kNoDeadlineNs;
+  for (const Episode& e : episodes_) {
+    if (e.active) {
+      deadline = std::min(deadline, e.lastCutNs + kEpisodeQuietNs);
+      if (!e.reported) {
+        deadline = std::min(deadline, e.startNs + kEpisodeReportNs);
+      }
+    }
+  }
+  return deadline;
+}
+
+void SafetyStage::LogEpisodes(int64_t nowNs) {
+  for (std::size_t i = 0; i < episodes_.size(); ++i) {
+    Episode& e = episodes_[i];
+    if (!e.active) {
       continue;
     }
-    const bool report = !episode.reported;
-    char text[200];
-    std::snprintf(text, sizeof(text),
-                  "The safety limiter cut the target of actuator %d at its %s limit for %u "
-                  "cycles%s, by up to %.3f of its range.",
-                  static_cast<int>(index % 6) + 1, kKindNames[index / 6], episode.cycles,
-                  episode.ended ? "" : " so far", static_cast<double>(episode.largest));
-    if (episode.ended) {
-      episode = Episode{};
-    } else {
-      episode.due = false;
-      episode.reported = true;
+    const bool ended = nowNs - e.lastCutNs >= kEpisodeQuietNs;
+    const bool due = !e.reported && nowNs - e.startNs >= kEpisodeReportNs;
+    if (!ended && !due) {
+      continue;
     }
-    if (report) {
+    if (!e.reported) {
+      std::string kinds;
+      for (int kind = 0; kind < kSafetyCutKinds; ++kind) {
+        if ((e.kinds >> kind & 1U) != 0) {
+          kinds += (kinds.empty() ? "" : ", ") + std::string(kKindNames[kind]);
+        }
+      }
+      char text[240];
+      std::snprintf(text, sizeof(text),
+                    "The safety limiter cut the target of actuator %d (%s limit) in %u cycles%s, "
+                    "by up to %.3f of its range.",
+                    static_cast<int>(i) + 1, kinds.c_str(), e.cycles, ended ? "" : " so far",
+                    static_cast<double>(e.largest));
       Debug::LogWarning(text);
     }
+    if (ended) {
+      e = Episode{};
+    } else {
+      e.reported = true;
+    }
+  }
+}
+
+void SafetyStage::Finish(Cycle& /*cycle*/) {
+  cycle_ = nullptr;
+  if (EpisodeDeadlineNs() <= cycleNs_) {
+    LogEpisodes(cycleNs_);
   }
   if (!phaseLogged_) {
     phaseLogged_ = true;

@@ -45,19 +45,25 @@ class SafetyStage final : public CycleStage {
 
  private:
   enum class Phase { Normal, Parking, Held, Resuming };
+  // Cycles in which any limit cut one actuator, until half a second passes without a cut.
   struct Episode {
+    bool active = false;
     uint32_t cycles = 0;
+    uint32_t kinds = 0;  // bit per SafetyCut
     float largest = 0;
     int64_t startNs = 0;
-    bool ended = false;
-    // Logged after a second while it went on; not again at its end.
-    bool due = false;
+    int64_t lastCutNs = 0;
+    // Logged after a second while it goes on; then not again at its end.
     bool reported = false;
   };
 
   void TakeSettings() noexcept;
   void Enter(Phase phase) noexcept;
   void Count(const SafetyCuts& cuts, int actuators) noexcept;
+  // Logs the episodes that ended by `nowNs` or have gone on for a second; the earliest time
+  // one will, or kNoDeadlineNs.
+  void LogEpisodes(int64_t nowNs);
+  int64_t EpisodeDeadlineNs() const noexcept;
   bool Busy() const noexcept;
 
   ClientContext& context_;
@@ -76,7 +82,7 @@ class SafetyStage final : public CycleStage {
   bool planned_ = false;
   int64_t cycleNs_ = 0;
   int64_t lastNs_ = 0;
-  std::array<Episode, KELMA_SAFETY_CUT_COUNTS> episodes_{};
+  std::array<Episode, 6> episodes_{};
 };
 
 }  // namespace KELMASDK

@@ -292,13 +292,13 @@ TEST_P(SafetyWire, TheTargetsOnTheWireKeepTheLimits) {
     EXPECT_GT(cut, 0);
   }
   EXPECT_GT(context->safety.cutCycles.load(), 0U);
-  // Each episode of cuts is logged once, when it ends (the seat catches up with the last
-  // target) or has lasted a second, with its actuator, kind and size.
+  // Each episode of cuts is logged once, when it ends (half a second without a cut) or has
+  // lasted a second, with its actuator, kinds and size.
   EXPECT_TRUE(WaitFor([] {
     const std::string log = BacklogText();
-    return log.find("The safety limiter cut the target of actuator 1 at its") !=
-               std::string::npos &&
-           log.find("cycles, by up to 0.") != std::string::npos;
+    return log.find("The safety limiter cut the target of actuator 1 (") != std::string::npos &&
+           log.find(" limit) in ") != std::string::npos &&
+           log.find(", by up to 0.") != std::string::npos;
   })) << BacklogText();
 }
 
