@@ -5,6 +5,7 @@
 #include "engine/cycle_link.h"
 #include "engine/host_watchdog.h"
 #include "engine/safety_stage.h"
+#include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
@@ -28,13 +29,25 @@ SafetyAction ShapeLanTargets(void* user, _kelma_data_packet& packet, const Contr
                       unit != nullptr ? unit->originPose : kNoOrigin, finite, originMode);
 }
 
-void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
+void LanCycle(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
   // A park reports what origin mode reports: isOrigin true.
-  LANUpdate(context.lan, packet,
-            {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap,
-             TargetShaper{ShapeLanTargets, &context}});
+  const bool messageSent =
+      LANUpdate(context.lan, packet,
+                {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap,
+                 TargetShaper{ShapeLanTargets, &context}});
   if (LanOpen(context)) {
     OriginWritten(context);
+  }
+  // The unit is sent the targets as computed, origin mode or not; it drives to its origin itself.
+  sent.targets = TargetsOf(packet);
+  if (messageSent) {
+    const ControllerModel* unit = ModelOfLanUnit(context.lan.lanModel);
+    const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
+    sent.targetCount = unit != nullptr ? unit->actuators : 6;
+    sent.positionWritten = sent.speedWritten = sent.hasSpeed = true;
+    sent.speed = packet.speedAxis123;
+    // The short message carries no acceleration.
+    sent.accel = shortMessage ? 0.0F : packet.accelAxis123;
   }
 }
 

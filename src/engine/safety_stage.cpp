@@ -12,6 +12,11 @@
 namespace KELMASDK {
 namespace {
 
+// The recording's flags are the cycle report's, bit for bit.
+static_assert(recording::kFlagStopParking == KELMA_CYCLE_PARKING);
+static_assert(recording::kFlagSafetyCut == KELMA_CYCLE_SAFETY);
+static_assert(recording::kFlagStopped == KELMA_CYCLE_STOPPED);
+
 constexpr const char* kKindNames[kSafetyCutKinds] = {"velocity", "acceleration", "jump"};
 // An episode that goes on is logged once after this long; it ends after this long without a
 // cut.
@@ -146,8 +151,10 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
   }
   lastNs_ = cycleNs_;
   ActuatorTargets targets = TargetsOf(packet);
-  if (phase_ != Phase::Normal && cycle_ != nullptr) {
-    cycle_->sentFlags |= recording::kFlagStopping;
+  if (cycle_ != nullptr) {
+    static constexpr uint16_t kPhaseFlags[] = {
+        0, recording::kFlagStopParking, recording::kFlagStopped, recording::kFlagGentleResume};
+    AddFlags(kPhaseFlags[static_cast<int>(phase_)]);
   }
   switch (phase_) {
     case Phase::Parking: {
@@ -208,10 +215,19 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
     PutTargets(packet, targets, actuators);
   }
   Count(cuts, actuators);
-  if (cuts.Any() && cycle_ != nullptr) {
-    cycle_->sentFlags |= recording::kFlagSafetyCut;
+  if (cuts.Any()) {
+    AddFlags(recording::kFlagSafetyCut);
   }
   return SafetyAction::Send;
+}
+
+void SafetyStage::AddFlags(uint16_t flags) noexcept {
+  if (cycle_ != nullptr) {
+    // The cycle report takes them from the cycle, the recorder from sentFlags (it took the
+    // cycle's flags before the send).
+    cycle_->flags |= flags;
+    cycle_->sentFlags |= flags;
+  }
 }
 
 void SafetyStage::Count(const SafetyCuts& cuts, int actuators) noexcept {

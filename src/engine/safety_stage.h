@@ -60,6 +60,8 @@ class SafetyStage final : public CycleStage {
   void TakeSettings() noexcept;
   void Enter(Phase phase) noexcept;
   void Count(const SafetyCuts& cuts, int actuators) noexcept;
+  // Recording and report flags of the cycle that the send learns.
+  void AddFlags(uint16_t flags) noexcept;
   // Logs the episodes that ended by `nowNs` or have gone on for a second; the earliest time
   // one will, or kNoDeadlineNs.
   void LogEpisodes(int64_t nowNs);

@@ -150,7 +150,7 @@ void LANStop(LanLink& link) {
   link.lanSocket.store(0);
 }
 
-void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
+bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
   const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const bool finite =
       PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
@@ -159,7 +159,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
     const SafetyAction action =
         modes.shaper.shape(modes.shaper.user, packet, unit, finite, originMode);
     if (action == SafetyAction::Hold) {
-      return;
+      return false;
     }
     if (action == SafetyAction::Ramp) {
       // (A packet with a value that is not a number still sends nothing.)
@@ -169,7 +169,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
 
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
-    return;
+    return false;
   }
   const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
   const std::optional<std::string> message =
@@ -178,7 +178,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
                      : BuildFullMessage(packet, modes.axisProcessing, originMode);
   if (!message) {
     Debug::LogWarning(kOverflowMessage);
-    return;
+    return false;
   }
   if (shortMessage) {
     platform::SleepForNs(kShortMessageGapNs);
@@ -198,6 +198,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   if (link.ackCountdown < 0) {
     LANStop(link);
   }
+  return true;
 }
 
 }  // namespace KELMASDK

@@ -355,7 +355,9 @@ TEST_F(SafetyLimiterTest, BelowTheLimitsTheWireIsTheSameAsWithTheLimiterOff) {
   std::ifstream file(recordPath, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (const recording::Record& r : recording::ReadRecording(bytes).records) {
-    ASSERT_EQ(r.flags & (recording::kFlagSafetyCut | recording::kFlagStopping), 0);
+    ASSERT_EQ(r.flags & (recording::kFlagStopParking | recording::kFlagSafetyCut |
+                         recording::kFlagStopped),
+              0);
   }
 }
 

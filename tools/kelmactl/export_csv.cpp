@@ -46,14 +46,14 @@ constexpr const char* kCueingHeader =
 constexpr const char* kProfileHeader = ",profile";
 
 // The columns of recordings in which the safety limiter cut or a software stop ran.
-constexpr const char* kSafetyHeader = ",safetyCut,stopping";
+constexpr const char* kSafetyHeader = ",stopParking,safetyCut,stopped";
 
 void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
   bool cueing = false;
   bool profile = false;
   bool safety = false;
   for (const Record& r : records) {
-    safety = safety || (r.flags & (kFlagSafetyCut | kFlagStopping)) != 0;
+    safety = safety || (r.flags & (kFlagStopParking | kFlagSafetyCut | kFlagStopped)) != 0;
     cueing = cueing || (r.flags & kFlagCueing) != 0;
     profile = profile || (r.flags & kFlagProfile) != 0;
   }
@@ -93,8 +93,9 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
       line += "," + std::to_string((r.flags & kFlagProfile) != 0 ? r.profile : 0);
     }
     if (safety) {
-      line += (r.flags & kFlagSafetyCut) != 0 ? ",1" : ",0";
-      line += (r.flags & kFlagStopping) != 0 ? ",1" : ",0";
+      for (const uint16_t flag : {kFlagStopParking, kFlagSafetyCut, kFlagStopped}) {
+        line += (r.flags & flag) != 0 ? ",1" : ",0";
+      }
     }
     out << line << "\n";
   }
