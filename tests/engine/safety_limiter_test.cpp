@@ -25,6 +25,7 @@
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/profile_operations.h"
+#include "engine/report_queries.h"
 #include "engine/safety_operations.h"
 #include "engine/safety_settings.h"
 #include "kelma.h"
@@ -224,6 +225,15 @@ class SafetyLimiterTest : public SimulatedContextTest<> {
     return sum;
   }
 
+  // The cycle reports written since the last call (the ring holds the last 2048).
+  std::vector<kelma_cycle_report> Reports() {
+    std::vector<kelma_cycle_report> out(KELMA_CYCLE_RING);
+    out[0].size = sizeof(kelma_cycle_report);
+    const int n = ReadCycleReports(*context, out.data(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+  }
+
   kelma_safety limits{};
   std::string recordPath;
 };
@@ -276,8 +286,17 @@ TEST_P(SafetyWire, TheTargetsOnTheWireKeepTheLimits) {
   Start();
   LimiterOn();
   WriteAndWait(Targets(0.5F, 0.5F, 0.5F, 0.5F));
+  Reports();
   const std::size_t from = controller->CommandCount();
   WriteAt1kHz(*context, 800ms, GetParam().signal);
+  // The cycle reports say which cycles the limiter cut, and count them.
+  const std::vector<kelma_cycle_report> reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  const auto flagged = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+    return (r.flags & KELMA_CYCLE_SAFETY) != 0;
+  });
+  EXPECT_GT(flagged, 0);
+  EXPECT_GE(reports.back().safetyCuts, static_cast<uint64_t>(flagged));
   ExpectWireWithinLimits(TimedPositions(from), limits);
   EXPECT_GT(Cuts(), 0U);
   // The recording marks the cycles the limiter cut.
@@ -351,6 +370,10 @@ TEST_F(SafetyLimiterTest, BelowTheLimitsTheWireIsTheSameAsWithTheLimiterOff) {
   const std::vector<std::string> on = drive();
   EXPECT_EQ(on, off);
   EXPECT_EQ(Cuts(), 0U);
+  for (const kelma_cycle_report& r : Reports()) {
+    ASSERT_EQ(r.flags & (KELMA_CYCLE_SAFETY | KELMA_CYCLE_STOPPED), 0U);
+    ASSERT_EQ(r.safetyCuts, 0U);
+  }
   // Nor does the recording say otherwise: no record carries a flag of the limiter.
   std::ifstream file(recordPath, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -412,6 +435,7 @@ TEST_P(SafetyStop, ReachesTheOriginInTimeThenSendsNoMotionUntilAGentleResume) {
     }
   }
 
+  Reports();
   const std::size_t from = controller->CommandCount();
   const Clock::time_point stopped = Clock::now();
   std::thread([&] { EXPECT_EQ(StopSeat(*context), 0); }).join();
@@ -466,6 +490,14 @@ TEST_P(SafetyStop, ReachesTheOriginInTimeThenSendsNoMotionUntilAGentleResume) {
     }
   }
   EXPECT_EQ(GetStopState(*context), KELMA_STOP_HELD);
+  // The reports: parking on the way, then stopped with no position sent.
+  const std::vector<kelma_cycle_report> reports = Reports();
+  EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& r) {
+    return (r.flags & KELMA_CYCLE_PARKING) != 0 && (r.flags & KELMA_CYCLE_POSITION_SENT) != 0;
+  }));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.back().flags & KELMA_CYCLE_STOPPED, 0U);
+  EXPECT_EQ(reports.back().flags & (KELMA_CYCLE_POSITION_SENT | KELMA_CYCLE_SPEED_SENT), 0U);
 
   // The resume moves back gently: the origin speeds, small steps, the pose in the end.
   if (c.writers != 2) {
