@@ -85,32 +85,40 @@ bool IsMotion(const std::string& command) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The cycles' times, from the recording: each command is matched, in order, to the next record
-// whose targets encode to its bytes (the encoding written out here: round(t * 255)). Commands
-// that no record matches are left out. The times are the library's own, so that the check
+// The cycles' times, from the recording: each command is matched, in order, to a record whose
+// targets encode to its bytes (the encoding written out here: round(t * 255)). Commands that no
+// record matches are left out. The times are the library's own, so that the check
 // holds the limits to the time base they are kept in; the simulator's arrival times carry the
 // jitter of each cycle's work before its send.
 std::vector<WireTargets> Timed(const std::vector<WireTargets>& wire,
                                const std::vector<recording::Record>& records) {
-  std::vector<WireTargets> out;
-  std::size_t r = 0;
-  for (const WireTargets& w : wire) {
-    while (r < records.size()) {
-      bool same = true;
-      for (int i = 0; i < 4; ++i) {
-        const double encoded =
-            std::round(std::clamp(records[r].targets[i], 0.0F, 1.0F) * 255.0) / 255.0;
-        same = same && std::fabs(encoded - w.targets[i]) < 1e-9;
+  const auto encodes = [](const recording::Record& record, const WireTargets& w) {
+    for (int i = 0; i < 4; ++i) {
+      // The float product, as the encoding is documented: round(t * 255).
+      const float scaled = std::clamp(record.targets[i], 0.0F, 1.0F) * 255.0F;
+      if (std::fabs(std::round(scaled) / 255.0 - w.targets[i]) > 1e-9) {
+        return false;
       }
-      ++r;
-      if (same) {
-        WireTargets timed = w;
-        timed.cycleS = static_cast<double>(records[r - 1].timeNs) * 1e-9;
+    }
+    return true;
+  };
+  // From the end backwards: the last commands are the last records' (a command whose cycle
+  // has not appended its record yet is left out). Records of cycles that sent nothing (a held
+  // cycle) are passed over; a command that no record close before matches is left out.
+  std::vector<WireTargets> out;
+  std::size_t r = records.size();
+  for (auto w = wire.rbegin(); w != wire.rend(); ++w) {
+    for (std::size_t k = r; k > 0 && k + 8 > r; --k) {
+      if (encodes(records[k - 1], *w)) {
+        WireTargets timed = *w;
+        timed.cycleS = static_cast<double>(records[k - 1].timeNs) * 1e-9;
         out.push_back(timed);
+        r = k - 1;
         break;
       }
     }
   }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
