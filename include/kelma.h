@@ -161,6 +161,63 @@ KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
 KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
 
 /*
+ * The safety limiter (docs/safety.md): the last stage before the link. Per actuator it keeps the
+ * target that goes to the wire within a velocity limit (actuator range per second), an
+ * acceleration limit (range per second squared) and a jump limit (the most a target may change
+ * from one cycle to the next, in range; a larger change is ramped over the following cycles).
+ * While no limit is reached the targets go out unchanged, in the same cycle. Off (flags 0) until
+ * the host or a profile's `safety` section switches it on; off, the wire is what it was without
+ * it. kelmaSetSafety: -1 and nothing changed for a null pointer, a wrong size, or a value that is
+ * not finite or out of its range (a backlog message names the field); the new limits act from
+ * the next cycle. kelmaGetSafety fills the settings in use; before any set, the six-actuator
+ * defaults with flags 0. kelma_safety_defaults fills the documented defaults of a model with
+ * `actuators` 4 or 6, with KELMA_SAFETY_ON (-1 for another number, null or a wrong size).
+ */
+#define KELMA_SAFETY_ON (1u << 0) /* kelma_safety.flags: the limiter acts */
+
+typedef struct kelma_safety {
+  uint32_t size;         /* sizeof(kelma_safety) */
+  uint32_t flags;        /* KELMA_SAFETY_ON, or 0: off */
+  float velocity[6];     /* range/s, 0.05 to 100; defaults: docs/safety.md */
+  float acceleration[6]; /* range/s^2, 0.5 to 100000 */
+  float jump[6];         /* range per cycle, 0.001 to 1 */
+  /* The software stop reaches the origin within this (s), 0.2 to 10; default 1.5. At least a
+   * whole-range move under the limits: 1 / velocity + 2 velocity / acceleration + 0.05. */
+  float stopTime;
+} kelma_safety;
+
+KELMA_EXTERN_C KELMA_API int kelmaSetSafety(const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelmaGetSafety(kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_safety_defaults(int actuators, kelma_safety* safety);
+
+/* How many cycles each limit cut each actuator's target since the seat opened: counts[0..5] the
+ * velocity limit of actuators 1 to 6, counts[6..11] the acceleration limit, counts[12..17] the
+ * jump limit. Fills min(capacity, 18) entries and returns 18, or -1 (null, capacity below 0, no
+ * instance). */
+#define KELMA_SAFETY_CUT_COUNTS 18
+KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
+
+/*
+ * The software stop. kelmaStop: the seat ramps to its origin within kelma_safety.stopTime
+ * (default 1.5 s) and under the limiter's limits, then holds there and sends no motion command
+ * (nor raw command) until kelmaResume, whatever is written meanwhile; kelmaResume moves it from
+ * the origin back to the written motion over the same time. Both only set an atomic flag and
+ * wake the update thread (a futex wake on Linux, WakeByAddressAll on Windows), so they may be
+ * called from any thread, from a POSIX signal handler and from a console control handler; 0, or
+ * -1 with no instance. A stop made while the link is lost or reconnecting holds the seat from
+ * the first cycle after the start-up (which ends at the origin). NOT an emergency stop: a seat
+ * must also have a hard-wired stop that cuts the motors' power.
+ * kelmaGetStopState: KELMA_STOP_NONE, _PARKING (on the way to the origin), _HELD, _RESUMING.
+ */
+#define KELMA_STOP_NONE 0
+#define KELMA_STOP_PARKING 1
+#define KELMA_STOP_HELD 2
+#define KELMA_STOP_RESUMING 3
+KELMA_EXTERN_C KELMA_API int kelmaStop(void);
+KELMA_EXTERN_C KELMA_API int kelmaResume(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
+
+/*
  * Motion recording (docs/recording.md): the update thread appends every packet it processes,
  * with its time and modes, to the file at the UTF-8 path. Also started by Open when the
  * environment variable KELMA_RECORD names a file. Start returns -1 when no instance exists, a
@@ -368,6 +425,17 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
 KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
+/* The safety limiter and the software stop of the handle's seat: as kelmaSetSafety,
+ * kelmaGetSafety, kelmaGetSafetyCuts, kelmaStop, kelmaResume and kelmaGetStopState, with -1
+ * (KELMA_STOP_NONE) for a null handle. kelma_seat_stop and kelma_seat_resume are
+ * async-signal-safe as kelmaStop is. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_safety(kelma_seat* seat, const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety(kelma_seat* seat, kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety_cuts(kelma_seat* seat, uint64_t* counts,
+                                                        int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_resume(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_stop_state(kelma_seat* seat);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */
@@ -637,6 +705,14 @@ class KELMA_API KELMA {
   void SetReconnect(bool on);
   bool GetReconnect() const;
   bool IsReady() const;
+
+  // The safety limiter and the software stop; see the flat functions of the same names.
+  int SetSafety(const kelma_safety* safety);
+  int GetSafety(kelma_safety* safety) const;
+  int GetSafetyCuts(uint64_t* counts, int capacity) const;
+  int Stop() noexcept;
+  int Resume() noexcept;
+  int GetStopState() const noexcept;
 
   // Motion cueing; see the flat functions of the same names.
   int WriteTelemetry(const kelma_telemetry* telemetry);

@@ -240,6 +240,47 @@ namespace Kelma
         }
     }
 
+    /// <summary>kelma_safety: the safety limiter's limits per actuator and the software stop's
+    /// time (docs/safety.md). Start from KelmaSeat.GetSafety() or Defaults(4 or 6).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaSafety
+    {
+        public const uint On = 1;
+        public uint size;
+        public uint flags;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] velocity;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] acceleration;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] jump;
+        public float stopTime;
+
+        public static KelmaSafety Create()
+        {
+            return new KelmaSafety
+            {
+                size = (uint)Marshal.SizeOf(typeof(KelmaSafety)),
+                velocity = new float[6], acceleration = new float[6], jump = new float[6],
+            };
+        }
+
+        /// <summary>The documented defaults of a model with 4 or 6 actuators, switched on.</summary>
+        public static KelmaSafety Defaults(int actuators)
+        {
+            var safety = Create();
+            if (KelmaNative.kelma_safety_defaults(actuators, ref safety) != 0)
+                throw new ArgumentOutOfRangeException("actuators", "4 or 6");
+            return safety;
+        }
+    }
+
+    /// <summary>KelmaSeat.StopState: kelmaGetStopState.</summary>
+    public enum KelmaStopState
+    {
+        None = 0,
+        Parking = 1,
+        Held = 2,
+        Resuming = 3,
+    }
+
     /// <summary>One entry of kelma_seat_list.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct KelmaSeatInfo
@@ -352,6 +393,33 @@ namespace Kelma
         public static extern int kelmaStopCueing();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern ulong kelmaGetCueingClamps();
+        /// <summary>The safety limiter and the software stop.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetSafety(ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetSafety(ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_safety_defaults(int actuators, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetSafetyCuts([Out] ulong[] counts, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaStop();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaResume();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetStopState();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_safety(IntPtr seat, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_safety(IntPtr seat, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_safety_cuts(IntPtr seat, [Out] ulong[] counts, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_stop(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_resume(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_stop_state(IntPtr seat);
         /// <summary>The same with the structs KelmaTelemetry, KelmaPose and KelmaCueing.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaWriteTelemetry(ref KelmaTelemetry telemetry);
@@ -806,6 +874,67 @@ namespace Kelma
                 KelmaNative.kelma_seat_stop_cueing(handle);
             else
                 KelmaNative.kelmaStopCueing();
+        }
+
+        /// <summary>Sets the safety limiter's limits from the next cycle. Throws
+        /// ArgumentException for a value the library refuses (Messages names the field).</summary>
+        public void SetSafety(KelmaSafety safety)
+        {
+            int result = Own ? KelmaNative.kelma_seat_set_safety(handle, ref safety)
+                             : KelmaNative.kelmaSetSafety(ref safety);
+            if (result != 0)
+                throw new ArgumentException("safety settings refused: see Messages for the field", "safety");
+        }
+
+        /// <summary>The safety settings in use (the six-actuator defaults, off, until SetSafety).</summary>
+        public KelmaSafety GetSafety()
+        {
+            var safety = KelmaSafety.Create();
+            int result = Own ? KelmaNative.kelma_seat_get_safety(handle, ref safety)
+                             : KelmaNative.kelmaGetSafety(ref safety);
+            if (result != 0)
+                throw new KelmaException("kelmaGetSafety returned -1: the library is not open");
+            return safety;
+        }
+
+        /// <summary>Cycles each limit cut each actuator's target: [0..5] velocity, [6..11]
+        /// acceleration, [12..17] jump, for actuators 1 to 6.</summary>
+        public ulong[] SafetyCuts
+        {
+            get
+            {
+                var counts = new ulong[18];
+                int result = Own ? KelmaNative.kelma_seat_get_safety_cuts(handle, counts, counts.Length)
+                                 : KelmaNative.kelmaGetSafetyCuts(counts, counts.Length);
+                if (result < 0)
+                    throw new KelmaException("kelmaGetSafetyCuts returned -1: the library is not open");
+                return counts;
+            }
+        }
+
+        /// <summary>The software stop: the seat ramps to its origin and holds there until
+        /// Resume(). Safe from any thread (and a Console.CancelKeyPress handler). NOT an
+        /// emergency stop: the seat needs a hard-wired stop that cuts the motors' power.</summary>
+        public void Stop()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_stop(handle);
+            else
+                KelmaNative.kelmaStop();
+        }
+
+        /// <summary>Ends a software stop: the seat moves back to the written motion gently.</summary>
+        public void Resume()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_resume(handle);
+            else
+                KelmaNative.kelmaResume();
+        }
+
+        public KelmaStopState StopState
+        {
+            get { return (KelmaStopState)(Own ? KelmaNative.kelma_seat_get_stop_state(handle) : KelmaNative.kelmaGetStopState()); }
         }
 
         /// <summary>How many cycles clamped a cueing output at the workspace's edge.</summary>

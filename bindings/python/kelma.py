@@ -467,6 +467,14 @@ def library():
     _declare(lib, "kelmaGetCueing", c_int, c_void_p)
     _declare(lib, "kelmaStopCueing", c_int)
     _declare(lib, "kelmaGetCueingClamps", ctypes.c_uint64)
+    # The safety limiter and the software stop: pointers to kelma_safety and to 18 counts.
+    _declare(lib, "kelmaSetSafety", c_int, c_void_p)
+    _declare(lib, "kelmaGetSafety", c_int, c_void_p)
+    _declare(lib, "kelma_safety_defaults", c_int, c_int, c_void_p)
+    _declare(lib, "kelmaGetSafetyCuts", c_int, c_void_p, c_int)
+    _declare(lib, "kelmaStop", c_int)
+    _declare(lib, "kelmaResume", c_int)
+    _declare(lib, "kelmaGetStopState", c_int)
     # What the instance drives and what each cycle sent (kelma_seat_info, kelma_cycle_report).
     _declare(lib, "kelmaGetSeatInfo", c_int, c_void_p)
     _declare(lib, "kelmaReadCycles", c_int, c_void_p, c_int)
@@ -530,6 +538,34 @@ class Cueing(_Sized):
                 ("tiltZeta", ctypes.c_float), ("tiltRateLimit", ctypes.c_float),
                 ("rotationGain", ctypes.c_float * 3), ("rotationWr", ctypes.c_float * 3),
                 ("workspace", ctypes.c_float * 6), ("channelGain", ctypes.c_float * 6)]
+
+
+SAFETY_ON = 1
+
+
+class Safety(_Sized):
+    """kelma_safety: the safety limiter's limits per actuator (range/s, range/s^2, range per
+    cycle) and the software stop's time (s); docs/safety.md. Safety.defaults(4 or 6) gives a
+    model's documented defaults, switched on."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("velocity", ctypes.c_float * 6), ("acceleration", ctypes.c_float * 6),
+                ("jump", ctypes.c_float * 6), ("stopTime", ctypes.c_float)]
+
+    @staticmethod
+    def defaults(actuators):
+        safety = Safety()
+        if _load().kelma_safety_defaults(actuators, ctypes.byref(safety)) != 0:
+            raise ValueError("actuators must be 4 or 6")
+        return safety
+
+
+class StopState(enum.IntEnum):
+    """Seat.stop_state: what the software stop does."""
+    NONE = 0
+    PARKING = 1
+    HELD = 2
+    RESUMING = 3
 
 
 class SeatInfo(ctypes.Structure):
@@ -622,6 +658,13 @@ def _declare_seats(lib):
     _declare(lib, "kelma_seat_get_cueing", c_int, h, c_void_p)
     _declare(lib, "kelma_seat_stop_cueing", c_int, h)
     _declare(lib, "kelma_seat_get_cueing_clamps", ctypes.c_uint64, h)
+    # The safety limiter and the software stop of the handle's seat.
+    _declare(lib, "kelma_seat_set_safety", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_safety", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_safety_cuts", c_int, h, c_void_p, c_int)
+    _declare(lib, "kelma_seat_stop", c_int, h)
+    _declare(lib, "kelma_seat_resume", c_int, h)
+    _declare(lib, "kelma_seat_get_stop_state", c_int, h)
     _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
     _declare(lib, "kelma_state_name", c_void_p, c_int)
     _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)
@@ -756,6 +799,8 @@ class _Handle:
         "GetPose": "get_pose", "SetCueing": "set_cueing", "GetCueing": "get_cueing",
         "StopCueing": "stop_cueing", "GetCueingClamps": "get_cueing_clamps",
         "WaitReady": "wait_ready",
+        "SetSafety": "set_safety", "GetSafety": "get_safety", "GetSafetyCuts": "get_safety_cuts",
+        "Stop": "stop", "Resume": "resume", "GetStopState": "get_stop_state",
         "GetSeatInfo": "get_info", "ReadCycles": "read_cycles",
         "SetLogLevelCallback": "set_log_level_callback",
     }
@@ -954,6 +999,44 @@ class Seat:
     def cueing_clamps(self) -> int:
         """How many cycles clamped a cueing output at the workspace's edge."""
         return self._calls.GetCueingClamps()
+
+    def set_safety(self, safety):
+        """Sets the Safety limits from the next cycle; ValueError (the field named in the
+        messages) for a value the library refuses."""
+        if self._calls.SetSafety(ctypes.byref(safety)) != 0:
+            raise ValueError("safety settings refused: see messages for the field")
+
+    def get_safety(self):
+        """The Safety settings in use (the six-actuator defaults, off, until set_safety)."""
+        safety = Safety()
+        if self._calls.GetSafety(ctypes.byref(safety)) != 0:
+            raise KelmaError("get_safety returned -1")
+        return safety
+
+    @property
+    def safety_cuts(self):
+        """Cycles each limit cut each actuator's target: a dict of "velocity", "acceleration"
+        and "jump", each a list for actuators 1 to 6."""
+        counts = (ctypes.c_uint64 * 18)()
+        if self._calls.GetSafetyCuts(counts, 18) < 0:
+            raise KelmaError("get_safety_cuts returned -1")
+        return {kind: list(counts[6 * i:6 * i + 6])
+                for i, kind in enumerate(("velocity", "acceleration", "jump"))}
+
+    def stop(self):
+        """The software stop: the seat ramps to its origin and holds until resume(). Only sets
+        a flag: safe from any thread and from a signal handler. NOT an emergency stop: the seat
+        needs a hard-wired stop that cuts the motors' power."""
+        self._calls.Stop()
+
+    def resume(self):
+        """Ends a software stop: the seat moves back to the written motion gently."""
+        self._calls.Resume()
+
+    @property
+    def stop_state(self):
+        """A StopState."""
+        return StopState(self._calls.GetStopState())
 
     def start_recording(self, path: Union[str, os.PathLike]) -> None:
         """The update thread appends every packet it processes to the file (docs/recording.md).

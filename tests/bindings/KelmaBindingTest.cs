@@ -100,6 +100,31 @@ static class KelmaBindingTest
         seat.StopCueing();
     }
 
+    static void Safety(KelmaSeat seat)
+    {
+        Expect(Marshal.SizeOf(typeof(KelmaSafety)) == 84 && KelmaSafety.Create().size == 84, "kelma_safety is 84 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaSafety), "stopTime").ToInt32() == 80, "stopTime at byte 80");
+        var four = KelmaSafety.Defaults(4);
+        Expect(four.flags == KelmaSafety.On && four.velocity[3] == 1.5f, "the four-actuator defaults");
+        Expect(seat.GetSafety().flags == 0, "the limiter is off until set");
+        seat.SetSafety(four);
+        Expect(seat.GetSafety().acceleration[3] == 100.0f, "the limits set read back");
+        var bad = KelmaSafety.Defaults(6);
+        bad.velocity[1] = -1.0f;
+        ExpectThrows<ArgumentException>(() => seat.SetSafety(bad), "refused", "a negative velocity is refused");
+        Expect(KelmaSeat.BackLog.Contains("velocity[1]"), "the refused field is named");
+        Expect(seat.SafetyCuts.Length == 18, "18 activation counts");
+        seat.Stop();
+        var deadline = DateTime.UtcNow.AddSeconds(10);
+        while (seat.StopState != KelmaStopState.Held && DateTime.UtcNow < deadline)
+            Thread.Sleep(10);
+        Expect(seat.StopState == KelmaStopState.Held, "the stop holds the seat");
+        seat.Resume();
+        while (seat.StopState != KelmaStopState.None && DateTime.UtcNow < deadline)
+            Thread.Sleep(10);
+        Expect(seat.StopState == KelmaStopState.None, "the resume ends the stop");
+    }
+
     static void RawCommands()
     {
         var packet = KelmaPacket.Create();
@@ -191,6 +216,7 @@ static class KelmaBindingTest
             Expect(seat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
             Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
             Cueing(seat);
+            Safety(seat);
             var packet = KelmaPacket.Create();
             packet.speedAxis123 = 0.5f;
             packet.pitch = 1.0f;
