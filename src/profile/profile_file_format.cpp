@@ -17,6 +17,8 @@ namespace {
 struct ReadState {
   std::map<std::string, int> lines;
   std::string error;
+  // The innermost key whose value the text broke off in (empty: none, or at the top).
+  std::string brokenKey;
 };
 
 // picojson's reading with the checks its default reader lacks: a bound on the nesting of
@@ -37,7 +39,7 @@ class CheckedContext {
   }
   bool set_number(double f) {
     if (!std::isfinite(f)) {
-      Fail(LineOfPath(), "the number is too large");
+      FailHere("the number is too large");
       return false;
     }
     *out_ = picojson::value(f);
@@ -81,21 +83,45 @@ class CheckedContext {
     }
     state_.lines.emplace(path, in.line());
     CheckedContext child(&object[key], depthLeft_ - 1, state_, path);
-    return picojson::_parse(child, in);
+    if (!picojson::_parse(child, in)) {
+      if (state_.brokenKey.empty()) {
+        state_.brokenKey = path;
+      }
+      return false;
+    }
+    return true;
   }
   bool parse_object_stop() { return true; }
 
  private:
   bool Enter() {
     if (depthLeft_ == 0) {
-      Fail(LineOfPath(), "the values are nested too deeply");
+      FailHere("the values are nested too deeply");
       return false;
     }
     return true;
   }
+  // The line of this context's key; an array's items take the line of the key that holds them.
   int LineOfPath() const {
-    const auto found = state_.lines.find(path_);
-    return found == state_.lines.end() ? 1 : found->second;
+    std::string path = path_;
+    for (;;) {
+      const auto found = state_.lines.find(path);
+      if (found != state_.lines.end()) {
+        return found->second;
+      }
+      const std::size_t item = path.rfind('[');
+      if (path.empty() || path.back() != ']' || item == std::string::npos) {
+        return 1;
+      }
+      path.resize(item);
+    }
+  }
+  // At the value of this context's key: the line and the key (when there is one).
+  void FailHere(const std::string& what) {
+    if (state_.error.empty()) {
+      state_.error = "line " + std::to_string(LineOfPath()) +
+                     (path_.empty() ? std::string() : ", key " + path_) + ": " + what;
+    }
   }
   void Fail(int line, const std::string& what) {
     if (state_.error.empty()) {
@@ -268,7 +294,10 @@ constexpr std::array<const char*, 12> kCueingKeys = {
     "translationGain", "translationWn", "translationZeta", "translationWb",
     "tiltGain",        "tiltWn",        "tiltZeta",        "tiltRateLimit",
     "rotationGain",    "rotationWr",    "workspace",       "channelGain"};
-constexpr std::array<const char*, 4> kTopKeys = {"version", "inputs", "outputs", "cueing"};
+constexpr std::array<const char*, 5> kSafetyKeys = {"on", "velocity", "acceleration", "jump",
+                                                    "stopTime"};
+constexpr std::array<const char*, 5> kTopKeys = {"version", "inputs", "outputs", "cueing",
+                                                 "safety"};
 
 bool ReadInput(ObjectReader& reader, InputSettings& input) {
   return reader.ReadNumber(kGain, input.gain) && reader.ReadBool("invert", input.invert) &&
@@ -307,6 +336,27 @@ bool ReadCueing(ObjectReader& reader, CueingSettings& c) {
                                                      displacement, displacement},
                             c.workspace) &&
          reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain);
+}
+
+// The ranges of kelma_safety (docs/safety.md). The stop time must leave room for a whole-range
+// move of every actuator under its limits: 1 / velocity + 2 velocity / acceleration + 0.05.
+bool ReadSafety(ObjectReader& reader, SafetySettings& s) {
+  if (!reader.ReadBool("on", s.on) ||
+      !reader.ReadNumbers(Each<6>("velocity", {"", 0.05, 100.0}), s.velocity) ||
+      !reader.ReadNumbers(Each<6>("acceleration", {"", 0.5, 100000.0}), s.acceleration) ||
+      !reader.ReadNumbers(Each<6>("jump", {"", 0.001, 1.0}), s.jump) ||
+      !reader.ReadNumber({"stopTime", 0.2, 10.0}, s.stopTime)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double least = 1.0 / s.velocity[i] + 2.0 * s.velocity[i] / s.acceleration[i] + 0.05;
+    if (s.stopTime < least) {
+      return reader.Refuse(
+          "stopTime", Number(s.stopTime) + " s is shorter than a whole-range move of axis" +
+                          std::to_string(i + 1) + " under its limits (" + Number(least) + " s)");
+    }
+  }
+  return true;
 }
 
 // A section of named members (inputs, outputs), each read by `read` into `values`.
@@ -371,6 +421,18 @@ bool ReadProfile(const picojson::value& root, const ReadState& state, ParsedProf
     }
     profile.cueing = settings;
   }
+  if (!ok) {
+    return false;
+  }
+  if (const picojson::object* safety = top.Object("safety", ok)) {
+    ObjectReader safetyReader(*safety, "safety", state, result);
+    safetyReader.ReportUnknown(kSafetyKeys);
+    SafetySettings settings;
+    if (!ReadSafety(safetyReader, settings)) {
+      return false;
+    }
+    profile.safety = settings;
+  }
   return ok;
 }
 
@@ -391,6 +453,21 @@ int LineAt(std::string_view text, std::size_t offset) {
     line += text[i] == '\n' ? 1 : 0;
   }
   return line;
+}
+
+// picojson says "syntax error at line N near: REST", REST being what follows on that line
+// (nothing at the end of the text): told as the line, the key it broke off in, and what is there.
+std::string SyntaxError(const std::string& syntax, const std::string& key) {
+  constexpr std::string_view kStart = "syntax error at line ";
+  constexpr std::string_view kNear = " near: ";
+  const std::size_t near = syntax.find(kNear);
+  if (syntax.rfind(kStart, 0) != 0 || near == std::string::npos) {
+    return syntax;
+  }
+  const std::string line = syntax.substr(kStart.size(), near - kStart.size());
+  const std::string rest = syntax.substr(near + kNear.size());
+  return "line " + line + (key.empty() ? std::string() : ", key " + key) +
+         (rest.empty() ? ": the text ends there" : " near: " + rest) + " (not JSON, or cut short)";
 }
 
 }  // namespace
@@ -426,10 +503,7 @@ ParsedProfile ParseProfile(std::string_view text) {
       return result;
     }
     if (!syntax.empty()) {
-      // picojson says "syntax error at line N near: ...".
-      result.error = syntax.rfind("syntax error at ", 0) == 0
-                         ? syntax.substr(16) + " (not JSON, or cut short)"
-                         : syntax;
+      result.error = SyntaxError(syntax, state.brokenKey);
       return result;
     }
     const std::size_t rest = FirstNonSpace(text, static_cast<std::size_t>(end - text.data()));
@@ -493,6 +567,22 @@ std::string ProfileToJson(const Profile& profile) {
     out += "    \"rotationWr\": " + list(c.rotationWr) + ",\n";
     out += "    \"workspace\": " + list(c.workspace) + ",\n";
     out += "    \"channelGain\": " + list(c.channelGain) + "\n";
+  }
+  if (profile.safety) {
+    const SafetySettings& s = *profile.safety;
+    const auto list = [](const auto& values) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + Number(values[i]);
+      }
+      return text + "]";
+    };
+    out += "  },\n  \"safety\": {\n";
+    out += std::string("    \"on\": ") + (s.on ? "true" : "false") + ",\n";
+    out += "    \"velocity\": " + list(s.velocity) + ",\n";
+    out += "    \"acceleration\": " + list(s.acceleration) + ",\n";
+    out += "    \"jump\": " + list(s.jump) + ",\n";
+    out += "    \"stopTime\": " + Number(s.stopTime) + "\n";
   }
   out += "  }\n}\n";
   return out;

@@ -83,6 +83,48 @@ class LibraryTest(unittest.TestCase):
                 for text in expected:
                     self.assertIn(text, out)
 
+    def test_a_library_path_that_is_no_whole_library_is_refused_at_once(self):
+        """A FIFO, a folder, a device, a cut library and foreign binaries: LibraryNotFound with
+        the reason, without waiting on the FIFO and without the loader faulting."""
+        import tempfile
+
+        script = ("import kelma\ntry:\n kelma.library()\nexcept kelma.LibraryNotFound as e:\n"
+                  " print(e)\n")
+        real = open(os.environ["KELMA_LIBRARY"], "rb").read()
+        with tempfile.TemporaryDirectory() as folder:
+            def file(name, data):
+                path = os.path.join(folder, name)
+                with open(path, "wb") as out:
+                    out.write(data)
+                return path
+
+            fifo = os.path.join(folder, "fifo.so")
+            os.mkfifo(fifo)
+            other_machine = bytearray(real)
+            other_machine[18:20] = (0xB7).to_bytes(2, "little" if real[5] == 1 else "big")
+            cases = {
+                "a FIFO": (fifo, "a FIFO, not a library file"),
+                "a folder": (folder, "a folder, not a library file"),
+                "a device": ("/dev/null", "a device, not a library file"),
+                "a cut library": (file("cut.so", real[: len(real) // 3]), "cut short"),
+                "a header only": (file("head.so", real[:2048]), "cut short"),
+                "a tiny file": (file("tiny.so", real[:64]), "64 bytes, not the size of a library"),
+                "text": (file("text.so", b"not a library\n" * 200), "neither an ELF nor a PE"),
+                "a cut PE": (file("cut.dll", b"MZ" + bytes(58) + (64).to_bytes(4, "little")
+                                  + b"PE\0\0" + bytes(2000)), "cut short"),
+                "another machine": (file("arm.so", bytes(other_machine)), "for aarch64"),
+            }
+            for case, (path, reason) in cases.items():
+                with self.subTest(case):
+                    env = dict(os.environ, KELMA_LIBRARY=path,
+                               PYTHONPATH=os.environ["KELMA_PYTHON_BINDING"])
+                    ran = subprocess.run([sys.executable, "-c", script], env=env,
+                                         capture_output=True, text=True, timeout=20)
+                    self.assertEqual(ran.returncode, 0, ran.stderr)
+                    self.assertIn("KELMA_LIBRARY", ran.stdout)
+                    self.assertIn(f"{path} (", ran.stdout)
+                    self.assertIn(reason, ran.stdout)
+
     def test_without_an_instance(self):
         seat = kelma.Seat()
         self.assertEqual(seat.state, kelma.State.NOT_OPEN)
@@ -145,6 +187,38 @@ class CueingStructTest(unittest.TestCase):
 class SeatTest(unittest.TestCase):
     def setUp(self):
         kelma.clear_backlog()
+
+    def test_safety_settings_and_the_software_stop(self):
+        self.assertEqual(ctypes.sizeof(kelma.Safety), 84)
+        self.assertEqual(kelma.Safety.stopTime.offset, 80)
+        four = kelma.Safety.defaults(4)
+        self.assertEqual(four.flags, kelma.SAFETY_ON)
+        self.assertAlmostEqual(four.velocity[3], 1.5, places=6)
+        with self.assertRaises(ValueError):
+            kelma.Safety.defaults(5)
+        with kelma.Seat() as seat:
+            self.assertTrue(seat.wait_until_ready(20.0))
+            self.assertEqual(seat.get_safety().flags, 0)
+            seat.set_safety(four)
+            self.assertAlmostEqual(seat.get_safety().acceleration[3], 100.0, places=6)
+            bad = kelma.Safety.defaults(6)
+            bad.jump[4] = -1.0
+            with self.assertRaises(ValueError):
+                seat.set_safety(bad)
+            self.assertIn("Safety setting jump[4] is out of range", kelma.backlog())
+            self.assertEqual(seat.get_safety().jump[4], four.jump[4])
+            self.assertEqual(seat.safety_cuts["velocity"], [0] * 6)
+            seat.write(kelma.Packet(pitch=0.3))
+            seat.stop()
+            self.assertIn(seat.stop_state, (kelma.StopState.PARKING, kelma.StopState.HELD))
+            deadline = time.monotonic() + 10
+            while seat.stop_state != kelma.StopState.HELD and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(seat.stop_state, kelma.StopState.HELD)
+            seat.resume()
+            while seat.stop_state != kelma.StopState.NONE and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(seat.stop_state, kelma.StopState.NONE)
 
     def test_telemetry_moves_the_pose_sent(self):
         with kelma.Seat() as seat:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile/profile_file_format.h"
@@ -32,7 +33,12 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
   const std::vector<RefusedCase> cases = {
       {"empty", "", "line 1"},
       {"not JSON", "gain = 2\n", "line 1"},
-      {"cut short", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 2", "line 2"},
+      {"cut short", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 2",
+       "line 2, key inputs.roll: the text ends there (not JSON, or cut short)"},
+      {"cut short in a key's value", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": tr",
+       "line 2, key inputs.roll.gain: the text ends there (not JSON"},
+      {"a bad value in a section", "{\"version\": 1,\n\"outputs\": {\"axis1\": @}}",
+       "line 2, key outputs.axis1 near: @}} (not JSON"},
       {"text after the object", "{\"version\": 1}\n{}", "line 2: more text follows"},
       {"an array", "[1, 2]", "not a JSON object"},
       {"no version", "{\"inputs\": {}}", "key version: the key is missing"},
@@ -65,16 +71,18 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
       {"output above 1", "{\"version\": 1, \"outputs\": {\"axis1\": {\"max\": 1.5}}}",
        "key outputs.axis1.max"},
       {"1e309", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 1e309}}}",
-       "line 2: the number is too large"},
-      {"-1e309", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": -1e309}}}",
-       "the number is too large"},
+       "line 2, key inputs.roll.gain: the number is too large"},
+      {"-1e309", "{\"version\": 1, \"inputs\": {\"yaw\": {\"gain\": -1e309}}}",
+       "line 1, key inputs.yaw.gain: the number is too large"},
+      {"1e309 in an array", "{\"version\": 1,\n\"cueing\": {\"translationGain\": [1, 1e999]}}",
+       "line 2, key cueing.translationGain[1]: the number is too large"},
       {"NaN", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": NaN}}}", "line 1"},
       {"Infinity", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": Infinity}}}", "line 1"},
       {"duplicated key", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 2,\n\"gain\": 0}}}",
        "line 3: the key inputs.roll.gain is given twice"},
       {"duplicated section", "{\"version\": 1, \"inputs\": {}, \"inputs\": {}}",
        "the key inputs is given twice"},
-      {"deeply nested objects", Nested(5000), "nested too deeply"},
+      {"deeply nested objects", Nested(5000), "line 1, key cueing.a.a"},
       {"deeply nested arrays", "{\"version\": 1, \"cueing\": " + std::string(60000, '[') + "}",
        "nested too deeply"},
       {"larger than the bound", std::string(kMaxProfileBytes + 1, ' '), "larger than 65536 bytes"},
@@ -84,6 +92,15 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
     const ParsedProfile parsed = ParseProfile(c.text);
     EXPECT_FALSE(parsed.profile.has_value());
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    // Every refusal of the text names its line; "near:" is followed by what stands there.
+    if (c.text.size() <= kMaxProfileBytes) {
+      EXPECT_EQ(parsed.error.rfind("line ", 0), 0U) << parsed.error;
+    }
+    const std::size_t near = parsed.error.find("near:");
+    if (near != std::string::npos) {
+      EXPECT_NE(parsed.error.substr(near, 7), "near: (") << parsed.error;
+      EXPECT_LT(near + 6, parsed.error.size()) << parsed.error;
+    }
   }
 }
 
@@ -286,6 +303,58 @@ TEST(ProfileCueingSection, WrittenCueingReadsBackTheSame) {
   EXPECT_EQ(*parsed.profile, profile);
   EXPECT_TRUE(parsed.unknownKeys.empty());
   EXPECT_EQ(ProfileToJson(*parsed.profile), text);
+}
+
+}  // namespace
+}  // namespace KELMASDK::profile
+
+namespace KELMASDK::profile {
+namespace {
+
+std::string WithSafety(const std::string& members) {
+  return "{\"version\": 1,\n\"safety\": {" + members + "}}";
+}
+
+TEST(ProfileSafetySection, RefusesValuesOutsideTheLimitersRangesWithLineAndKey) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {WithSafety("\"velocity\": [2, 2, 0, 2, 2, 2]"),
+       "line 2, key safety.velocity: 0 is outside 0.05 to 100"},
+      {WithSafety("\"velocity\": [2, 2, 2, 2, 2, -1]"), "key safety.velocity: -1 is outside"},
+      {WithSafety("\"acceleration\": [150, 150, 150, 150, 150, 1e9]"),
+       "key safety.acceleration: 1000000000 is outside 0.5 to 100000"},
+      {WithSafety("\"jump\": [0.05, 2, 0.05, 0.05, 0.05, 0.05]"), "key safety.jump: 2 is outside"},
+      {WithSafety("\"stopTime\": 0"), "key safety.stopTime: 0 is outside 0.2 to 10"},
+      {WithSafety("\"stopTime\": 11"), "key safety.stopTime"},
+      {WithSafety("\"velocity\": [0.5, 2, 2, 2, 2, 2]"),
+       "key safety.stopTime: 1.5 s is shorter than a whole-range move of axis1"},
+      {WithSafety("\"on\": 1"), "key safety.on"},
+      {WithSafety("\"jump\": [0.05]"), "key safety.jump: an array of 6 numbers is expected"},
+      {"{\"version\": 1, \"safety\": 3}", "key safety: an object is expected"},
+  };
+  for (const auto& [text, says] : cases) {
+    SCOPED_TRACE(text);
+    const ParsedProfile parsed = ParseProfile(text);
+    EXPECT_FALSE(parsed.profile.has_value());
+    EXPECT_NE(parsed.error.find(says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(ProfileSafetySection, ReadsItsKeysDefaultsTheRestAndWritesThemBack) {
+  const ParsedProfile parsed = ParseProfile(
+      WithSafety("\"velocity\": [1, 2, 3, 4, 5, 6], \"jump\": [0.001, 1, 0.1, 0.1, 0.1, 0.1],"
+                 "\"stopTime\": 2.5"));
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  ASSERT_TRUE(parsed.profile->safety.has_value());
+  const SafetySettings& s = *parsed.profile->safety;
+  EXPECT_TRUE(s.on);
+  EXPECT_EQ(s.velocity, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(s.acceleration, SafetySettings{}.acceleration);
+  EXPECT_EQ(s.jump[0], 0.001);
+  EXPECT_EQ(s.stopTime, 2.5);
+  EXPECT_FALSE(ParseProfile("{\"version\": 1}").profile->safety.has_value());
+  const ParsedProfile again = ParseProfile(ProfileToJson(*parsed.profile));
+  ASSERT_TRUE(again.profile.has_value()) << again.error;
+  EXPECT_EQ(*again.profile, *parsed.profile);
 }
 
 }  // namespace
