@@ -491,6 +491,80 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
 KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callback callback,
                                                            void* user);
 
+/* ==== For tools and hosts ====================================================================
+ * What kelmactl and other tools build on, so that they need nothing but this header. Everything
+ * here is named kelma_...; docs/api.md ("For tools and hosts") describes each call.
+ */
+
+/* A motion recording read back (docs/recording.md), one record at a time: the reader holds a
+ * few kilobytes whatever the file's length. */
+typedef struct kelma_recording kelma_recording;
+
+/* kelma_record.flags: the modes under which the recorded cycle ran (the file's own bits). */
+#define KELMA_RECORD_ORIGIN_MODE (1u << 0)     /* origin mode was on */
+#define KELMA_RECORD_AXIS_PROCESSING (1u << 1) /* axis processing was on */
+#define KELMA_RECORD_LAN (1u << 2)             /* the cycle went to a LAN unit */
+#define KELMA_RECORD_PARKED (1u << 3)          /* the host watchdog's park drove the seat */
+#define KELMA_RECORD_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
+#define KELMA_RECORD_CUEING (1u << 5)  /* motion cueing ran: telemetry and cueingPose hold */
+#define KELMA_RECORD_PROFILE (1u << 6) /* a profile was active: `profile` holds its identity */
+
+/* The origin speed and acceleration that a park and the gentle resume after it send. */
+#define KELMA_ORIGIN_SPEED 0.4f
+#define KELMA_ORIGIN_ACCEL 0.1f
+
+/* One record: every field the file holds. */
+typedef struct kelma_record {
+  uint32_t size;     /* sizeof(kelma_record) */
+  uint32_t flags;    /* KELMA_RECORD_* */
+  uint32_t sequence; /* counts the records of the recording from 0 */
+  uint32_t profile;  /* with KELMA_RECORD_PROFILE the active profile's identity, else 0 */
+  int64_t timeNs;    /* monotonic time when the cycle took the packet; never goes back */
+  /* The packet as the host wrote it (with KELMA_RECORD_CUEING its pose inputs with the
+   * cueing pose added: what the cycle sent). */
+  _kelma_data_packet packet;
+  float targets[6];    /* the actuator targets the cycle computed, after mixing and limits */
+  float telemetry[8];  /* with KELMA_RECORD_CUEING: accelX .. attitudePitch as the filters held
+                          them, else 0 */
+  float cueingPose[6]; /* with KELMA_RECORD_CUEING: roll, pitch, yaw (rad), surge, sway, heave
+                          (m) of the cueing before the workspace, else 0 */
+} kelma_record;
+
+#define KELMA_RECORD_CHECK(name, condition) \
+  typedef char kelma_record_check_##name[(condition) ? 1 : -1]
+KELMA_RECORD_CHECK(size, sizeof(kelma_record) == 440);
+KELMA_RECORD_CHECK(packet, offsetof(kelma_record, packet) == 24);
+#undef KELMA_RECORD_CHECK
+
+/* kelma_recording_read's answers besides 1 (a record). */
+#define KELMA_RECORDING_END 0 /* every byte of the file belonged to a whole record */
+#define KELMA_RECORDING_CUT                                      \
+  2 /* the file ends inside a record or its tail is damaged: the \
+       records before were whole; kelma_recording_message says where */
+
+/* Opens the recording at the UTF-8 path and checks its header (versions 1 to 3). NULL for a
+ * null path, a file that cannot be opened, is not a regular file or is no recording of a known
+ * version; `error` (when not NULL) then receives the reason, cut to `error_size` bytes with its
+ * terminating zero. */
+KELMA_EXTERN_C KELMA_API kelma_recording* kelma_recording_open(const char* path, char* error,
+                                                               int error_size);
+/* The file's format version (1 to 3), or -1 for a null reader. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_version(const kelma_recording* recording);
+/* Reads the next record into `out` (out->size must be set to sizeof(kelma_record)): 1, or
+ * KELMA_RECORDING_END after the last one, KELMA_RECORDING_CUT at a cut or damaged tail (again on
+ * every later call), -1 for a null pointer, a wrong size or a read error of the system. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_read(kelma_recording* recording, kelma_record* out);
+/* Why the tail was left off ("the file ends inside a record at record 12 (byte 1528); the 12
+ * records before it are whole"), or a read error; "" otherwise. Valid until the next call on the
+ * reader. */
+KELMA_EXTERN_C KELMA_API const char* kelma_recording_message(const kelma_recording* recording);
+/* Back to the first record: 0, or -1 for a null reader or when the system refuses. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_rewind(kelma_recording* recording);
+/* Closes the file and frees the reader; NULL is ignored. */
+KELMA_EXTERN_C KELMA_API void kelma_recording_close(kelma_recording* recording);
+
+/* ==== end of the part for tools and hosts ==================================================== */
+
 /*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
  * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
