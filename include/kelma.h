@@ -513,6 +513,19 @@ typedef struct kelma_recording kelma_recording;
 #define KELMA_ORIGIN_SPEED 0.4f
 #define KELMA_ORIGIN_ACCEL 0.1f
 
+/* The actuator targets of a serial model's origin pose (0 four-axis, 1 HA, 2 six-axis, as
+ * kelma_seat_info.model), which origin mode and a park send: fills `targets` (the unused ones 0)
+ * and returns the model's actuator count (4, 6; 0 for a model without position commands), or -1
+ * for a null pointer or a model number no controller has. */
+KELMA_EXTERN_C KELMA_API int kelma_model_origin(int model, float targets[6]);
+
+/* The packet's raw commands as the cycle sends them, in order: the `index`-th (from 0) as a
+ * zero-terminated text inside packet->commandData, or NULL past the last one or for a null
+ * packet. Strings that do not lie wholly inside commandData are skipped, as the cycle skips
+ * them. */
+KELMA_EXTERN_C KELMA_API const char* kelma_packet_command(const _kelma_data_packet* packet,
+                                                          int index);
+
 /* One record: every field the file holds. */
 typedef struct kelma_record {
   uint32_t size;     /* sizeof(kelma_record) */

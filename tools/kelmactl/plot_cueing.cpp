@@ -9,9 +9,6 @@
 namespace kelmactl {
 namespace {
 
-using KELMASDK::recording::kFlagCueing;
-using KELMASDK::recording::Record;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One curve per field; records without cueing leave it out (NaN).
@@ -20,7 +17,7 @@ Curve CurveOf(const std::vector<Record>& records, const std::vector<double>& tim
               const std::string& label, Color color, bool cueingOnly, Value value) {
   Curve curve{label, color, {}, times};
   for (const Record& r : records) {
-    curve.values.push_back(!cueingOnly || (r.flags & kFlagCueing) != 0 ? value(r) : kNaN);
+    curve.values.push_back(!cueingOnly || (r.flags & KELMA_RECORD_CUEING) != 0 ? value(r) : kNaN);
   }
   return curve;
 }

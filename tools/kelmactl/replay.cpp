@@ -18,7 +18,6 @@ namespace kelmactl {
 namespace {
 
 using namespace KELMASDK;
-using recording::Record;
 
 constexpr int64_t kProgressEveryNs = 100'000'000;
 
@@ -56,18 +55,17 @@ void WaitTaken(ClientContext& context) {
 // The modes as recorded, set without a wake-up: the packet's Write runs the one cycle. A park
 // of the host watchdog drove the seat to its origin as origin mode does.
 void SetModes(ClientContext& context, const Record& record) {
-  context.originMode.store((record.flags & (recording::kFlagOriginMode | recording::kFlagParked)) !=
-                           0);
-  context.axisProcessing.store((record.flags & recording::kFlagAxisProcessing) != 0);
+  context.originMode.store((record.flags & (KELMA_RECORD_ORIGIN_MODE | KELMA_RECORD_PARKED)) != 0);
+  context.axisProcessing.store((record.flags & KELMA_RECORD_AXIS_PROCESSING) != 0);
 }
 
 // The packet as the cycle used it: during the gentle resume after a park with the origin speed
 // and acceleration (kelmactl never arms a watchdog of its own).
 _kelma_data_packet Replayed(const Record& record) {
   _kelma_data_packet packet = record.packet;
-  if ((record.flags & recording::kFlagGentleResume) != 0) {
-    packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
-    packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+  if ((record.flags & KELMA_RECORD_GENTLE_RESUME) != 0) {
+    packet.speedAxis123 = packet.speedAxis4 = KELMA_ORIGIN_SPEED;
+    packet.accelAxis123 = packet.accelAxis4 = KELMA_ORIGIN_ACCEL;
   }
   return packet;
 }
