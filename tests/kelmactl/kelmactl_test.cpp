@@ -448,7 +448,7 @@ TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
   ControllerSim controller(options);
   const Ran ran = Ctl({"status", "--port", PortOf(controller), "--once"});
   EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.out.find("state 1 (UnknownDevice)"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("state 1 (Unknown device)"), std::string::npos) << ran.out;
   EXPECT_EQ(Lines(ran.err).size(), 1U);
   EXPECT_NE(ran.err.find("the controller did not start: state 1"), std::string::npos) << ran.err;
 }

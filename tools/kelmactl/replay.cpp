@@ -143,8 +143,8 @@ int RunReplay(Arguments& args) {
       }
       if (!context.running.load()) {
         throw Failure("the controller stopped during the replay: state " +
-                      std::to_string(QueryState(context)) + " (" + StateName(QueryState(context)) +
-                      ")");
+                      std::to_string(QueryState(context)) + " (" +
+                      kelma_state_name(QueryState(context)) + ")");
       }
       // The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
       // Every record is one cycle: a packet still waiting when the next is due (a cycle that

@@ -31,7 +31,7 @@ int RunSend(Arguments& args) {
   const int state = connection.state.load();
   if (state <= Initial) {
     throw Failure("the controller did not start: state " + std::to_string(state) + " (" +
-                  StateName(state) + ")");
+                  kelma_state_name(state) + ")");
   }
   for (const std::string& command : commands) {
     std::cout << "> " << command << "\n" << std::flush;

@@ -118,8 +118,8 @@ bool Session::Start(std::string& why) {
   if (state > Initial) {
     return true;
   }
-  why = "the controller did not start: state " + std::to_string(state) + " (" + StateName(state) +
-        ")";
+  why = "the controller did not start: state " + std::to_string(state) + " (" +
+        kelma_state_name(state) + ")";
   return false;
 }
 
@@ -127,16 +127,6 @@ void Session::Close() {
   if (context_) {
     KELMASDK::Close(*context_);
   }
-}
-
-const char* StateName(int state) {
-  static const char* const names[] = {"NoDevice", "UnknownDevice", "OriginFailed", "OriginTimeout",
-                                      "ShutDown", "SerialTimeout", "Initial",      "Running",
-                                      "Stopped",  "Restart"};
-  if (state < 0) {
-    return "NotOpen";
-  }
-  return state < 10 ? names[state] : "Unknown";
 }
 
 }  // namespace kelmactl

@@ -67,7 +67,4 @@ class Session {
   std::unique_ptr<KELMASDK::ClientContext> context_;
 };
 
-// The name of a connection state.
-const char* StateName(int state);
-
 }  // namespace kelmactl

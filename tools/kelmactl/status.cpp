@@ -55,7 +55,7 @@ Snapshot Take(Session& session, std::vector<std::string>& backlog) {
 }
 
 std::string Line(const Snapshot& s) {
-  return "state " + std::to_string(s.state) + " (" + StateName(s.state) + ")  running " +
+  return "state " + std::to_string(s.state) + " (" + kelma_state_name(s.state) + ")  running " +
          (s.running ? "yes" : "no") + "  EXT4 " + std::to_string(s.ext4) + "  serial " +
          (s.serialNumber.empty() ? "-" : s.serialNumber) + "  device " +
          (s.device.empty() ? "-" : s.device) + "  port " + (s.port.empty() ? "-" : s.port) +
@@ -65,7 +65,7 @@ std::string Line(const Snapshot& s) {
 std::string Json(const Snapshot& s) {
   picojson::object o;
   o["state"] = picojson::value(static_cast<double>(s.state));
-  o["stateName"] = picojson::value(StateName(s.state));
+  o["stateName"] = picojson::value(kelma_state_name(s.state));
   o["running"] = picojson::value(s.running);
   o["statusEXT4"] = picojson::value(static_cast<double>(s.ext4));
   o["serialNumber"] = picojson::value(s.serialNumber);
