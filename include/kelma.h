@@ -576,6 +576,34 @@ KELMA_EXTERN_C KELMA_API int kelma_recording_rewind(kelma_recording* recording);
 /* Closes the file and frees the reader; NULL is ignored. */
 KELMA_EXTERN_C KELMA_API void kelma_recording_close(kelma_recording* recording);
 
+/* Which links a seat may use, before open (KELMA_SEAT_IS_OPEN while open): KELMA_LINKS_SERIAL
+ * (the serial controllers only: no LAN discovery follows when none comes up), KELMA_LINKS_LAN
+ * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once)
+ * or both (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
+ * for a null handle. */
+#define KELMA_LINKS_SERIAL 1
+#define KELMA_LINKS_LAN 2
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_links(kelma_seat* seat, int links);
+
+/* A development aid, never chosen unless asked: the handle drives a virtual controller of the
+ * serial model `model` (0 four-axis, 1 HA, 2 six-axis) inside the library in place of the
+ * system's ports. It answers the start-up at once (serial number "KELMA-SN-SIMULATED") and every
+ * command as a controller at rest, and moves nothing; a serial or port choice is then not
+ * looked for. -1 clears it. Before open; 0, KELMA_SEAT_BAD_ARGUMENT for another model number,
+ * KELMA_SEAT_IS_OPEN, KELMA_SEAT_NO_INSTANCE. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_virtual(kelma_seat* seat, int model);
+
+/* True while the last written packet waits for the update thread to take it (a tool that
+ * wants every packet to be one cycle writes the next one once this is false); false for a null
+ * handle. Never waits. */
+KELMA_EXTERN_C KELMA_API bool kelma_seat_packet_waiting(kelma_seat* seat);
+
+/* Replays one recorded cycle: sets axis processing and origin mode as the record ran them (a
+ * parked record as origin mode: the park drove the seat to its origin), and writes its packet,
+ * with the origin speed and acceleration during a gentle resume. One hand-over and one cycle:
+ * the mode change goes with the packet. -1 for a null handle or record or a wrong size. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_write_record(kelma_seat* seat, const kelma_record* record);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*

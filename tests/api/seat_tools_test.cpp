@@ -1,0 +1,149 @@
+// The seat calls for tools: the virtual controller, the choice of links, and the replay of
+// recorded cycles.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "controller_sim.h"
+#include "kelma.h"
+#include "test_support/private_folder.h"
+#include "test_support/wait.h"
+
+namespace KELMASDK {
+namespace {
+
+using namespace test_support;
+
+struct SeatDeleter {
+  void operator()(kelma_seat* seat) const { kelma_seat_destroy(seat); }
+};
+using Seat = std::unique_ptr<kelma_seat, SeatDeleter>;
+
+std::string Below(const std::string& devicePath) { return devicePath.substr(std::strlen("/dev/")); }
+
+kelma_record Record(uint32_t flags) {
+  kelma_record record{};
+  record.size = sizeof(record);
+  record.flags = flags;
+  record.packet.speedAxis123 = record.packet.speedAxis4 = 0.8F;
+  record.packet.accelAxis123 = record.packet.accelAxis4 = 0.5F;
+  record.packet.axis1 = record.packet.axis2 = record.packet.axis3 = record.packet.axis4 = 0.5F;
+  return record;
+}
+
+class SeatTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A start-up that fails would start a LAN discovery on every interface.
+    if (std::getenv("KELMA_NETNS") == nullptr) {
+      GTEST_SKIP() << "needs a network namespace of its own (run through sandbox-run.sh --net)";
+    }
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    unsetenv("KELMA_RECORD");
+  }
+
+  static std::string Backlog(kelma_seat* seat) { return kelma_seat_get_backlog(seat); }
+
+  PrivateFolder folder{"kelma-seat-tools"};
+};
+
+// The virtual controller of each model answers the start-up at once: the seat is ready, runs,
+// and takes recorded cycles with their modes.
+TEST_F(SeatTools, AVirtualControllerOfEachModelRunsTheSeat) {
+  for (const int model : {0, 1, 2}) {
+    Seat seat(kelma_seat_create());
+    ASSERT_EQ(kelma_seat_select_virtual(seat.get(), model), 0);
+    ASSERT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_SERIAL), 0);
+    ASSERT_EQ(kelma_seat_open(seat.get()), 0);
+    ASSERT_TRUE(WaitFor([&] { return kelma_seat_is_ready(seat.get()); })) << Backlog(seat.get());
+    EXPECT_EQ(kelma_seat_get_state(seat.get()), KELMA_STATE_RUNNING);
+    EXPECT_STREQ(kelma_seat_get_serial_number(seat.get()), "KELMA-SN-SIMULATED");
+    // A choice cannot change while the seat is open.
+    EXPECT_EQ(kelma_seat_select_virtual(seat.get(), -1), KELMA_SEAT_IS_OPEN);
+    EXPECT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_LAN), KELMA_SEAT_IS_OPEN);
+
+    struct Step {
+      uint32_t flags;
+      bool origin;
+      bool axis;
+    };
+    const Step steps[] = {{KELMA_RECORD_AXIS_PROCESSING, false, true},
+                          {KELMA_RECORD_PARKED, true, false},
+                          {KELMA_RECORD_GENTLE_RESUME | KELMA_RECORD_AXIS_PROCESSING, false, true},
+                          {KELMA_RECORD_ORIGIN_MODE, true, false}};
+    for (const Step& step : steps) {
+      const kelma_record record = Record(step.flags);
+      ASSERT_EQ(kelma_seat_write_record(seat.get(), &record), 0);
+      EXPECT_EQ(kelma_seat_get_origin_mode(seat.get()), step.origin) << step.flags;
+      EXPECT_EQ(kelma_seat_get_axis_processing_mode(seat.get()), step.axis) << step.flags;
+      // Each record is one cycle: the update thread takes it.
+      EXPECT_TRUE(WaitFor([&] { return !kelma_seat_packet_waiting(seat.get()); })) << model;
+    }
+    EXPECT_TRUE(kelma_seat_is_running(seat.get()));
+    EXPECT_EQ(kelma_seat_close(seat.get()), 0);
+  }
+}
+
+TEST_F(SeatTools, BadChoicesAndRecordsAreRefused) {
+  Seat seat(kelma_seat_create());
+  for (const int links : {0, 4, 7, -1}) {
+    EXPECT_EQ(kelma_seat_select_links(seat.get(), links), KELMA_SEAT_BAD_ARGUMENT) << links;
+  }
+  for (const int model : {-2, 3, 99}) {
+    EXPECT_EQ(kelma_seat_select_virtual(seat.get(), model), KELMA_SEAT_BAD_ARGUMENT) << model;
+  }
+  EXPECT_EQ(kelma_seat_select_links(nullptr, KELMA_LINKS_SERIAL), KELMA_SEAT_NO_INSTANCE);
+  EXPECT_EQ(kelma_seat_select_virtual(nullptr, 0), KELMA_SEAT_NO_INSTANCE);
+  kelma_record record = Record(0);
+  EXPECT_EQ(kelma_seat_write_record(nullptr, &record), -1);
+  EXPECT_EQ(kelma_seat_write_record(seat.get(), nullptr), -1);
+  record.size = sizeof(record) - 8;
+  EXPECT_EQ(kelma_seat_write_record(seat.get(), &record), -1);
+  EXPECT_FALSE(kelma_seat_packet_waiting(nullptr));
+  // A closed seat keeps a written packet (as the initial one) for its first cycle.
+  record.size = sizeof(record);
+  EXPECT_EQ(kelma_seat_write_record(seat.get(), &record), 0);
+  EXPECT_TRUE(kelma_seat_packet_waiting(seat.get()));
+}
+
+// Serial only: a port without a controller ends the start-up with its state, and no LAN
+// discovery follows (nothing says LAN mode started).
+TEST_F(SeatTools, SerialOnlyNeverStartsTheLanDiscovery) {
+  sim::ControllerOptions options;
+  options.silent = true;
+  sim::ControllerSim silent(options);
+  Seat seat(kelma_seat_create());
+  ASSERT_EQ(kelma_seat_select_port(seat.get(), Below(silent.SlavePath()).c_str()), 0);
+  ASSERT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_SERIAL), 0);
+  ASSERT_EQ(kelma_seat_open(seat.get()), 0);
+  ASSERT_TRUE(WaitFor([&] { return !kelma_seat_is_running(seat.get()); })) << Backlog(seat.get());
+  EXPECT_EQ(kelma_seat_get_state(seat.get()), KELMA_STATE_UNKNOWN_DEVICE);
+  EXPECT_TRUE(WaitFor([&] {
+    return Backlog(seat.get()).find("KELMA thread has been stopped.") != std::string::npos ||
+           Backlog(seat.get()).find("ended") != std::string::npos;
+  })) << Backlog(seat.get());
+  EXPECT_EQ(Backlog(seat.get()).find("LAN"), std::string::npos) << Backlog(seat.get());
+  EXPECT_EQ(kelma_seat_close(seat.get()), 0);
+}
+
+// LAN only: no serial port is opened, not even the chosen one; the serial start-up reports
+// that there is none, and the LAN discovery runs (it finds no unit in this namespace).
+TEST_F(SeatTools, LanOnlyOpensNoSerialPort) {
+  sim::ControllerSim controller;
+  Seat seat(kelma_seat_create());
+  ASSERT_EQ(kelma_seat_select_port(seat.get(), Below(controller.SlavePath()).c_str()), 0);
+  ASSERT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_LAN), 0);
+  ASSERT_EQ(kelma_seat_open(seat.get()), 0);
+  ASSERT_TRUE(WaitFor([&] { return !kelma_seat_is_running(seat.get()); })) << Backlog(seat.get());
+  EXPECT_EQ(kelma_seat_get_state(seat.get()), KELMA_STATE_NO_DEVICE);
+  EXPECT_NE(Backlog(seat.get()).find("LAN mode has been started."), std::string::npos)
+      << Backlog(seat.get());
+  EXPECT_EQ(kelma_seat_close(seat.get()), 0);
+  EXPECT_EQ(controller.CommandCount(), 0U);
+}
+
+}  // namespace
+}  // namespace KELMASDK
