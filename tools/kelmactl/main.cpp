@@ -54,7 +54,7 @@ const CommandInfo kCommands[] = {
      "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
      "  --port NAME  only this port\n"
      "  --seat SERIAL  only the controller with this serial number\n"
-     "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
+     "  --simulate   the virtual controller built into the library: no seat needed\n"
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n"

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "engine/client_operations.h"
 #include "platform/utf8.h"
+#include "seat_session.h"
 #include "serial/port_discovery.h"
 #include "session.h"
 
@@ -28,16 +29,15 @@ int RunPark(Arguments& args) {
   const std::optional<std::string> seat = args.Option("--seat");
   args.Done();
   CheckPortAndSeat(port, seat);
-  Session session(port, false, seat);
-  ClientContext& context = session.Context();
+  SeatSession session(port, false, seat);
   // Origin mode from the first cycle on: the seat goes to its rest position and stays there.
-  SetOriginMode(context, true);
-  SetCallbackUpdateFunction(context, CountCycle);
+  kelma_seat_set_origin_mode(session.Seat(), true);
+  kelma_seat_set_callback_update_function(session.Seat(), CountCycle);
   std::string why;
   if (!session.Start(why)) {
     throw Failure(why);
   }
-  while (cycles.load() == 0 && context.running.load()) {
+  while (cycles.load() == 0 && kelma_seat_is_running(session.Seat())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   session.Close();

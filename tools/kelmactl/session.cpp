@@ -8,7 +8,6 @@
 #include "engine/profile_operations.h"
 #include "engine/status_queries.h"
 #include "platform/utf8.h"
-#include "simulated_controller.h"
 
 namespace kelmactl {
 
@@ -82,13 +81,10 @@ DiscoverySource Discovery(const std::optional<std::string>& port,
   return source;
 }
 
-Session::Session(const std::optional<std::string>& port, bool simulate,
+Session::Session(const std::optional<std::string>& port, bool /*simulate*/,
                  const std::optional<std::string>& seat) {
   Environment env;
-  if (simulate) {
-    simulator_ = std::make_shared<SimulatedController>();
-    env.makeBridge = [simulator = simulator_] { return simulator; };
-  } else {
+  {
     const DiscoverySource source = Discovery(port, folder_, seat);
     env.listSerialPorts = source.listPorts ? source.listPorts : ListSerialPorts;
     env.serialNumber = source.serialNumber;

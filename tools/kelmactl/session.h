@@ -14,8 +14,6 @@
 
 namespace kelmactl {
 
-class SimulatedController;
-
 // A folder of its own under the temporary folder, removed again: a remembered-port file that
 // --port must neither read nor change.
 class PrivateFolder {
@@ -59,11 +57,9 @@ class Session {
   // controller runs; false with the reason otherwise.
   bool Start(std::string& why);
   void Close();
-  const SimulatedController* Simulator() const { return simulator_.get(); }
 
  private:
   std::unique_ptr<PrivateFolder> folder_;
-  std::shared_ptr<SimulatedController> simulator_;
   std::unique_ptr<KELMASDK::ClientContext> context_;
 };
 
