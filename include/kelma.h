@@ -604,6 +604,22 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_packet_waiting(kelma_seat* seat);
  * the mode change goes with the packet. -1 for a null handle or record or a wrong size. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_write_record(kelma_seat* seat, const kelma_record* record);
 
+/* The remembered port (the file "kelma_default_comport.txt" in the folder "Travenor" of the
+ * user's temporary folder), which an open tries first.
+ * kelma_remembered_port_file: the file's UTF-8 path into `path` (cut to `size` bytes with its
+ * zero); returns the path's full length in bytes, or -1 for a null buffer or a size below 1.
+ * kelma_get_remembered_port: the remembered port's name into `name` (as kelma_seat_list gives
+ * names); 1 when a port is remembered, 0 when none is (no file, or an empty one), -1 for a null
+ * buffer or a size below 1 (a name longer than the buffer is cut).
+ * kelma_set_remembered_port: makes `name` the remembered port; 0 when the file then holds it,
+ * -1 for NULL, "" or a file that could not be written.
+ * kelma_forget_remembered_port: removes the file; 1 when it was removed, 0 when there was none,
+ * -1 when it could not be removed. */
+KELMA_EXTERN_C KELMA_API int kelma_remembered_port_file(char* path, int size);
+KELMA_EXTERN_C KELMA_API int kelma_get_remembered_port(char* name, int size);
+KELMA_EXTERN_C KELMA_API int kelma_set_remembered_port(const char* name);
+KELMA_EXTERN_C KELMA_API int kelma_forget_remembered_port(void);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*

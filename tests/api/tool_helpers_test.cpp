@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "kelma.h"
+#include "test_support/private_folder.h"
+
+#ifndef _WIN32
+#include <stdlib.h>
+#endif
 
 namespace {
 
@@ -73,5 +78,51 @@ TEST(PacketCommand, GivesTheCommandsTheCycleSendsAndSkipsBrokenOnes) {
   // Inside the packet: no copy.
   EXPECT_EQ(kelma_packet_command(&packet, 1), packet.commandData + 16);
 }
+
+#ifndef _WIN32
+// The remembered port in a temporary folder of the test's own (TMPDIR).
+TEST(RememberedPort, IsWrittenReadAndForgotten) {
+  KELMASDK::test_support::PrivateFolder folder("kelma-remembered");
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", folder.path().c_str(), 1);
+
+  char path[512];
+  const int length = kelma_remembered_port_file(path, sizeof(path));
+  EXPECT_EQ(std::string(path), folder.path() + "/Travenor/kelma_default_comport.txt");
+  EXPECT_EQ(length, static_cast<int>(std::strlen(path)));
+  char name[64] = "untouched";
+  EXPECT_EQ(kelma_get_remembered_port(name, sizeof(name)), 0);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(kelma_forget_remembered_port(), 0);
+
+  EXPECT_EQ(kelma_set_remembered_port("ttyUSB0"), 0);
+  EXPECT_EQ(kelma_get_remembered_port(name, sizeof(name)), 1);
+  EXPECT_STREQ(name, "ttyUSB0");
+  // Cut to the buffer, with its zero; the length says how long the whole is.
+  char tiny[4];
+  EXPECT_EQ(kelma_get_remembered_port(tiny, sizeof(tiny)), 1);
+  EXPECT_STREQ(tiny, "tty");
+  EXPECT_EQ(kelma_remembered_port_file(tiny, sizeof(tiny)), length);
+  EXPECT_STREQ(tiny, std::string(path).substr(0, 3).c_str());
+
+  EXPECT_EQ(kelma_forget_remembered_port(), 1);
+  EXPECT_EQ(kelma_get_remembered_port(name, sizeof(name)), 0);
+  EXPECT_EQ(kelma_forget_remembered_port(), 0);
+
+  EXPECT_EQ(kelma_set_remembered_port(nullptr), -1);
+  EXPECT_EQ(kelma_set_remembered_port(""), -1);
+  EXPECT_EQ(kelma_get_remembered_port(nullptr, 10), -1);
+  EXPECT_EQ(kelma_get_remembered_port(name, 0), -1);
+  EXPECT_EQ(kelma_remembered_port_file(nullptr, 10), -1);
+  EXPECT_EQ(kelma_remembered_port_file(path, -1), -1);
+
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+#endif
 
 }  // namespace
