@@ -620,6 +620,34 @@ KELMA_EXTERN_C KELMA_API int kelma_get_remembered_port(char* name, int size);
 KELMA_EXTERN_C KELMA_API int kelma_set_remembered_port(const char* name);
 KELMA_EXTERN_C KELMA_API int kelma_forget_remembered_port(void);
 
+/* Motion cueing outside a seat, for tools that show what parameters do (docs/cueing.md).
+ * kelma_cueing_defaults: the library's default parameters into `parameters` (its size set);
+ * 0, or -1 for NULL or a wrong size.
+ * kelma_cueing_check: 0 when kelmaSetCueing would take the parameters; -1 otherwise, with the
+ * first field out of range in `field` (e.g. "tiltWn"; "size" for a wrong size), cut to `size`
+ * bytes (NULL takes no name). */
+KELMA_EXTERN_C KELMA_API int kelma_cueing_defaults(kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_check(const kelma_cueing* parameters, char* field,
+                                                int size);
+
+/* The washout and tilt filters of a seat's cueing, alone: created at rest with parameters that
+ * kelma_cueing_check takes (NULL otherwise). kelma_cueing_filter_step holds the telemetry over
+ * `seconds` (the filters run in steps of 0.5 ms, as on the update thread; a rest below a step is
+ * carried to the next call); 0, or -1 for NULL, a wrong size, telemetry that
+ * kelmaWriteTelemetry refuses, or a time step that is negative or not finite.
+ * kelma_cueing_filter_pose: the pose the filters give now (rad and m, before the workspace and
+ * the channel gains), and when `tilt` is not NULL the tilt coordination's part of it (roll and
+ * pitch; the other fields 0); both with their size set. 0, or -1. */
+typedef struct kelma_cueing_filter kelma_cueing_filter;
+KELMA_EXTERN_C KELMA_API kelma_cueing_filter* kelma_cueing_filter_create(
+    const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_step(kelma_cueing_filter* filter,
+                                                      const kelma_telemetry* telemetry,
+                                                      double seconds);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_pose(const kelma_cueing_filter* filter,
+                                                      kelma_pose* pose, kelma_pose* tilt);
+KELMA_EXTERN_C KELMA_API void kelma_cueing_filter_destroy(kelma_cueing_filter* filter);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*

@@ -2,6 +2,7 @@
 // packet's raw commands as the cycle sends them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,118 @@ TEST(PacketCommand, GivesTheCommandsTheCycleSendsAndSkipsBrokenOnes) {
   EXPECT_EQ(kelma_packet_command(&packet, 2), nullptr);
   // Inside the packet: no copy.
   EXPECT_EQ(kelma_packet_command(&packet, 1), packet.commandData + 16);
+}
+
+kelma_cueing Defaults() {
+  kelma_cueing c{};
+  c.size = sizeof(c);
+  EXPECT_EQ(kelma_cueing_defaults(&c), 0);
+  return c;
+}
+
+kelma_telemetry Telemetry() {
+  kelma_telemetry t{};
+  t.size = sizeof(t);
+  return t;
+}
+
+kelma_pose PoseOf(const kelma_cueing_filter* filter, kelma_pose* tilt = nullptr) {
+  kelma_pose pose{};
+  pose.size = sizeof(pose);
+  EXPECT_EQ(kelma_cueing_filter_pose(filter, &pose, tilt), 0);
+  return pose;
+}
+
+// The filters alone against the closed forms of docs/cueing.md: a yaw rate step through the
+// high-pass s / (s + wr), integrated, gives (1 - e^(-wr t)) / wr; a sustained forward
+// acceleration a leans the seat back to a pitch of -asin(k a / g), nose up (reached through the
+// tilt-rate limit).
+TEST(CueingFilter, StepResponsesFollowTheClosedForms) {
+  const kelma_cueing c = Defaults();
+  EXPECT_FLOAT_EQ(c.rotationWr[2], 2.5F);
+  kelma_cueing_filter* yaw = kelma_cueing_filter_create(&c);
+  ASSERT_NE(yaw, nullptr);
+  kelma_telemetry rate = Telemetry();
+  rate.rateYaw = 1.0F;
+  for (int k = 1; k <= 300; ++k) {
+    ASSERT_EQ(kelma_cueing_filter_step(yaw, &rate, 0.01), 0);
+    const double t = 0.01 * k;
+    EXPECT_NEAR(PoseOf(yaw).yaw, (1.0 - std::exp(-2.5 * t)) / 2.5, 2e-3) << t;
+  }
+  kelma_cueing_filter_destroy(yaw);
+
+  kelma_cueing_filter* tilt = kelma_cueing_filter_create(&c);
+  kelma_telemetry forward = Telemetry();
+  forward.accelX = 1.0F;
+  ASSERT_EQ(kelma_cueing_filter_step(tilt, &forward, 12.0), 0);
+  kelma_pose tiltPart{};
+  tiltPart.size = sizeof(tiltPart);
+  PoseOf(tilt, &tiltPart);
+  EXPECT_NEAR(tiltPart.pitch, -std::asin(1.0 / 9.80665), 1e-4);
+  EXPECT_EQ(tiltPart.roll, 0.0F);
+  EXPECT_EQ(tiltPart.yaw, 0.0F);
+  kelma_cueing_filter_destroy(tilt);
+}
+
+// Time is run in whole steps of 0.5 ms; a rest below a step waits for the next call.
+TEST(CueingFilter, ARestBelowAStepIsCarriedToTheNextCall) {
+  const kelma_cueing c = Defaults();
+  kelma_telemetry rate = Telemetry();
+  rate.rateRoll = 1.0F;
+  kelma_cueing_filter* once = kelma_cueing_filter_create(&c);
+  kelma_cueing_filter* pieces = kelma_cueing_filter_create(&c);
+  kelma_cueing_filter_step(once, &rate, 0.0005);
+  kelma_cueing_filter_step(pieces, &rate, 0.0003);
+  EXPECT_EQ(PoseOf(pieces).roll, 0.0F);
+  kelma_cueing_filter_step(pieces, &rate, 0.0003);
+  EXPECT_NE(PoseOf(once).roll, 0.0F);
+  EXPECT_EQ(PoseOf(pieces).roll, PoseOf(once).roll);
+  kelma_cueing_filter_destroy(once);
+  kelma_cueing_filter_destroy(pieces);
+}
+
+TEST(CueingFilter, BadParametersTelemetryAndTimesAreRefused) {
+  kelma_cueing c = Defaults();
+  char field[32] = "x";
+  EXPECT_EQ(kelma_cueing_check(&c, field, sizeof(field)), 0);
+  EXPECT_STREQ(field, "");
+  c.tiltWn = 0.0F;
+  EXPECT_EQ(kelma_cueing_check(&c, field, sizeof(field)), -1);
+  EXPECT_STREQ(field, "tiltWn");
+  EXPECT_EQ(kelma_cueing_filter_create(&c), nullptr);
+  c = Defaults();
+  c.size = 8;
+  EXPECT_EQ(kelma_cueing_check(&c, field, sizeof(field)), -1);
+  EXPECT_STREQ(field, "size");
+  EXPECT_EQ(kelma_cueing_defaults(&c), -1);
+  EXPECT_EQ(kelma_cueing_defaults(nullptr), -1);
+  EXPECT_EQ(kelma_cueing_check(nullptr, nullptr, 0), -1);
+  EXPECT_EQ(kelma_cueing_filter_create(nullptr), nullptr);
+
+  const kelma_cueing good = Defaults();
+  kelma_cueing_filter* filter = kelma_cueing_filter_create(&good);
+  ASSERT_NE(filter, nullptr);
+  kelma_telemetry t = Telemetry();
+  EXPECT_EQ(kelma_cueing_filter_step(filter, &t, -0.01), -1);
+  EXPECT_EQ(kelma_cueing_filter_step(filter, &t, std::nan("")), -1);
+  EXPECT_EQ(kelma_cueing_filter_step(filter, nullptr, 0.01), -1);
+  EXPECT_EQ(kelma_cueing_filter_step(nullptr, &t, 0.01), -1);
+  kelma_telemetry far = Telemetry();
+  far.accelX = 5000.0F;
+  EXPECT_EQ(kelma_cueing_filter_step(filter, &far, 0.01), -1);
+  kelma_telemetry small = Telemetry();
+  small.size = 12;
+  EXPECT_EQ(kelma_cueing_filter_step(filter, &small, 0.01), -1);
+  kelma_pose pose{};
+  EXPECT_EQ(kelma_cueing_filter_pose(filter, &pose, nullptr), -1);  // size not set
+  EXPECT_EQ(kelma_cueing_filter_pose(filter, nullptr, nullptr), -1);
+  EXPECT_EQ(kelma_cueing_filter_pose(nullptr, &pose, nullptr), -1);
+  // Nothing refused moved the filters: still at rest.
+  const kelma_pose rest = PoseOf(filter);
+  EXPECT_EQ(rest.roll, 0.0F);
+  EXPECT_EQ(rest.surge, 0.0F);
+  kelma_cueing_filter_destroy(filter);
+  kelma_cueing_filter_destroy(nullptr);
 }
 
 #ifndef _WIN32
