@@ -648,6 +648,47 @@ KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_pose(const kelma_cueing_filter*
                                                       kelma_pose* pose, kelma_pose* tilt);
 KELMA_EXTERN_C KELMA_API void kelma_cueing_filter_destroy(kelma_cueing_filter* filter);
 
+/* A seat owner's profile (docs/profiles.md) outside a seat, for tools that check, show and
+ * draw one. kelma_profile_open reads and checks the file at the UTF-8 path as kelmaLoadProfile
+ * does, and always gives a reader (NULL only for a null path or no memory):
+ * kelma_profile_valid: 1 when the profile is valid, 0 when it is refused, -1 for NULL.
+ * kelma_profile_refusal: why it is refused, naming the line and the key where there is one; "".
+ * kelma_profile_unknown_keys: the keys the library does not know ("" for none), also of a
+ * refused profile.
+ * kelma_profile_json: a valid profile with every key written out (its defaults filled in), as
+ * the library reads it; "" for a refused one. kelma_profile_json(NULL): a profile with every
+ * key at its default and a cueing section of the cueing defaults (a starting point).
+ * The texts stay valid until the reader is closed (the NULL one for ever).
+ * kelma_profile_get_cueing: the cueing parameters of the profile's cueing section into
+ * `parameters` (its size set): 1; 0 and the defaults when it has none; -1 for NULL, a wrong size
+ * or a refused profile.
+ * kelma_profile_step: applies the profile's input shaping (invert, input limit, deadband, gain,
+ * smoothing, rate limit) to a pose in packet order (roll, pitch, yaw, heave, sway, surge) as one
+ * cycle `seconds` after the previous one; the evaluator starts at rest at 0 with the profile
+ * fully in (no blend). 0, or -1 for NULL, a refused profile, or a time step that is negative or
+ * not finite. kelma_profile_settled: 1 when another step with the same pose would change nothing.
+ * kelma_profile_reset: back to rest at 0.
+ * kelma_profile_folder: the profiles folder's UTF-8 path (cut to `size` with its zero; returns
+ * its whole length, -1 for a null buffer or a size below 1). kelma_profile_choose: the profile
+ * an open takes for the host program `program` (its file name without folder or ".exe"; NULL or
+ * "" for none): KELMA_PROFILE, else <program>.json, else default.json in the profiles folder.
+ * 1 with its path, 0 when there is none, -1 for a null buffer or a size below 1. */
+typedef struct kelma_profile kelma_profile;
+KELMA_EXTERN_C KELMA_API kelma_profile* kelma_profile_open(const char* path);
+KELMA_EXTERN_C KELMA_API int kelma_profile_valid(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_refusal(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_unknown_keys(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_json(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_get_cueing(const kelma_profile* profile,
+                                                      kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_profile_step(kelma_profile* profile, float pose[6],
+                                                double seconds);
+KELMA_EXTERN_C KELMA_API int kelma_profile_settled(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_reset(kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API void kelma_profile_close(kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* path, int size);
+KELMA_EXTERN_C KELMA_API int kelma_profile_choose(const char* program, char* path, int size);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*
