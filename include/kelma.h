@@ -689,6 +689,29 @@ KELMA_EXTERN_C KELMA_API void kelma_profile_close(kelma_profile* profile);
 KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* path, int size);
 KELMA_EXTERN_C KELMA_API int kelma_profile_choose(const char* program, char* path, int size);
 
+/* A controller's console, for a person who sends it raw commands (kelmactl send): finds the
+ * controller on the calling thread as a seat would (only the port `port`, as kelma_seat_list
+ * names it; or only the controller with the serial number `serial`, its port remembered under
+ * the number; both NULL: the remembered port, then the system's ports) and runs the library's
+ * start-up on it, return to origin included. The link is then the console's alone: no update
+ * thread sends anything on it. Blocks the calling thread for the search and the start-up.
+ * kelma_console_open: NULL for no memory, a port name that is a path or a serial number the
+ * seats refuse; else a console, also when nothing started (see kelma_console_state).
+ * kelma_console_state: the start-up's state (KELMA_STATE_*; above KELMA_STATE_INITIAL when the
+ * controller takes commands), -1 for NULL.
+ * kelma_console_send: writes the command's bytes exactly ("usb;" is answered by the link
+ * itself); 0, or -1 for NULL or a console whose controller did not start.
+ * kelma_console_receive: the next reply line into `line` (cut to `size` with its zero): 1; 0
+ * when none came within the link's reply time-out (0.5 s; 15 s after "c;" and "key;"); -1 for
+ * NULL, a size below 1 or a console whose controller did not start.
+ * kelma_console_close: closes the port and frees the console (NULL is ignored). */
+typedef struct kelma_console kelma_console;
+KELMA_EXTERN_C KELMA_API kelma_console* kelma_console_open(const char* port, const char* serial);
+KELMA_EXTERN_C KELMA_API int kelma_console_state(const kelma_console* console);
+KELMA_EXTERN_C KELMA_API int kelma_console_send(kelma_console* console, const char* command);
+KELMA_EXTERN_C KELMA_API int kelma_console_receive(kelma_console* console, char* line, int size);
+KELMA_EXTERN_C KELMA_API void kelma_console_close(kelma_console* console);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*

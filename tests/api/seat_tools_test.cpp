@@ -145,5 +145,52 @@ TEST_F(SeatTools, LanOnlyOpensNoSerialPort) {
   EXPECT_EQ(controller.CommandCount(), 0U);
 }
 
+// The console runs the start-up on the calling thread, then passes raw commands and replies.
+TEST_F(SeatTools, AConsoleSendsRawCommandsToAStartedController) {
+  sim::ControllerSim controller;
+  kelma_console* console = kelma_console_open(Below(controller.SlavePath()).c_str(), nullptr);
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(kelma_console_state(console), KELMA_STATE_RUNNING);
+  const std::size_t before = controller.CommandCount();
+  EXPECT_EQ(kelma_console_send(console, "v;"), 0);
+  char line[64] = {};
+  EXPECT_EQ(kelma_console_receive(console, line, sizeof(line)), 1);
+  EXPECT_EQ(std::string(line), controller.Options().version);
+  // Nothing more: the link's time-out ends the wait.
+  EXPECT_EQ(kelma_console_receive(console, line, sizeof(line)), 0);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(controller.CommandCount(), before + 1);
+  // A reply cut to the buffer.
+  EXPECT_EQ(kelma_console_send(console, "v;"), 0);
+  char tiny[4];
+  EXPECT_EQ(kelma_console_receive(console, tiny, sizeof(tiny)), 1);
+  EXPECT_EQ(std::string(tiny), controller.Options().version.substr(0, 3));
+  EXPECT_EQ(kelma_console_send(console, nullptr), -1);
+  EXPECT_EQ(kelma_console_receive(console, nullptr, 10), -1);
+  EXPECT_EQ(kelma_console_receive(console, line, 0), -1);
+  kelma_console_close(console);
+}
+
+TEST_F(SeatTools, AConsoleWhoseControllerDidNotStartTakesNoCommand) {
+  sim::ControllerOptions options;
+  options.silent = true;
+  sim::ControllerSim silent(options);
+  kelma_console* console = kelma_console_open(Below(silent.SlavePath()).c_str(), nullptr);
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(kelma_console_state(console), KELMA_STATE_UNKNOWN_DEVICE);
+  const std::size_t before = silent.CommandCount();
+  EXPECT_EQ(kelma_console_send(console, "v;"), -1);
+  char line[16];
+  EXPECT_EQ(kelma_console_receive(console, line, sizeof(line)), -1);
+  EXPECT_EQ(silent.CommandCount(), before);
+  kelma_console_close(console);
+
+  EXPECT_EQ(kelma_console_open("/dev/ttyS0", nullptr), nullptr);
+  EXPECT_EQ(kelma_console_open(nullptr, "SN\x01"), nullptr);
+  EXPECT_EQ(kelma_console_state(nullptr), -1);
+  EXPECT_EQ(kelma_console_send(nullptr, "v;"), -1);
+  kelma_console_close(nullptr);
+}
+
 }  // namespace
 }  // namespace KELMASDK
