@@ -451,6 +451,11 @@ TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
   EXPECT_NE(ran.out.find("state 1 (Unknown device)"), std::string::npos) << ran.out;
   EXPECT_EQ(Lines(ran.err).size(), 1U);
   EXPECT_NE(ran.err.find("the controller did not start: state 1"), std::string::npos) << ran.err;
+  // kelmactl's seats use the serial link only: no LAN discovery ran, and no text says it did.
+  const Ran json = Ctl({"status", "--port", PortOf(controller), "--once", "--json"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_NE(json.out.find("\"state\":1"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("LAN"), std::string::npos) << json.out;
 }
 
 TEST_F(KelmactlTest, RememberForgetAndThePortOrder) {

@@ -6,7 +6,6 @@
 
 #include "commands.h"
 #include "seat_session.h"
-#include "session.h"
 
 namespace kelmactl {
 namespace {

@@ -11,7 +11,6 @@
 #include "console.h"
 #include "recording_file.h"
 #include "seat_session.h"
-#include "session.h"
 
 namespace kelmactl {
 namespace {

@@ -16,6 +16,35 @@ void Require(int result, const std::string& what) {
 
 }  // namespace
 
+std::optional<std::string> SeatProblem(const std::string& serial) {
+  if (serial.empty() || serial.size() > 63) {
+    return "--seat takes a serial number of 1 to 63 bytes";
+  }
+  for (const char c : serial) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return "--seat: the serial number holds a control character";
+    }
+  }
+  return std::nullopt;
+}
+
+void CheckPortAndSeat(const std::optional<std::string>& port,
+                      const std::optional<std::string>& seat) {
+  if (port) {
+    if (auto problem = PortNameProblem(*port)) {
+      throw UsageError(*problem);
+    }
+  }
+  if (seat) {
+    if (auto problem = SeatProblem(*seat)) {
+      throw UsageError(*problem);
+    }
+    if (port) {
+      throw UsageError("--port and --seat exclude each other");
+    }
+  }
+}
+
 SeatSession::SeatSession(const std::optional<std::string>& port, bool simulate,
                          const std::optional<std::string>& seat)
     : seat_(kelma_seat_create()) {

@@ -12,6 +12,13 @@
 
 namespace kelmactl {
 
+// Why SERIAL cannot be given to --seat (over 63 bytes, a control character); none when it can.
+std::optional<std::string> SeatProblem(const std::string& serial);
+
+// Throws UsageError when --port is no port name, --seat no serial number, or both are given.
+void CheckPortAndSeat(const std::optional<std::string>& port,
+                      const std::optional<std::string>& seat);
+
 class SeatSession {
  public:
   // Nothing is opened yet; throws Failure when the library refuses the choice.

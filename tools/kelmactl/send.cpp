@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "kelma.h"
 #include "seat_session.h"
-#include "session.h"
 
 namespace kelmactl {
 
