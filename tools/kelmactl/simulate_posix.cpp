@@ -36,7 +36,7 @@ std::optional<std::string> Remembered() {
 
 using namespace KELMASDK;
 
-int SimulateController(const ControllerModel& model) {
+int SimulateController(const sim::DeviceModel& model) {
   sim::ControllerOptions options;
   options.identification = std::string(model.identification);
   sim::ControllerSim controller(options);
@@ -73,8 +73,8 @@ int SimulateController(const ControllerModel& model) {
       << "tries the remembered port first, the start-up ends in state 7 (Running), kelmaIsReady()\n"
       << "true, firmware " << options.version << ", serial number " << options.serialNumber
       << ";\nthe game's packets then arrive here as "
-      << (model.positionCommand != nullptr ? "speed and position commands"
-                                           : "speed commands (this model takes no positions)")
+      << (model.actuators > 0 ? "speed and position commands"
+                              : "speed commands (this model takes no positions)")
       << ". Ctrl-C ends.\n"
       << std::flush;
   LiveLine live;
