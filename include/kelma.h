@@ -731,6 +731,26 @@ KELMA_EXTERN_C KELMA_API int kelma_console_send(kelma_console* console, const ch
 KELMA_EXTERN_C KELMA_API int kelma_console_receive(kelma_console* console, char* line, int size);
 KELMA_EXTERN_C KELMA_API void kelma_console_close(kelma_console* console);
 
+/* What one serial port answers to questions only ("d;", then "v;" and "key;" when a KELMA
+ * controller identified itself; never the start command, so nothing moves), for a person who
+ * looks at the ports (kelmactl ports --probe). The LAN is not asked. */
+typedef struct kelma_port_answer {
+  uint32_t size;            /* sizeof(kelma_port_answer) */
+  int32_t answered;         /* 1: a KELMA controller answered; 0: see `reason` */
+  int32_t model;            /* as kelma_seat_info.model; -2 for an identification not known */
+  char model_name[32];      /* "four-axis", "HA", "six-axis", or "unknown model" */
+  char identification[128]; /* the reply to "d;" */
+  char firmware[64];        /* the reply to "v;"; "" when none came */
+  char serial_number[64];   /* the reply to "key;"; "" when none came */
+  char reason[128];         /* why no controller answered: "cannot be opened (in use, gone, or no
+                               serial port)", "no answer to \"d;\"", "answered \"...\": no KELMA
+                               controller" */
+} kelma_port_answer;
+/* Asks the port (a name as kelma_seat_list gives it) on the calling thread, within the reply
+ * time-outs: 0 and `out` filled (also when nothing answered), -1 for NULL, a wrong size or a
+ * name that is a path. A port held by a seat of this process is not opened ("in use"). */
+KELMA_EXTERN_C KELMA_API int kelma_port_probe(const char* port, kelma_port_answer* out);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /*

@@ -527,6 +527,8 @@ namespace Kelma
         public static extern int kelma_console_receive(IntPtr console, IntPtr line, int size);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelma_console_close(IntPtr console);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_port_probe(IntPtr port, IntPtr answer);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>

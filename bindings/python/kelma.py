@@ -493,6 +493,7 @@ def _declare_tools(lib):
     _declare(lib, "kelma_console_send", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
     _declare(lib, "kelma_console_receive", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
     _declare(lib, "kelma_console_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_port_probe", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
 def _declare_seats(lib):

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controller_sim.h"
 #include "kelma.h"
@@ -190,6 +192,70 @@ TEST_F(SeatTools, AConsoleWhoseControllerDidNotStartTakesNoCommand) {
   EXPECT_EQ(kelma_console_state(nullptr), -1);
   EXPECT_EQ(kelma_console_send(nullptr, "v;"), -1);
   kelma_console_close(nullptr);
+}
+
+// A probe asks questions only and says why a port gave no controller.
+TEST_F(SeatTools, APortProbeAsksQuestionsOnlyAndSaysWhyNothingAnswered) {
+  sim::ControllerSim controller;
+  sim::ControllerOptions silentOptions;
+  silentOptions.silent = true;
+  sim::ControllerSim silent(silentOptions);
+  sim::ControllerOptions foreignOptions;
+  foreignOptions.identification = "ACME-MODEM";
+  sim::ControllerSim foreign(foreignOptions);
+
+  kelma_port_answer answer{};
+  answer.size = sizeof(answer);
+  ASSERT_EQ(kelma_port_probe(Below(controller.SlavePath()).c_str(), &answer), 0);
+  EXPECT_EQ(answer.answered, 1);
+  EXPECT_EQ(answer.model, 0);
+  EXPECT_STREQ(answer.model_name, "four-axis");
+  EXPECT_STREQ(answer.identification, "KELMA-DEVICE");
+  EXPECT_EQ(std::string(answer.firmware), controller.Options().version);
+  EXPECT_EQ(std::string(answer.serial_number), controller.Options().serialNumber);
+  EXPECT_EQ(controller.Commands(), (std::vector<std::string>{"d;", "v;", "key;"}));
+
+  struct Case {
+    std::string port;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Below(silent.SlavePath()), "no answer to \"d;\""},
+      {Below(foreign.SlavePath()), "answered \"ACME-MODEM\": no KELMA controller"},
+      {"ttyKELMANONE0", "cannot be opened (in use, gone, or no serial port)"},
+  };
+  for (const Case& c : cases) {
+    answer = kelma_port_answer{};
+    answer.size = sizeof(answer);
+    ASSERT_EQ(kelma_port_probe(c.port.c_str(), &answer), 0) << c.port;
+    EXPECT_EQ(answer.answered, 0) << c.port;
+    EXPECT_STREQ(answer.reason, c.reason) << c.port;
+  }
+  EXPECT_EQ(foreign.Commands(), (std::vector<std::string>{"d;"}));
+
+  // A port that an open seat drives is left alone.
+  Seat seat(kelma_seat_create());
+  ASSERT_EQ(kelma_seat_select_port(seat.get(), Below(controller.SlavePath()).c_str()), 0);
+  ASSERT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_SERIAL), 0);
+  ASSERT_EQ(kelma_seat_open(seat.get()), 0);
+  ASSERT_TRUE(WaitFor([&] { return kelma_seat_is_ready(seat.get()); }));
+  const std::size_t before = controller.CommandCount();
+  answer.size = sizeof(answer);
+  ASSERT_EQ(kelma_port_probe(Below(controller.SlavePath()).c_str(), &answer), 0);
+  EXPECT_STREQ(answer.reason, "cannot be opened (in use, gone, or no serial port)");
+  kelma_seat_close(seat.get());
+  const std::vector<std::string> commands = controller.Commands();
+  EXPECT_EQ(std::count(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(),
+                       std::string("d;")),
+            0);
+
+  answer.size = 4;
+  EXPECT_EQ(kelma_port_probe("ttyS0", &answer), -1);
+  answer.size = sizeof(answer);
+  EXPECT_EQ(kelma_port_probe(nullptr, &answer), -1);
+  EXPECT_EQ(kelma_port_probe("", &answer), -1);
+  EXPECT_EQ(kelma_port_probe("/dev/ttyS0", &answer), -1);
+  EXPECT_EQ(kelma_port_probe("ttyS0", nullptr), -1);
 }
 
 }  // namespace

@@ -4,52 +4,32 @@
 #include <vector>
 
 #include "commands.h"
+#include "kelma.h"
 #include "platform/utf8.h"
-#include "protocol/bridge.h"
-#include "protocol/controller_models.h"
-#include "protocol/wire_format.h"
 #include "serial/port_discovery.h"
-#include "serial/serial_port.h"
 
 namespace kelmactl {
 namespace {
 
 using namespace KELMASDK;
 
-std::string ModelName(const std::string& identification) {
-  const ControllerModel* model = ModelOfIdentification(identification);
-  return model == nullptr ? std::string("unknown model") : std::string(model->name);
-}
-
-std::string Answer(SerialPort& port, const char* command) {
-  port.Write(command);
-  return port.ReadLine();
-}
-
 // The controller's identification, or why there is none. True when a controller answered.
-bool Probe(const std::wstring& name, std::string& text) {
-  const std::unique_ptr<SerialPort> port = OpenSerialPort(name, false);
-  if (!port->opened) {
-    text = "cannot be opened (in use, gone, or no serial port)";
+bool Probe(const std::string& name, std::string& text) {
+  kelma_port_answer answer{};
+  answer.size = sizeof(answer);
+  if (kelma_port_probe(name.c_str(), &answer) != 0) {
+    text = "cannot be asked (not a port name)";
     return false;
   }
-  // Only questions: the start command, which moves the seat, is never sent here.
-  port->SetTimeouts(kReplyTimeoutMs);
-  port->PurgeReceived();
-  const std::string identification = Answer(*port, "d;");
-  if (identification == kReplyTimeOut) {
-    text = "no answer to \"d;\"";
+  if (answer.answered == 0) {
+    text = answer.reason;
     return false;
   }
-  if (identification.find("KELMA") == std::string::npos) {
-    text = "answered \"" + identification + "\": no KELMA controller";
-    return false;
-  }
-  const std::string version = Answer(*port, "v;");
-  const std::string serial = Answer(*port, "key;");
-  text = identification + ": " + ModelName(identification) + ", firmware " +
-         (version == kReplyTimeOut ? "(no answer)" : version) + ", serial number " +
-         (serial == kReplyTimeOut ? "(no answer)" : serial);
+  const auto orNone = [](const char* reply) {
+    return *reply == '\0' ? std::string("(no answer)") : std::string(reply);
+  };
+  text = std::string(answer.identification) + ": " + answer.model_name + ", firmware " +
+         orNone(answer.firmware) + ", serial number " + orNone(answer.serial_number);
   return true;
 }
 
@@ -81,7 +61,7 @@ int RunPorts(Arguments& args) {
     }
     if (probe) {
       std::string text;
-      anyController = Probe(port, text) || anyController;
+      anyController = Probe(platform::ToUtf8(port), text) || anyController;
       line += "  " + text;
     }
     std::cout << line << "\n" << std::flush;
