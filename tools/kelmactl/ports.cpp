@@ -5,13 +5,9 @@
 
 #include "commands.h"
 #include "kelma.h"
-#include "platform/utf8.h"
-#include "serial/port_discovery.h"
 
 namespace kelmactl {
 namespace {
-
-using namespace KELMASDK;
 
 // The controller's identification, or why there is none. True when a controller answered.
 bool Probe(const std::string& name, std::string& text) {
@@ -35,16 +31,36 @@ bool Probe(const std::string& name, std::string& text) {
 
 }  // namespace
 
+// The system's ports as the library lists them (opening none).
+std::vector<std::string> ListedPorts() {
+  std::vector<kelma_seat_info> ports(16);
+  for (;;) {
+    const int count = kelma_seat_list_ports(ports.data(), static_cast<int>(ports.size()));
+    if (count < 0) {
+      throw Failure("the library could not list the serial ports");
+    }
+    if (static_cast<std::size_t>(count) <= ports.size()) {
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) {
+        names.emplace_back(ports[static_cast<std::size_t>(i)].port);
+      }
+      return names;
+    }
+    ports.resize(static_cast<std::size_t>(count));
+  }
+}
+
 int RunPorts(Arguments& args) {
   const bool probe = args.Flag("--probe");
   args.Done();
-  const auto [readable, remembered] =
-      ReadDefaultPort(GetPortFileFolder() + L"kelma_default_comport.txt");
-  std::vector<std::pair<std::wstring, bool>> order;
-  if (readable && !remembered.empty()) {
+  char name[256];
+  const bool readable = kelma_get_remembered_port(name, sizeof(name)) == 1;
+  const std::string remembered = readable ? name : "";
+  std::vector<std::pair<std::string, bool>> order;
+  if (readable) {
     order.emplace_back(remembered, true);
   }
-  for (const std::wstring& port : ListSerialPorts()) {
+  for (const std::string& port : ListedPorts()) {
     if (!(readable && port == remembered)) {
       order.emplace_back(port, false);
     }
@@ -55,13 +71,13 @@ int RunPorts(Arguments& args) {
   }
   bool anyController = false;
   for (const auto& [port, isRemembered] : order) {
-    std::string line = platform::ToUtf8(port);
+    std::string line = port;
     if (isRemembered) {
       line += " (remembered)";
     }
     if (probe) {
       std::string text;
-      anyController = Probe(platform::ToUtf8(port), text) || anyController;
+      anyController = Probe(port, text) || anyController;
       line += "  " + text;
     }
     std::cout << line << "\n" << std::flush;
