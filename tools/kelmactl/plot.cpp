@@ -24,6 +24,13 @@ constexpr Color kMode{0.2, 0.35, 0.75};
 constexpr Color kResume{0.95, 0.6, 0.1};
 constexpr Color kGap{0.45, 0.45, 0.45};
 constexpr Color kNote{0.4, 0.4, 0.4};
+constexpr Color kClamp{0.55, 0.1, 0.6};
+constexpr Color kEndStop{0.75, 0.35, 0.0};
+constexpr Color kProfileMark{0.1, 0.5, 0.45};
+// The range the cycle keeps every actuator target in, and how near an end counts as at it.
+constexpr float kTargetLow = 0.01F;
+constexpr float kTargetHigh = 0.99F;
+constexpr float kAtEnd = 1e-4F;
 constexpr Dash kDashes[] = {Dash::Solid, Dash::Dashed, Dash::Dotted, Dash::DashDot};
 // A stretch between two records longer than this many typical cycles (and 0.2 s) had no
 // records: a lost link, a reconnection, a recording paused.
@@ -112,6 +119,26 @@ Panel TelemetryPanel(float largest) {
   return panel;
 }
 
+// A profile's identity as the plot names it.
+std::string ProfileName(uint32_t identity) {
+  if (identity == 0) {
+    return "no profile";
+  }
+  char text[32];
+  std::snprintf(text, sizeof(text), "profile %08X", identity);
+  return text;
+}
+
+// What the pose panel shows: the recorder takes the packet after the profile and the cueing.
+const char* PoseTitle(const PlotSurvey& survey) {
+  if (survey.profile) {
+    return survey.cueing ? "Pose inputs (after the profile, cueing added)"
+                         : "Pose inputs (after the profile)";
+  }
+  return survey.cueing ? "Pose inputs (as the host wrote them, cueing added)"
+                       : "Pose inputs (as the host wrote them)";
+}
+
 std::vector<Panel> Panels(const PlotSurvey& survey) {
   Panel targets{"panel-targets", "Actuator targets (as sent)", 0.0, 1.0, {}};
   for (int i = 0; i < 6; ++i) {
@@ -125,8 +152,7 @@ std::vector<Panel> Panels(const PlotSurvey& survey) {
     return [member](const Sample& s) { return s.record->packet.*member; };
   };
   Panel pose{"panel-pose",
-             survey.cueing ? "Pose inputs (as the host wrote them, cueing added)"
-                           : "Pose inputs (as the host wrote them)",
+             PoseTitle(survey),
              -1.0,
              1.0,
              {{"roll", packet(&_kelma_data_packet::roll)},
@@ -190,9 +216,9 @@ struct Span {
 // last record), as the records come.
 class SpanTracker {
  public:
-  explicit SpanTracker(uint32_t flag) : flag_(flag) {}
-  void Add(const Record& record, double t) {
-    const bool on = (record.flags & flag_) != 0;
+  explicit SpanTracker(uint32_t flag = 0) : flag_(flag) {}
+  void Add(const Record& record, double t) { Add((record.flags & flag_) != 0, t); }
+  void Add(bool on, double t) {
     if (on && !open_) {
       open_ = true;
       start_ = t;
@@ -297,6 +323,12 @@ class Trace {
   bool lowFirst_ = true;
 };
 
+// The width a label takes: about one character's width each, a tenth more in bold, and the
+// margin of its light box.
+double LabelWidth(const std::string& text, bool bold) {
+  return (bold ? 1.1 : 1.0) * kCharWidth * static_cast<double>(text.size()) + (bold ? 4 : 0);
+}
+
 // Places labels so that none covers another or runs past the plot's right edge into the legends:
 // each goes into the first row where it is clear, right-aligned to its mark near the edge.
 class LabelRows {
@@ -309,8 +341,10 @@ class LabelRows {
     int row;
   };
 
-  Place Put(double at, const std::string& text) {
-    const double width = kCharWidth * static_cast<double>(text.size());
+  // `bold` labels are wider. Row -1 when every row is taken there: the label is left out rather
+  // than drawn over another.
+  Place Put(double at, const std::string& text, bool bold = false) {
+    const double width = LabelWidth(text, bold);
     Place place{at + 3, Anchor::Start, 0};
     if (place.x + width > right_) {
       place = {at - 3, Anchor::End, 0};
@@ -320,12 +354,13 @@ class LabelRows {
       const bool clear = std::none_of(taken_.begin(), taken_.end(), [&](const Taken& t) {
         return t.row == row && from < t.to + 4 && t.from < from + width + 4;
       });
-      if (clear || row + 1 == kLabelRows) {
+      if (clear) {
         place.row = row;
-        break;
+        taken_.push_back({from, from + width, place.row});
+        return place;
       }
     }
-    taken_.push_back({from, from + width, place.row});
+    place.row = -1;
     return place;
   }
 
@@ -428,6 +463,7 @@ PlotSurvey Survey(RecordingFile& file) {
     for (int i = 0; i < 6; ++i) {
       survey.actuatorUsed[i] = survey.actuatorUsed[i] || record.targets[i] > 0.011F;
     }
+    survey.profile = survey.profile || (record.flags & KELMA_RECORD_PROFILE) != 0;
     if ((record.flags & KELMA_RECORD_CUEING) != 0) {
       survey.cueing = true;
       for (int i = 0; i < 6; ++i) {
@@ -472,8 +508,14 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
   }
   SpanTracker parks(KELMA_RECORD_PARKED);
   SpanTracker resumes(KELMA_RECORD_GENTLE_RESUME);
+  // The cycle limited a pose input the packet held beyond -1 to 1 (a clamp), or sent an
+  // actuator to the end of its range (an end stop); origin mode and parks send the origin pose.
+  SpanTracker clamps;
+  SpanTracker endStops;
   std::vector<Span> gaps;
   std::vector<Marker> modeChanges;
+  std::vector<Marker> profileChanges;
+  uint32_t profileBefore = 0;
   Record record{};
   uint32_t before = 0;
   double previousT = 0;
@@ -496,6 +538,10 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
       if (((before ^ now) & KELMA_RECORD_LAN) != 0) {
         modeChanges.push_back({t, (now & KELMA_RECORD_LAN) != 0 ? "LAN mode" : "serial mode"});
       }
+      const uint32_t profileNow = (now & KELMA_RECORD_PROFILE) != 0 ? record.profile : 0;
+      if (profileNow != profileBefore) {
+        profileChanges.push_back({t, ProfileName(profileNow)});
+      }
       if (findGaps && t - previousT > gapLimit && (before & KELMA_RECORD_PARKED) == 0) {
         gaps.push_back({previousT, t});
         afterGap = true;
@@ -504,6 +550,20 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
     parks.Add(record, t);
     resumes.Add(record, t);
     const Sample sample{&record, Sent(record, origin)};
+    const bool drivenToOrigin =
+        (record.flags & (KELMA_RECORD_ORIGIN_MODE | KELMA_RECORD_PARKED)) != 0;
+    bool clamped = false;
+    for (const float* input = &record.packet.roll; input <= &record.packet.surge; ++input) {
+      clamped = clamped || std::fabs(*input) > 1.0F;
+    }
+    clamps.Add(clamped && !drivenToOrigin, t);
+    bool atEnd = false;
+    for (int i = 0; i < 6; ++i) {
+      const bool used = i < 4 || survey.actuatorUsed[i];
+      atEnd = atEnd || (used && (sample.sent.targets[i] <= kTargetLow + kAtEnd ||
+                                 sample.sent.targets[i] >= kTargetHigh - kAtEnd));
+    }
+    endStops.Add(atEnd && !drivenToOrigin && (record.flags & KELMA_RECORD_LAN) == 0, t);
     const double x = frame.X(t);
     for (std::size_t p = 0; p < panels.size(); ++p) {
       const Panel& panel = panels[p];
@@ -527,6 +587,7 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
       }
     }
     before = record.flags;
+    profileBefore = (record.flags & KELMA_RECORD_PROFILE) != 0 ? record.profile : 0;
     previousT = t;
     first = false;
   }
@@ -540,9 +601,13 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
     const double x = frame.X(span.start);
     const double w = std::max(2.0, frame.X(span.end) - x);
     canvas.Rect(x, kTop, w, bottom - kTop, color, opacity);
-    const LabelRows::Place place = top.Put(x, label);
+    const LabelRows::Place place = top.Put(x, label, true);
+    if (place.row < 0) {
+      canvas.EndGroup();
+      return;
+    }
     // On a light box of its own, so that it stays legible over the lines.
-    const double width = 1.1 * kCharWidth * static_cast<double>(label.size()) + 4;  // bold
+    const double width = LabelWidth(label, true);
     const double baseline = kTop + kLabelRow * (place.row + 1);
     canvas.Rect(place.anchor == Anchor::Start ? place.x - 2 : place.x - width + 2, baseline - 10,
                 width, 13, Color{1, 1, 1}, 0.75);
@@ -558,15 +623,29 @@ void DrawPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& 
   for (const Span& span : gaps) {
     shade("gap", span, kGap, 0.12, "gap " + Format(1, span.end - span.start) + " s");
   }
+  for (const Span& span : clamps.Finish()) {
+    shade("clamp", span, kClamp, 0.16, "clamp");
+  }
+  for (const Span& span : endStops.Finish()) {
+    shade("end-stop", span, kEndStop, 0.16, "end stop");
+  }
   LabelRows below(right);
-  for (const Marker& marker : modeChanges) {
-    canvas.BeginGroup("", "mode-change");
+  const auto mark = [&](const char* kind, const Marker& marker, Color color) {
+    canvas.BeginGroup("", kind);
     const double x = frame.X(marker.at);
-    canvas.Line({x, kTop - 4}, {x, bottom}, kMode, 1.2, true);
+    canvas.Line({x, kTop - 4}, {x, bottom}, color, 1.2, true);
     const LabelRows::Place place = below.Put(x, marker.label);
-    canvas.Text({place.x, bottom + 30 + 14 * place.row}, marker.label, 11, kMode, place.anchor,
-                false);
+    if (place.row >= 0) {
+      canvas.Text({place.x, bottom + 30 + 14 * place.row}, marker.label, 11, color, place.anchor,
+                  false);
+    }
     canvas.EndGroup();
+  };
+  for (const Marker& marker : modeChanges) {
+    mark("mode-change", marker, kMode);
+  }
+  for (const Marker& marker : profileChanges) {
+    mark("profile-change", marker, kProfileMark);
   }
   for (std::size_t p = 0; p < panels.size(); ++p) {
     const double panelTop = PanelTop(p);

@@ -23,6 +23,8 @@ struct PlotSurvey {
   bool sixAxis = false;
   bool actuatorUsed[6] = {};
   bool cueing = false;
+  // A profile was active in some cycle: the pose inputs are the values after it.
+  bool profile = false;
   float largestTelemetry = 0.0F;
   // The typical step between records (the median), in seconds.
   double medianStepSeconds = 0.0;
