@@ -115,7 +115,7 @@ TEST_F(KelmactlTest, ProfilePlotDrawsEveryInputsStepResponse) {
   EXPECT_EQ(Ctl({"profile", "plot", file, "-o", File("step.txt").string()}).code, 2);
 }
 
-// The number of a panel's top value label ("0.1158 m"): the highest value its lines reach.
+// The number of a panel's top value label ("115.8 mm"): the highest value its lines reach.
 double PanelHigh(const std::string& svg, const std::string& panel, const std::string& unit) {
   const std::vector<std::string> groups = Groups(svg, "panel", panel);
   EXPECT_EQ(groups.size(), 1U) << panel;
@@ -167,8 +167,9 @@ TEST_F(KelmactlTest, ProfilePlotDrawsTheCuedChannelsWithTheProfilesCueing) {
     // The smoothed inputs' panel and the cued channels' three, as kelmactl cueing draws them.
     EXPECT_EQ(Count(svg, "class=\"panel\""), 4U);
     EXPECT_EQ(Count(svg, "<polyline"), 6U + 8U);
-    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "m"), c.translationHigh,
-                0.005 * c.translationHigh);
+    // Displacements in millimetres.
+    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "mm"), 1000.0 * c.translationHigh,
+                5.0 * c.translationHigh);
     EXPECT_NEAR(PanelHigh(svg, "panel-tilt", "deg"), c.tiltHigh, 0.002 * c.tiltHigh);
     EXPECT_EQ(Groups(svg, "panel", "panel-rotation").size(), 1U);
   }
@@ -263,4 +264,15 @@ TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
   };
   ASSERT_TRUE(arrived(remembered) && arrived(named));
   EXPECT_EQ(MotionOf(remembered).commands, MotionOf(named).commands);
+}
+
+// Angles in degrees and displacements in millimetres on the axes, as the documents give them:
+// a rotation rate step of 1 rad/s through s / (s + 2.5), integrated, settles at 0.4 rad.
+TEST_F(KelmactlTest, CueingPlotsGiveDegreesAndMillimetres) {
+  const Ran ran = Ctl({"cueing", "-o", File("steps.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("steps.svg"));
+  EXPECT_NEAR(PanelHigh(svg, "panel-rotation", "deg"), 0.4 * 180.0 / 3.14159265358979323846, 0.05);
+  EXPECT_GT(PanelHigh(svg, "panel-translation", "mm"), 50.0);
+  EXPECT_EQ(svg.find(" rad<"), std::string::npos);
 }

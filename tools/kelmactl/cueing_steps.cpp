@@ -70,9 +70,11 @@ void DrawCueingSteps(const kelma_cueing& c, double top, double width, Canvas& ca
     translation.push_back({std::string(axes[i]) + " for 1 m/s^2", colors[i],
                            StepResponse(
                                c, [&, i](kelma_telemetry& in) { in.*accel[i] = 1.0F; },
-                               [&, i](const Filtered& f) { return f.pose.*translations[i]; })});
+                               [&, i](const Filtered& f) {
+                                 return 1000.0 * static_cast<double>(f.pose.*translations[i]);
+                               })});
   }
-  Panel(canvas, top, width, "panel-translation", "translation (washout)", "m", translation);
+  Panel(canvas, top, width, "panel-translation", "translation (washout)", "mm", translation);
   const double deg = 180.0 / kPi;
   Panel(canvas, top + kPanelSpacing, width, "panel-tilt", "tilt coordination", "deg",
         {{"pitch for 1 m/s^2 forward", red,
@@ -91,12 +93,12 @@ void DrawCueingSteps(const kelma_cueing& c, double top, double width, Canvas& ca
                         StepResponse(
                             c, [&, i](kelma_telemetry& in) { in.*rates[i] = 1.0F; },
                             [&, i](const Filtered& f) {
-                              return static_cast<double>(f.pose.*rotations[i]) -
-                                     (tilts[i] != nullptr ? static_cast<double>(f.tilt.*tilts[i])
-                                                          : 0.0);
+                              const double tilt =
+                                  tilts[i] != nullptr ? static_cast<double>(f.tilt.*tilts[i]) : 0.0;
+                              return deg * (static_cast<double>(f.pose.*rotations[i]) - tilt);
                             })});
   }
-  Panel(canvas, top + 2 * kPanelSpacing, width, "panel-rotation", "rotation", "rad", rotation);
+  Panel(canvas, top + 2 * kPanelSpacing, width, "panel-rotation", "rotation", "deg", rotation);
 }
 
 }  // namespace kelmactl
