@@ -98,7 +98,8 @@ const CommandInfo kCommands[] = {
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
-     "  plot   the step response of every pose input through the profile, and of the cued\n"
+     "  plot   every pose input through the profile in steps from 0 to 0.25, 0.5 and 1 (they\n"
+     "         show a deadband and an input limit), and the step responses of the cued\n"
      "         channels with its cueing section (the defaults when it has none)\n",
      RunProfile},
 };

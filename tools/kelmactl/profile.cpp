@@ -93,30 +93,48 @@ int Show(Arguments& args) {
   return kExitOk;
 }
 
-// The step from 0 to 1 of every input through the profile's filter, at the cycle's 5 ms, until
-// every input has settled (at least 0.5 s, at most 30 s).
+// Every input driven through the profile's filter in steps of documented sizes, one cycle
+// every 5 ms: 0 to 0.25, then 0.5, then 1, each held as long as a step takes to settle (at least
+// 0.5 s, at most 10 s). The small step shows a deadband (it holds it back), the middle one an
+// input limit (it lifts it to the end), the last the gain's limit and the smoothing.
+inline constexpr double kStairs[] = {0.25, 0.5, 1.0};
+
 struct StepResponse {
   double seconds = 0.0;
+  std::vector<Point> input;                  // (t, value) of the input
   std::vector<std::vector<Point>> channels;  // (t, value) per input
 };
 
 StepResponse Simulate(kelma_profile* p) {
   constexpr double kStep = 0.005;
-  StepResponse response;
-  response.channels.resize(6);
+  // How long the longest step takes to settle.
   kelma_profile_reset(p);
-  double t = 0.0;
-  for (; t <= 30.0 + 1e-9; t += kStep) {
+  double settle = 0.0;
+  for (; settle <= 10.0; settle += kStep) {
     float pose[6] = {1, 1, 1, 1, 1, 1};
     kelma_profile_step(p, pose, kStep);
-    for (std::size_t i = 0; i < 6; ++i) {
-      response.channels[i].push_back({t, pose[i]});
-    }
-    if (t >= 0.5 - 1e-9 && kelma_profile_settled(p) == 1) {
+    if (settle >= 0.5 - 1e-9 && kelma_profile_settled(p) == 1) {
       break;
     }
   }
-  response.seconds = std::max(t, 0.5);
+  const double stair = std::clamp(settle, 0.5, 10.0);
+  StepResponse response;
+  response.channels.resize(6);
+  kelma_profile_reset(p);
+  const int perStair = static_cast<int>(std::lround(stair / kStep));
+  for (std::size_t s = 0; s < std::size(kStairs); ++s) {
+    for (int k = 0; k < perStair; ++k) {
+      const double t = kStep * static_cast<double>(static_cast<int>(s) * perStair + k);
+      const auto level = static_cast<float>(kStairs[s]);
+      float pose[6] = {level, level, level, level, level, level};
+      kelma_profile_step(p, pose, kStep);
+      response.input.push_back({t, kStairs[s]});
+      for (std::size_t i = 0; i < 6; ++i) {
+        response.channels[i].push_back({t, pose[i]});
+      }
+    }
+  }
+  response.seconds = kStep * static_cast<double>(std::size(kStairs)) * perStair;
   return response;
 }
 
@@ -149,7 +167,8 @@ void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
   canvas.Text({kWidth / 2.0, 28}, title, 16, ink, Anchor::Middle, true);
   canvas.BeginGroup("step-response", "panel");
   const auto x = [&](double t) { return left + width * t / r.seconds; };
-  const auto y = [&](double v) { return top + height * (1.0 - (v + 1.0) / 2.0); };
+  // A little beyond -1 to 1, so that a line at an end is not hidden by the frame.
+  const auto y = [&](double v) { return top + height * (1.1 - v) / 2.2; };
   for (const double v : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
     canvas.Line({left, y(v)}, {left + width, y(v)}, grid, 1, v != 0.0);
     char label[16];
@@ -163,6 +182,19 @@ void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
     canvas.Text({x(t), top + height + 18}, label, 11, ink, Anchor::Middle, false);
   }
   canvas.Frame(left, top, width, height, ink, 1);
+  {
+    std::vector<Point> points;
+    for (const Point& p : r.input) {
+      points.push_back({x(p.x), y(p.y)});
+    }
+    canvas.BeginGroup("input", "input");
+    canvas.Polyline(points, {0.55, 0.55, 0.55}, 1.5, Dash::Dashed);
+    canvas.EndGroup();
+    const double ly = top + 20 + 22.0 * 6;
+    canvas.Line({left + width + 20, ly - 4}, {left + width + 50, ly - 4}, {0.55, 0.55, 0.55}, 2,
+                true);
+    canvas.Text({left + width + 58, ly}, "input", 13, ink, Anchor::Start, false);
+  }
   for (std::size_t i = 0; i < r.channels.size(); ++i) {
     std::vector<Point> points;
     for (const Point& p : r.channels[i]) {
@@ -177,8 +209,8 @@ void Draw(const StepResponse& r, const std::string& title, Canvas& canvas) {
   }
   canvas.EndGroup();
   canvas.Text({left, kInputsHeight - 20},
-              "a step of every pose input from 0 to 1 at 0 s, one cycle every 5 ms", 12, ink,
-              Anchor::Start, false);
+              "every pose input stepped from 0 to 0.25, 0.5 and 1 (dashed), one cycle every 5 ms",
+              12, ink, Anchor::Start, false);
 }
 
 int Plot(Arguments& args) {
