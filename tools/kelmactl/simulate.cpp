@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "console.h"
 #include "lan_sim.h"
+#include "simulate_game.h"
 
 namespace kelmactl {
 namespace {
@@ -81,6 +82,9 @@ int SimulateLanUnit(const DeviceModel& model) {
 }
 
 int RunSimulate(Arguments& args) {
+  if (auto game = args.Option("--game")) {
+    return SimulateGame(*game, args);
+  }
   const DeviceModel& model = ModelNamed(args.Option("--model").value_or("four"));
   const bool lan = args.Flag("--lan");
   args.Done();
