@@ -147,14 +147,6 @@ KELMA_EXTERN_C int kelma_profile_reset(kelma_profile* profile) {
 
 KELMA_EXTERN_C void kelma_profile_close(kelma_profile* profile) { delete profile; }
 
-KELMA_EXTERN_C int kelma_profile_folder(char* path, int size) {
-  try {
-    return Copy(KELMASDK::ProfileFolder(KELMASDK::SystemEnvironment()), path, size);
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 KELMA_EXTERN_C int kelma_profile_choose(const char* program, char* path, int size) {
   if (path == nullptr || size < 1) {
     return -1;
@@ -162,9 +154,9 @@ KELMA_EXTERN_C int kelma_profile_choose(const char* program, char* path, int siz
   try {
     KELMASDK::Environment env = KELMASDK::SystemEnvironment();
     env.hostProgramName = [name = std::string(program != nullptr ? program : "")] { return name; };
-    const std::string chosen = KELMASDK::ChooseProfileAtOpen(env);
-    Copy(chosen, path, size);
-    return chosen.empty() ? 0 : 1;
+    const KELMASDK::ProfileCandidate found = KELMASDK::FindProfile(env);
+    Copy(found.path, path, size);
+    return found.path.empty() ? 0 : (found.onlyInTemporaryFolder ? 2 : 1);
   } catch (const std::exception&) {
     return -1;
   }

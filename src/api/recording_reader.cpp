@@ -19,6 +19,9 @@ static_assert(KELMA_RECORD_PARKED == rec::kFlagParked);
 static_assert(KELMA_RECORD_GENTLE_RESUME == rec::kFlagGentleResume);
 static_assert(KELMA_RECORD_CUEING == rec::kFlagCueing);
 static_assert(KELMA_RECORD_PROFILE == rec::kFlagProfile);
+static_assert(KELMA_RECORD_STOP_PARKING == rec::kFlagStopParking);
+static_assert(KELMA_RECORD_SAFETY_CUT == rec::kFlagSafetyCut);
+static_assert(KELMA_RECORD_STOPPED == rec::kFlagStopped);
 static_assert(KELMA_ORIGIN_SPEED == KELMASDK::kOriginSpeed);
 static_assert(KELMA_ORIGIN_ACCEL == KELMASDK::kOriginAccel);
 

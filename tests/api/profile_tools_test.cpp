@@ -137,12 +137,8 @@ TEST_F(ProfileTools, TheDefaultJsonRoundTripsWithItsCueingSection) {
   EXPECT_EQ(kelma_profile_step(plain.get(), nullptr, 0.005), -1);
 }
 
-TEST_F(ProfileTools, FolderAndChoiceRefuseBadBuffers) {
+TEST_F(ProfileTools, TheChoiceRefusesBadBuffers) {
   char path[8];
-  EXPECT_EQ(kelma_profile_folder(nullptr, 10), -1);
-  EXPECT_EQ(kelma_profile_folder(path, 0), -1);
-  EXPECT_GT(kelma_profile_folder(path, sizeof(path)), 0);
-  EXPECT_EQ(std::string(path).size(), sizeof(path) - 1);
   EXPECT_EQ(kelma_profile_choose("game", nullptr, 10), -1);
   EXPECT_EQ(kelma_profile_choose("game", path, 0), -1);
 }

@@ -40,16 +40,23 @@ constexpr const char* kCueingHeader =
 // The column of recordings made with a profile active: its identity, 0 where none was.
 constexpr const char* kProfileHeader = ",profile";
 
+// The columns of recordings in which the safety limiter cut or a software stop ran.
+constexpr const char* kSafetyHeader = ",stopParking,safetyCut,stopped";
+
 void WriteCsv(RecordingFile& file, std::ostream& out) {
   bool cueing = false;
   bool profile = false;
+  bool safety = false;
   Record r{};
   while (file.Next(r)) {
+    safety = safety || (r.flags & (KELMA_RECORD_STOP_PARKING | KELMA_RECORD_SAFETY_CUT |
+                                   KELMA_RECORD_STOPPED)) != 0;
     cueing = cueing || (r.flags & KELMA_RECORD_CUEING) != 0;
     profile = profile || (r.flags & KELMA_RECORD_PROFILE) != 0;
   }
   file.Rewind();
-  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "") << "\n";
+  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "")
+      << (safety ? kSafetyHeader : "") << "\n";
   bool first = true;
   int64_t firstNs = 0;
   while (file.Next(r)) {
@@ -89,6 +96,12 @@ void WriteCsv(RecordingFile& file, std::ostream& out) {
     }
     if (profile) {
       line += "," + std::to_string((r.flags & KELMA_RECORD_PROFILE) != 0 ? r.profile : 0);
+    }
+    if (safety) {
+      for (const uint32_t flag :
+           {KELMA_RECORD_STOP_PARKING, KELMA_RECORD_SAFETY_CUT, KELMA_RECORD_STOPPED}) {
+        line += (r.flags & flag) != 0 ? ",1" : ",0";
+      }
     }
     out << line << "\n";
   }

@@ -95,18 +95,23 @@ const CommandInfo kCommands[] = {
      "  60 datagrams a second (or HZ), for trying kelmactl play without the game.\n",
      RunSimulate},
     {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp, RunPlay},
-    {"profile", "write, check, show or plot a profile (docs/profiles.md)",
+    {"profile", "write, check, install, list, show or plot a profile (docs/profiles.md)",
      "usage: kelmactl profile new FILE [--force]\n"
      "       kelmactl profile check FILE\n"
      "       kelmactl profile show [--program NAME]\n"
      "       kelmactl profile plot FILE -o OUT.svg|OUT.png\n"
+     "       kelmactl profile install FILE [--program NAME] [--force]\n"
+     "       kelmactl profile list\n"
      "  new    writes a profile with every key at its default (--force replaces a file)\n"
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
      "  plot   every pose input through the profile in steps from 0 to 0.25, 0.5 and 1 (they\n"
      "         show a deadband and an input limit), and the step responses of the cued\n"
-     "         channels with its cueing section (the defaults when it has none)\n",
+     "         channels with its cueing section (the defaults when it has none)\n"
+     "  install checks FILE and copies it into the profiles folder as NAME.json (NAME with or\n"
+     "          without .exe; none: default.json); --force replaces one that is there\n"
+     "  list   the profiles folder and the profiles in it, each checked\n",
      RunProfile},
 };
 

@@ -10,6 +10,7 @@
 #include "cueing_steps.h"
 #include "kelma.h"
 #include "picture_file.h"
+#include "profile_folder.h"
 
 namespace kelmactl {
 namespace {
@@ -78,13 +79,26 @@ int Show(Arguments& args) {
   args.Done();
   char folder[1024];
   kelma_profile_folder(folder, sizeof(folder));
-  std::cout << "profiles folder: " << folder << "\n";
+  // The old folder: "profiles" beside the remembered-port file.
+  char portFile[1024];
+  kelma_remembered_port_file(portFile, sizeof(portFile));
+  std::string oldFolder = portFile;
+  oldFolder = oldFolder.substr(0, oldFolder.find_last_of("/\\") + 1) + "profiles";
+  std::cout << "profiles folder: " << folder
+            << "\nold profiles folder (read when the first has no such file): " << oldFolder
+            << "\n";
   char chosen[1024];
-  if (kelma_profile_choose(program ? program->c_str() : nullptr, chosen, sizeof(chosen)) != 1) {
+  const int found = kelma_profile_choose(program ? ProgramProfileName(*program).c_str() : nullptr,
+                                         chosen, sizeof(chosen));
+  const std::string path = found > 0 ? chosen : "";
+  if (found == 2) {
+    std::cout << "The profile " << path
+              << " is in the temporary folder: the next open copies it to the profiles folder.\n";
+  }
+  if (path.empty()) {
     std::cout << "No profile: the packets are sent as written.\n";
     return kExitOk;
   }
-  const std::string path = chosen;
   const ProfileFile profile(path);
   if (!Report(path, profile)) {
     return kExitFailure;
@@ -240,7 +254,7 @@ int Plot(Arguments& args) {
 }  // namespace
 
 int RunProfile(Arguments& args) {
-  const std::string what = args.Subcommand("new, check, show or plot");
+  const std::string what = args.Subcommand("new, check, show, plot, install or list");
   if (what == "new") {
     return New(args);
   }
@@ -253,7 +267,14 @@ int RunProfile(Arguments& args) {
   if (what == "plot") {
     return Plot(args);
   }
-  throw UsageError("unknown profile command \"" + what + "\" (new, check, show or plot)");
+  if (what == "install") {
+    return InstallProfile(args);
+  }
+  if (what == "list") {
+    return ListProfiles(args);
+  }
+  throw UsageError("unknown profile command \"" + what +
+                   "\" (new, check, show, plot, install or list)");
 }
 
 }  // namespace kelmactl

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "controller_sim.h"
 #include "kelma.h"
+#include "registration.h"
 #include "simulate.h"
 
 namespace kelmactl {
@@ -50,6 +51,10 @@ int SimulateController(const sim::DeviceModel& model) {
   if (kelma_set_remembered_port(port.c_str()) != 0) {
     throw Failure("the remembered-port file " + file + " could not be written");
   }
+  // The terminal among the ports the library lists for this user while the simulator lives, so
+  // that a seat chosen by serial number and the seat list find it too.
+  const sim::Registration registration(file.substr(0, file.find_last_of('/')),
+                                       controller.SlavePath());
   const auto restore = [&] {
     // Only while it still names the simulator: a port remembered meanwhile stays.
     if (Remembered() != port) {
@@ -75,7 +80,19 @@ int SimulateController(const sim::DeviceModel& model) {
       << ";\nthe game's packets then arrive here as "
       << (model.actuators > 0 ? "speed and position commands"
                               : "speed commands (this model takes no positions)")
-      << ". Ctrl-C ends.\n"
+      << ".\n"
+      << (registration.ok()
+              ? "Registered in " + registration.path() +
+                    ": the seat list and a seat chosen by serial number find it too" +
+                    (registration.staleRemoved() > 0
+                         ? " (removed " + std::to_string(registration.staleRemoved()) +
+                               " registration(s) of simulators that had ended)"
+                         : std::string()) +
+                    ".\n"
+              : "Not registered (" + registration.error() +
+                    "): only the remembered port leads to it.\n")
+      << "Closing this terminal ends it as Ctrl-C does, restoring the remembered port. Ctrl-C "
+         "ends.\n"
       << std::flush;
   LiveLine live;
   std::size_t count = 0;
