@@ -55,7 +55,7 @@ const CommandInfo kCommands[] = {
      "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
      "  --port NAME  only this port\n"
      "  --seat SERIAL  only the controller with this serial number\n"
-     "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
+     "  --simulate   the virtual controller built into the library: no seat needed\n"
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n"
@@ -104,7 +104,8 @@ const CommandInfo kCommands[] = {
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
-     "  plot   the step response of every pose input through the profile, and of the cued\n"
+     "  plot   every pose input through the profile in steps from 0 to 0.25, 0.5 and 1 (they\n"
+     "         show a deadband and an input limit), and the step responses of the cued\n"
      "         channels with its cueing section (the defaults when it has none)\n",
      RunProfile},
 };

@@ -9,9 +9,6 @@
 namespace kelmactl {
 namespace {
 
-using KELMASDK::recording::kFlagCueing;
-using KELMASDK::recording::Record;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One curve per field; records without cueing leave it out (NaN).
@@ -20,7 +17,7 @@ Curve CurveOf(const std::vector<Record>& records, const std::vector<double>& tim
               const std::string& label, Color color, bool cueingOnly, Value value) {
   Curve curve{label, color, {}, times};
   for (const Record& r : records) {
-    curve.values.push_back(!cueingOnly || (r.flags & kFlagCueing) != 0 ? value(r) : kNaN);
+    curve.values.push_back(!cueingOnly || (r.flags & KELMA_RECORD_CUEING) != 0 ? value(r) : kNaN);
   }
   return curve;
 }
@@ -53,12 +50,14 @@ void DrawCueingPlot(const std::vector<Record>& records, const std::string& title
   const char* moves[3] = {"surge", "sway", "heave"};
   panel(0, "panel-telemetry-accel", "telemetry: accelerations", "m/s^2", accel,
         [](const Record& r, int i) { return double{r.telemetry[i]}; });
-  panel(1, "panel-telemetry-rates", "telemetry: rates", "rad/s", rates,
-        [](const Record& r, int i) { return double{r.telemetry[3 + i]}; });
-  panel(2, "panel-cueing-angles", "cueing pose: angles", "rad", angles,
-        [](const Record& r, int i) { return double{r.cueingPose[i]}; });
-  panel(3, "panel-cueing-moves", "cueing pose: displacements", "m", moves,
-        [](const Record& r, int i) { return double{r.cueingPose[3 + i]}; });
+  // Angles in degrees and displacements in millimetres, as the documents speak of them.
+  constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+  panel(1, "panel-telemetry-rates", "telemetry: rates", "deg/s", rates,
+        [](const Record& r, int i) { return double{r.telemetry[3 + i]} * kDegrees; });
+  panel(2, "panel-cueing-angles", "cueing pose: angles", "deg", angles,
+        [](const Record& r, int i) { return double{r.cueingPose[i]} * kDegrees; });
+  panel(3, "panel-cueing-moves", "cueing pose: displacements", "mm", moves,
+        [](const Record& r, int i) { return double{r.cueingPose[3 + i]} * 1000.0; });
   // What the cycles sent: the packet's pose inputs, cueing and the host's effects together.
   std::vector<Curve> sent;
   const float _kelma_data_packet::*fields[6] = {

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "canvas.h"
-#include "recording/recording_format.h"
+#include "recording_file.h"
 
 namespace kelmactl {
 
 inline constexpr int kCueingPlotWidth = 1000;
 inline constexpr int kCueingPlotHeight = 1080;
 
-void DrawCueingPlot(const std::vector<KELMASDK::recording::Record>& records,
-                    const std::string& title, Canvas& canvas);
+void DrawCueingPlot(const std::vector<Record>& records, const std::string& title, Canvas& canvas);
 
 }  // namespace kelmactl
