@@ -151,7 +151,6 @@ ManoeuvreScore ScoreManoeuvre(const kelma_cueing& parameters, const Manoeuvre& m
       for (int i = 0; i < 6; ++i) {
         std::fprintf(series, ",%.17g", now[i]);
       }
-      std::fprintf(series, ",%d", poses[k].atEdge ? 1 : 0);
       for (const Vec3* v : {&vehicleP, &seatP, &vehicleR, &seatR}) {
         std::fprintf(series, ",%.17g,%.17g,%.17g", (*v)[0], (*v)[1], (*v)[2]);
       }

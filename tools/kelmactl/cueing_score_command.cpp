@@ -65,7 +65,7 @@ int RunCueingScore(Arguments& args) {
     }
     std::fprintf(series.get(),
                  "manoeuvre,t,accelX,accelY,accelZ,rateRoll,ratePitch,rateYaw,roll,pitch,yaw,"
-                 "surge,sway,heave,edge,vehicleFx,vehicleFy,vehicleFz,seatFx,seatFy,seatFz,"
+                 "surge,sway,heave,vehicleFx,vehicleFy,vehicleFz,seatFx,seatFy,seatFz,"
                  "vehicleWx,vehicleWy,vehicleWz,seatWx,seatWy,seatWz\n");
   }
   std::printf("cueing: %s\n", profilePath ? profilePath->c_str() : "the defaults");
