@@ -605,8 +605,9 @@ KELMA_EXTERN_C KELMA_API void kelma_recording_close(kelma_recording* recording);
 
 /* Which links a seat may use, before open (KELMA_SEAT_IS_OPEN while open): KELMA_LINKS_SERIAL
  * (the serial controllers only: no LAN discovery follows when none comes up), KELMA_LINKS_LAN
- * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once)
- * or both (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
+ * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once;
+ * a handle chosen by serial number or port takes no LAN unit, so it then finds nothing) or both
+ * (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
  * for a null handle. */
 #define KELMA_LINKS_SERIAL 1
 #define KELMA_LINKS_LAN 2

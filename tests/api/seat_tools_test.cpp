@@ -131,12 +131,12 @@ TEST_F(SeatTools, SerialOnlyNeverStartsTheLanDiscovery) {
   EXPECT_EQ(kelma_seat_close(seat.get()), 0);
 }
 
-// LAN only: no serial port is opened, not even the chosen one; the serial start-up reports
+// LAN only: no serial port is opened, not even the remembered one; the serial start-up reports
 // that there is none, and the LAN discovery runs (it finds no unit in this namespace).
 TEST_F(SeatTools, LanOnlyOpensNoSerialPort) {
   sim::ControllerSim controller;
+  ASSERT_EQ(kelma_set_remembered_port(Below(controller.SlavePath()).c_str()), 0);
   Seat seat(kelma_seat_create());
-  ASSERT_EQ(kelma_seat_select_port(seat.get(), Below(controller.SlavePath()).c_str()), 0);
   ASSERT_EQ(kelma_seat_select_links(seat.get(), KELMA_LINKS_LAN), 0);
   ASSERT_EQ(kelma_seat_open(seat.get()), 0);
   ASSERT_TRUE(WaitFor([&] { return !kelma_seat_is_running(seat.get()); })) << Backlog(seat.get());

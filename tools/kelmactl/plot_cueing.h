@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "plot.h"
 #include "recording_file.h"
 
 namespace kelmactl {
@@ -13,6 +14,9 @@ namespace kelmactl {
 inline constexpr int kCueingPlotWidth = 1000;
 inline constexpr int kCueingPlotHeight = 1080;
 
-void DrawCueingPlot(const std::vector<Record>& records, const std::string& title, Canvas& canvas);
+// Reads the file once more (Survey has rewound it), each line reduced to the panel's pixel
+// columns: the memory does not grow with the recording's length.
+void DrawCueingPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& title,
+                    Canvas& canvas);
 
 }  // namespace kelmactl

@@ -22,14 +22,6 @@ std::string Title(const std::string& file, std::size_t records, double recordedS
   return name + ": " + std::to_string(records) + " records, " + seconds + " s";
 }
 
-// The cueing view (plot --cueing), to SVG or PNG.
-int WriteCueingPlot(const std::vector<Record>& records, const std::string& title,
-                    const std::string& out, bool png) {
-  WritePicture(out, png, kCueingPlotWidth, kCueingPlotHeight,
-               [&](Canvas& canvas) { DrawCueingPlot(records, title, canvas); });
-  return kExitOk;
-}
-
 }  // namespace
 
 int RunPlot(Arguments& args) {
@@ -40,15 +32,14 @@ int RunPlot(Arguments& args) {
     throw UsageError("-o OUT.svg or -o OUT.png is missing");
   }
   const bool png = PictureIsPng(*out);
-  if (cueingView) {
-    const auto records = LoadRecording(file);
-    return WriteCueingPlot(
-        records, Title(file, records.size(), SecondsSinceStart(records, records.size() - 1)), *out,
-        png);
-  }
   RecordingFile recording(file);
   const PlotSurvey survey = Survey(recording);
   const std::string title = Title(file, survey.records, survey.Seconds());
+  if (cueingView) {
+    WritePicture(*out, png, kCueingPlotWidth, kCueingPlotHeight,
+                 [&](Canvas& canvas) { DrawCueingPlot(recording, survey, title, canvas); });
+    return kExitOk;
+  }
   WritePicture(*out, png, kPlotWidth, PlotHeight(survey),
                [&](Canvas& canvas) { DrawPlot(recording, survey, title, canvas); });
   return kExitOk;

@@ -50,16 +50,6 @@ void RecordingFile::Rewind() {
   read_ = 0;
 }
 
-std::vector<Record> LoadRecording(const std::string& path) {
-  RecordingFile file(path);
-  std::vector<Record> records;
-  Record record{};
-  while (file.Next(record)) {
-    records.push_back(record);
-  }
-  return records;
-}
-
 uint64_t NsBetween(int64_t first, int64_t time) {
   // Two times of a file may lie up to 2^64 - 1 ns apart: the difference is taken unsigned.
   return time > first ? static_cast<uint64_t>(time) - static_cast<uint64_t>(first) : 0;

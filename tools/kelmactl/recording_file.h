@@ -34,11 +34,6 @@ class RecordingFile {
   std::size_t read_ = 0;  // records of this pass
 };
 
-// The whole records of the file. A file cut short or damaged at its end gives the records
-// before the cut, with a warning on standard error. Throws Failure when the file cannot be
-// read, is no recording, or holds no record.
-std::vector<Record> LoadRecording(const std::string& path);
-
 // Nanoseconds from `first` to `time`: exact for any two times a file can hold (the reader lets
 // no time go back; a time before the first counts as 0).
 uint64_t NsBetween(int64_t first, int64_t time);
