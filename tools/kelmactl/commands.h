@@ -26,6 +26,8 @@ int RunExport(Arguments& args);
 int RunCueing(Arguments& args);
 int RunSimulate(Arguments& args);
 int RunProfile(Arguments& args);
+int RunDashboard(Arguments& args);  // dashboard.cpp
+int RunStop(Arguments& args);
 
 // Every command, in the order of kelmactl --help.
 const CommandInfo* Commands(std::size_t& count);
