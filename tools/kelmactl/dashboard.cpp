@@ -114,6 +114,9 @@ int RunDashboard(Arguments& args) {
   }
 
   Feed feed(seat, port.value_or(""));
+  if (profile) {
+    feed.SetChosenProfile(*profile);
+  }
   ServerOptions options;
   options.listen = listen;
   options.maxPages = kMaxPages;

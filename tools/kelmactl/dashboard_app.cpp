@@ -1,6 +1,8 @@
 #include "dashboard_app.h"
 
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "embedded_files.h"
 #include "picojson.h"
@@ -117,8 +119,12 @@ HttpResponse DashboardApp::Handle(const HttpRequest& request) {
 
 HttpResponse DashboardApp::Change(const HttpRequest& request) {
   picojson::value body;
-  if (!picojson::parse(body, request.body).empty() || !body.is<picojson::object>()) {
-    return Message(400, "The request's body is no JSON object.");
+  try {
+    if (!picojson::parse(body, request.body).empty() || !body.is<picojson::object>()) {
+      return Message(400, "The request's body is no JSON object.");
+    }
+  } catch (const std::overflow_error&) {
+    return Message(400, "The request holds a number beyond the range of numbers.");
   }
   const picojson::object& fields = body.get<picojson::object>();
   const auto text = [&](const char* name) -> std::string {
@@ -152,6 +158,7 @@ HttpResponse DashboardApp::Change(const HttpRequest& request) {
       return Message(422, LastMessage(seat_));
     }
     chosen_ = Utf8(path);
+    feed_.SetChosenProfile(*chosen_);
     return Message(200, "The profile " + *chosen_ + " is chosen; it blends in over a second.");
   }
   if (!profile) {
@@ -167,6 +174,9 @@ HttpResponse DashboardApp::Change(const HttpRequest& request) {
     const auto value = fields.find("value");
     if (text("key").empty() || value == fields.end()) {
       return Message(400, "A profile change names its \"key\" and its \"value\".");
+    }
+    if (value->second.is<double>() && !std::isfinite(value->second.get<double>())) {
+      return Message(400, text("key") + " takes a number.");
     }
     const ProfileAnswer answer = profile->Set(text("key"), value->second.serialize());
     return Message(answer.status, answer.status == 200 ? "Written; the seat blends it in."

@@ -108,7 +108,12 @@ std::string Feed::RecentMessages() {
 
 std::string Feed::ActiveProfile() {
   const std::lock_guard lock(mutex_);
-  return activeProfile_;
+  return chosenProfile_.empty() ? activeProfile_ : chosenProfile_;
+}
+
+void Feed::SetChosenProfile(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  chosenProfile_ = path;
 }
 
 // The cycles since the last frame. The pose the last cycle sent stands for them until the
@@ -208,7 +213,7 @@ std::string Feed::NextFrame() {
       out += (i > 0 ? "," : "") + JsonText(fresh_[i]);
     }
     fresh_.clear();
-    out += "],\"profile\":" + JsonText(activeProfile_);
+    out += "],\"profile\":" + JsonText(chosenProfile_.empty() ? activeProfile_ : chosenProfile_);
   }
   return out + "}";
 }

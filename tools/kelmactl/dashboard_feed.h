@@ -26,8 +26,10 @@ class Feed {
   std::string NextFrame();
   // The last messages, for a page that has just opened, as a JSON array.
   std::string RecentMessages();
-  // The profile the library last said was active ("" for none).
+  // The profile the dashboard chose (--profile, or on the page), else the one the library last
+  // said was active ("" for none).
   std::string ActiveProfile();
+  void SetChosenProfile(const std::string& path);
 
  private:
   static void OnLog(const char* message, void* user);
@@ -47,6 +49,7 @@ class Feed {
   std::deque<std::string> fresh_;
   std::deque<std::string> recent_;
   std::string activeProfile_;
+  std::string chosenProfile_;
 };
 
 // Escapes text for a JSON string, quotes included.

@@ -28,6 +28,7 @@ constexpr std::size_t kBodyLimit = 64 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(10);
 // A page whose frame has not gone out within this time is dropped.
 constexpr auto kStalledPage = std::chrono::seconds(3);
+constexpr int kStreamSendBuffer = 64 * 1024;
 
 class Connection;
 
@@ -44,7 +45,8 @@ struct DashboardServer::Impl {
   std::chrono::steady_clock::time_point due;
   std::thread thread;
   std::size_t connections = 0;
-  std::list<std::weak_ptr<Connection>> pages;
+  // The event streams, held here: between two frames no handler holds them.
+  std::list<std::shared_ptr<Connection>> pages;
   std::list<std::weak_ptr<Connection>> all;
 
   void Accept();
@@ -74,7 +76,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Start() { ReadRequest(); }
 
+  bool Closed() const { return closed_; }
+
   void Close() {
+    closed_ = true;
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -181,8 +186,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response.set(http::field::connection, "close");
     std::ostringstream header;
     header << response.base();
-    streaming_ = true;
-    server_.pages.push_back(weak_from_this());
+    server_.pages.push_back(shared_from_this());
+    // A small send buffer: a page that stops reading fills it within a second or two, and its
+    // pending write then runs into kStalledPage.
+    beast::error_code ignored;
+    stream_.socket().set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
     // One piece, written first: a full queue never drops it.
     queue_.push_back(std::make_shared<const std::string>(
         header.str() + "event: hello\ndata: " + server_.greeting() + "\n\n"));
@@ -216,13 +224,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   bool writing_ = false;
-  bool streaming_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace
 
 std::size_t DashboardServer::Impl::Pages() {
-  pages.remove_if([](const std::weak_ptr<Connection>& page) { return page.expired(); });
+  pages.remove_if([](const std::shared_ptr<Connection>& page) { return page->Closed(); });
   return pages.size();
 }
 
@@ -250,10 +258,8 @@ void DashboardServer::Impl::Tick() {
   const std::string json = frame();
   if (Pages() > 0) {
     const auto event = std::make_shared<const std::string>("data: " + json + "\n\n");
-    for (const std::weak_ptr<Connection>& page : pages) {
-      if (const auto connection = page.lock()) {
-        connection->Push(event);
-      }
+    for (const std::shared_ptr<Connection>& page : pages) {
+      page->Push(event);
     }
   }
   const auto period = std::chrono::microseconds(1'000'000 / options.framesPerSecond);
@@ -322,6 +328,7 @@ void DashboardServer::Stop() {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
     impl->timer.cancel();
+    impl->pages.clear();
     for (const std::weak_ptr<Connection>& entry : impl->all) {
       if (const auto connection = entry.lock()) {
         connection->Close();

@@ -147,7 +147,7 @@
   function drawBars(frame) {
     const bars = $('bars');
     const count = frame.targets.length;
-    if (bars.children.length !== count) {
+    if (bars.querySelectorAll('.bar').length !== count) {
       bars.textContent = count ? '' : 'No position sent yet.';
       for (let i = 0; i < count; i += 1) {
         const bar = document.createElement('div');
