@@ -46,7 +46,8 @@ class DemoDrive {
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     while (!stop_) {
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double t =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       packet.roll = static_cast<float>(0.25 * std::sin(2 * 3.14159265358979 * t / 4.0));
       packet.pitch = static_cast<float>(0.25 * std::sin(2 * 3.14159265358979 * t / 5.0 + 1.0));
       kelma_seat_write(seat, &packet);

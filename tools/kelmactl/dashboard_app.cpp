@@ -10,7 +10,9 @@
 namespace kelmactl {
 namespace {
 
-HttpResponse Json(int status, const std::string& body) { return {status, "application/json", body}; }
+HttpResponse Json(int status, const std::string& body) {
+  return {status, "application/json", body};
+}
 
 HttpResponse Message(int status, const std::string& message) {
   return Json(status, "{\"message\":" + JsonText(message) + "}");
@@ -24,7 +26,7 @@ std::optional<HttpResponse> PageFile(const std::string& path) {
   for (std::size_t i = 0; i < count; ++i) {
     if (name == files[i].name) {
       const std::string extension = name.substr(name.rfind('.') + 1);
-      const char* type = extension == "html" ? "text/html; charset=utf-8"
+      const char* type = extension == "html"  ? "text/html; charset=utf-8"
                          : extension == "css" ? "text/css; charset=utf-8"
                          : extension == "js"  ? "text/javascript; charset=utf-8"
                                               : "application/octet-stream";
@@ -179,8 +181,8 @@ HttpResponse DashboardApp::Change(const HttpRequest& request) {
       return Message(400, text("key") + " takes a number.");
     }
     const ProfileAnswer answer = profile->Set(text("key"), value->second.serialize());
-    return Message(answer.status, answer.status == 200 ? "Written; the seat blends it in."
-                                                       : answer.message);
+    return Message(answer.status,
+                   answer.status == 200 ? "Written; the seat blends it in." : answer.message);
   }
   return Message(404, "Nothing is at " + request.path.substr(0, 100) + ".");
 }

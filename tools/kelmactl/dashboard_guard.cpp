@@ -106,7 +106,8 @@ RequestGuard::RequestGuard(std::string token, ListenAddress listen)
 
 bool RequestGuard::HostAllowed(std::string_view host) const {
   const std::string port = ":" + std::to_string(listen_.port);
-  for (const std::string& name : {listen_.host, std::string("127.0.0.1"), std::string("localhost")}) {
+  for (const std::string& name :
+       {listen_.host, std::string("127.0.0.1"), std::string("localhost")}) {
     if (name != listen_.host && !IsLoopback(listen_.host)) {
       continue;  // a remote listener answers to its own address only
     }

@@ -16,8 +16,7 @@ struct ListenAddress {
 
 // Reads "HOST:PORT" (an IPv4 address, or "localhost"); a problem when it is malformed, or names
 // an address beyond loopback while `allowRemote` is not set.
-std::optional<std::string> ParseListen(std::string_view text, bool allowRemote,
-                                       ListenAddress& out);
+std::optional<std::string> ParseListen(std::string_view text, bool allowRemote, ListenAddress& out);
 
 // True for 127.0.0.0/8 and "localhost".
 bool IsLoopback(std::string_view host);

@@ -223,9 +223,8 @@ ProfileAnswer WriteOver(const fs::path& path, const std::string& bytes, const st
     return {409, "The profile " + Utf8(path) + " is read-only: nothing was written."};
   }
   std::random_device random;
-  const fs::path temporary =
-      path.parent_path() / ("." + Utf8(path.filename()) + ".dashboard-" +
-                            std::to_string(random()) + ".tmp");
+  const fs::path temporary = path.parent_path() / ("." + Utf8(path.filename()) + ".dashboard-" +
+                                                   std::to_string(random()) + ".tmp");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -318,8 +317,7 @@ ProfileAnswer ProfileFile::Set(const std::string& name, const std::string& value
     const double number = value.get<double>();
     if (number < key->low || number > key->high || (key->lowExcluded && number == key->low)) {
       return {400, name + ": " + Printed(number) + " is outside " + Printed(key->low) +
-                       (key->lowExcluded ? " (excluded)" : "") + " to " + Printed(key->high) +
-                       "."};
+                       (key->lowExcluded ? " (excluded)" : "") + " to " + Printed(key->high) + "."};
     }
   }
   ProfileAnswer answer;
@@ -333,7 +331,8 @@ ProfileAnswer ProfileFile::Set(const std::string& name, const std::string& value
   }
   const std::string ending = name.substr(name.rfind('.') + 1);
   if (ending == "min" || ending == "max") {
-    const std::string other = name.substr(0, name.rfind('.') + 1) + (ending == "min" ? "max" : "min");
+    const std::string other =
+        name.substr(0, name.rfind('.') + 1) + (ending == "min" ? "max" : "min");
     const double otherValue = NumberAt(*root, *FindKey(other));
     const double number = value.get<double>();
     if ((ending == "min" && number >= otherValue) || (ending == "max" && number <= otherValue)) {

@@ -161,8 +161,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Reply(int status, std::string body, bool keepAlive,
              const std::string& type = "text/plain; charset=utf-8") {
-    auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), 11);
+    auto response =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     SetCommonFields(*response);
     response->set(http::field::content_type, type);
     response->body() = std::move(body);

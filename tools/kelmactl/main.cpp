@@ -101,8 +101,10 @@ const CommandInfo kCommands[] = {
      "  plot   the step response of every pose input through the profile, and of the cued\n"
      "         channels with its cueing section (the defaults when it has none)\n",
      RunProfile},
-    {"dashboard", "a live page in the browser: watch the seat, tune its profile (docs/dashboard.md)",
-     "usage: kelmactl dashboard [--port NAME | --seat SERIAL | --attach] [--profile FILE] [--demo]\n"
+    {"dashboard",
+     "a live page in the browser: watch the seat, tune its profile (docs/dashboard.md)",
+     "usage: kelmactl dashboard [--port NAME | --seat SERIAL | --attach] [--profile FILE] "
+     "[--demo]\n"
      "                          [--listen HOST:PORT [--allow-remote]]\n"
      "  Opens the seat as the other commands do and serves a page that shows it live (state,\n"
      "  pose, actuators, traces, counters, messages) and changes its profile, park and resume.\n"
