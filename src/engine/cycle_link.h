@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "engine/sent_motion.h"
 #include "kelma.h"
 #include "protocol/bridge.h"
 
@@ -21,7 +22,8 @@ struct CycleLink {
   // does not come up logs why (when it has something to say).
   bool (*start)(ClientContext& context);
   // Update thread, with the update mutex held: one cycle on the thread's packet copy.
-  void (*cycle)(ClientContext& context, _kelma_data_packet& packet);
+  // `sent` tells what went out.
+  void (*cycle)(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent);
   // Update thread: closes the link after the loop has ended, if it is open.
   void (*stop)(ClientContext& context);
   // Whether writes still move the seat through the link; after a cycle that leaves it inactive

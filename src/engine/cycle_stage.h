@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/sent_motion.h"
 #include "kelma.h"
 #include "platform/wake.h"
 
@@ -31,6 +32,8 @@ struct Cycle {
   float cueing[14] = {};
   // With recording::kFlagProfile: the active profile's identity, for the recorder.
   uint32_t profile = 0;
+  // What the send put on the link, for the recorder and the cycle report.
+  SentMotion sent{};
 };
 
 // Why a loop starts: the first after the start-up, or again after a reconnection.

@@ -5,6 +5,7 @@
 #include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
+#include "engine/report_stage.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -20,13 +21,13 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }
+void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.sent.targets); }
 
 void SendStage::Run(Cycle& cycle) {
   if ((cycle.flags & recording::kFlagGentleResume) != 0) {
     SoftenSpeeds(cycle.packet);
   }
-  link_.cycle(context_, cycle.packet);
+  link_.cycle(context_, cycle.packet, cycle.sent);
   if (!link_.active(context_)) {
     // The link stopped: nothing written moves the seat any more.
     context_.ready.store(false);
@@ -53,6 +54,7 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
   stages.push_back(std::make_unique<CueingStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<SendStage>(context, link));
+  stages.push_back(std::make_unique<ReportStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());
   return stages;
 }

@@ -4,6 +4,7 @@
 #include "engine/client_context.h"
 #include "engine/cycle_link.h"
 #include "engine/host_watchdog.h"
+#include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
@@ -19,12 +20,24 @@ bool LanStart(ClientContext& context) {
   return LanOpen(context);
 }
 
-void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
+void LanCycle(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
   // A park reports what origin mode reports: isOrigin true.
-  LANUpdate(context.lan, packet,
-            {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap});
+  const bool messageSent = LANUpdate(
+      context.lan, packet,
+      {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap});
   if (LanOpen(context)) {
     OriginWritten(context);
+  }
+  // The unit is sent the targets as computed, origin mode or not; it drives to its origin itself.
+  sent.targets = TargetsOf(packet);
+  if (messageSent) {
+    const ControllerModel* unit = ModelOfLanUnit(context.lan.lanModel);
+    const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
+    sent.targetCount = unit != nullptr ? unit->actuators : 6;
+    sent.positionWritten = sent.speedWritten = sent.hasSpeed = true;
+    sent.speed = packet.speedAxis123;
+    // The short message carries no acceleration.
+    sent.accel = shortMessage ? 0.0F : packet.accelAxis123;
   }
 }
 

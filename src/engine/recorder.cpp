@@ -90,14 +90,11 @@ void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept
   std::copy(pose, pose + 6, record_.cueingPose);
 }
 
-void CycleRecord::Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept {
+void CycleRecord::Commit(Recorder& recorder, const std::array<float, 6>& sent) noexcept {
   if (!taken_) {
     return;
   }
-  const float* targets = &processed.axis1;
-  for (int i = 0; i < 6; ++i) {
-    record_.targets[i] = targets[i];
-  }
+  std::copy(sent.begin(), sent.end(), record_.targets);
   recorder.Append(record_);
 }
 

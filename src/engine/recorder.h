@@ -2,6 +2,7 @@
 // the update thread after each cycle. Write never touches it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -39,7 +40,8 @@ class Recorder {
 class CycleRecord {
  public:
   void Take(const Recorder& recorder, const _kelma_data_packet& packet, uint16_t flags) noexcept;
-  void Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept;
+  // `sent`: the targets the cycle put on the link (SentMotion).
+  void Commit(Recorder& recorder, const std::array<float, 6>& sent) noexcept;
   // Motion cueing ran in this cycle: the telemetry it held and its pose go with the record.
   void Cueing(const float telemetry[8], const float pose[6]) noexcept;
   // A profile was active in this cycle: its identity goes with the record.

@@ -12,21 +12,31 @@
 namespace KELMASDK {
 namespace {
 
-// Origin mode sends the model's origin pose whatever the packet holds.
+// Origin mode sends the model's origin pose whatever the packet holds. `sent` tells what went
+// out.
 void SendMotion(ClientContext& context, DeviceConnection& connection, const _kelma_data_packet& p,
-                bool originMode) {
+                bool originMode, SentMotion& sent) {
+  const ControllerModel& row = ModelOfDevice(connection.model);
+  sent.speed = originMode ? kOriginSpeed : p.speedAxis123;
+  sent.accel = originMode ? kOriginAccel : p.accelAxis123;
+  sent.hasSpeed = true;
+  // The command goes out only when its text changed; a short text, so the copy allocates
+  // nothing.
+  const std::string speedBefore = connection.lastSpeedCommand;
+  connection.SendSpeedAccel(sent.speed, sent.accel);
+  sent.speedWritten = connection.lastSpeedCommand != speedBefore;
+  sent.positionWritten = row.positionCommand != nullptr;
+  sent.targetCount = sent.positionWritten ? row.actuators : 0;
   if (originMode) {
-    connection.SendSpeedAccel(kOriginSpeed, kOriginAccel);
     // A park shows once its origin command is on its way, before its status is read.
-    const bool written = connection.WritePosition(ModelOfDevice(connection.model).originPose);
+    const bool written = connection.WritePosition(row.originPose);
     OriginWritten(context);
     if (written) {
       connection.ReadStatus();
     }
     return;
   }
-  connection.SendSpeedAccel(p.speedAxis123, p.accelAxis123);
-  connection.SendPosition(TargetsOf(p));
+  connection.SendPosition(sent.targets);
 }
 
 void SendRawCommands(ClientContext& context, DeviceConnection& connection,
@@ -46,7 +56,7 @@ void SendRawCommands(ClientContext& context, DeviceConnection& connection,
 
 }  // namespace
 
-void Update(ClientContext& context, _kelma_data_packet& packet) {
+void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
   DeviceConnection& connection = *context.ownedConnection;
   connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
   const bool finite =
@@ -54,6 +64,7 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
                     MotionRoute::SerialCommands, context.profiles.targetMap);
   // A park sends what origin mode sends.
   const bool originMode = DrivenToOrigin(context);
+  sent.targets = originMode ? ModelOfDevice(connection.model).originPose : TargetsOf(packet);
 
   try {
     if (!finite && !originMode) {
@@ -61,7 +72,7 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
     } else {
-      SendMotion(context, connection, packet, originMode);
+      SendMotion(context, connection, packet, originMode, sent);
       if (connection.state.load() == ShutDown) {
         Debug::LogWarning("Communication with KELMA has been lost.");
         if (connection.linkLost && context.reconnect.load()) {

@@ -185,7 +185,7 @@ void LogError(const ClientContext& context) {
   }
   // A link that reports a state of its own (LAN mode: Running) logs nothing.
   if (const char* message = StateMessage(LinkOf(context).state(context, *connection))) {
-    Debug::Log(message);
+    Debug::LogError(message);
   }
 }
 

@@ -12,7 +12,7 @@ namespace KELMASDK {
 void ThreadUpdate(ClientContext& context);
 
 // One serial update cycle on the update thread's private packet copy.
-void Update(ClientContext& context, _kelma_data_packet& packet);
+void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent);
 
 // Logs the message of the state that the context's link reports (nothing in LAN mode).
 void LogError(const ClientContext& context);

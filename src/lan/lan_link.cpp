@@ -150,14 +150,14 @@ void LANStop(LanLink& link) {
   link.lanSocket.store(0);
 }
 
-void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
+bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
   const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const bool finite =
       PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
 
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
-    return;
+    return false;
   }
   const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
   const std::optional<std::string> message =
@@ -166,7 +166,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
                      : BuildFullMessage(packet, modes.axisProcessing, modes.originMode);
   if (!message) {
     Debug::LogWarning(kOverflowMessage);
-    return;
+    return false;
   }
   if (shortMessage) {
     platform::SleepForNs(kShortMessageGapNs);
@@ -186,6 +186,7 @@ void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   if (link.ackCountdown < 0) {
     LANStop(link);
   }
+  return true;
 }
 
 }  // namespace KELMASDK

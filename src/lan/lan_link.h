@@ -37,7 +37,7 @@ void LANStop(LanLink& link);
 
 // Runs the motion pipeline on the update thread's packet copy for the unit found, sends it as one
 // message and counts the unit's acknowledgements; stops LAN mode after eleven unacknowledged
-// messages.
-void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
+// messages. True when the message went out.
+bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
 
 }  // namespace KELMASDK
