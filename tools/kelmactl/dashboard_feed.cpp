@@ -70,7 +70,8 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-Feed::Feed(kelma_seat* seat, std::string port) : seat_(seat), port_(std::move(port)) {
+Feed::Feed(kelma_seat* seat, std::string port)
+    : seat_(seat), port_(std::move(port)), reports_(KELMA_CYCLE_RING) {
   kelma_seat_set_log_callback(seat_, &Feed::OnLog, this);
 }
 
@@ -116,30 +117,18 @@ void Feed::SetChosenProfile(const std::string& path) {
   chosenProfile_ = path;
 }
 
-// The cycles since the last frame. The pose the last cycle sent stands for them until the
-// seat's cycle reports are read here.
-void Feed::Read(std::vector<kelma_cycle_report>& reports) {
-  reports.clear();
-  kelma_pose pose{};
-  pose.size = sizeof pose;
-  if (kelma_seat_get_pose(seat_, &pose) != 0 || pose.timeNs == 0 || pose.timeNs == lastPoseNs_) {
-    return;
-  }
-  lastPoseNs_ = pose.timeNs;
-  kelma_cycle_report report{};
-  report.size = sizeof report;
-  report.cycle = ++cycles_;
-  report.timeNs = pose.timeNs;
-  report.state = kelma_seat_get_state(seat_);
-  report.pose = pose;
-  report.clamps = kelma_seat_get_cueing_clamps(seat_);
-  reports.push_back(report);
+// The cycles since the last frame, from the seat's ring of cycle reports (a report the feed was
+// too slow for is counted in the next one's `lost`).
+std::size_t Feed::Read() {
+  reports_[0].size = sizeof(kelma_cycle_report);
+  const int count = kelma_seat_read_cycles(seat_, reports_.data(), KELMA_CYCLE_RING);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 std::string Feed::NextFrame() {
-  Read(reports_);
-  if (!reports_.empty()) {
-    latest_ = reports_.back();
+  const std::size_t count = Read();
+  if (count > 0) {
+    latest_ = reports_[count - 1];
   }
   const int64_t now = MonotonicNs();
   if (rateStartNs_ == 0) {
@@ -152,6 +141,11 @@ std::string Feed::NextFrame() {
     rateStartCycles_ = latest_.cycle;
   }
   const int state = kelma_seat_get_state(seat_);
+  kelma_seat_info info{};
+  std::string port = port_;
+  if (kelma_seat_get_info(seat_, &info) == 0) {
+    port = info.lan != 0 ? info.address : info.port;
+  }
   std::string out;
   out.reserve(2048);
   out += "{\"now\":";
@@ -167,7 +161,7 @@ std::string Feed::NextFrame() {
          ",\"origin\":" + (kelma_seat_get_origin_mode(seat_) ? "true" : "false") +
          ",\"running\":" + (kelma_seat_is_running(seat_) ? "true" : "false") +
          ",\"serial\":" + JsonText(kelma_seat_get_serial_number(seat_)) +
-         ",\"port\":" + JsonText(port_) + ",\"link\":" + std::to_string(latest_.link) +
+         ",\"port\":" + JsonText(port) + ",\"link\":" + std::to_string(latest_.link) +
          ",\"flags\":" + std::to_string(latest_.flags) + "}";
   float pose[6];
   PoseOf(latest_.pose, pose);
@@ -185,7 +179,6 @@ std::string Feed::NextFrame() {
          ",\"safety\":" + std::to_string(latest_.safetyCuts) + "}";
   // The traces: time (ms, monotonic), the pose, the telemetry's accelerations and rates.
   out += ",\"samples\":[";
-  const std::size_t count = reports_.size();
   const std::size_t step = count > kTraceSamplesPerFrame ? count / kTraceSamplesPerFrame : 1;
   bool first = true;
   for (std::size_t i = count % step; i < count; i += step) {

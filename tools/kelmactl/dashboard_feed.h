@@ -33,17 +33,16 @@ class Feed {
 
  private:
   static void OnLog(const char* message, void* user);
-  void Read(std::vector<kelma_cycle_report>& reports);
+  // Takes the reports written since the last call into reports_; returns how many.
+  std::size_t Read();
 
   kelma_seat* seat_;
   std::string port_;
-  uint64_t cycles_ = 0;
-  int64_t lastPoseNs_ = 0;
   int64_t rateStartNs_ = 0;
   uint64_t rateStartCycles_ = 0;
   double rate_ = 0;
   kelma_cycle_report latest_{};
-  std::vector<kelma_cycle_report> reports_;
+  std::vector<kelma_cycle_report> reports_;  // KELMA_CYCLE_RING of them, made once
 
   std::mutex mutex_;  // the messages below, which the log callback fills on the seat's thread
   std::deque<std::string> fresh_;
