@@ -36,4 +36,9 @@ if(WIN32)
   target_link_libraries(kelmactl_dashboard PUBLIC ws2_32 mswsock)
 endif()
 kelma_warnings(kelmactl_dashboard)
+# Asio's atomics use a fence that ThreadSanitizer cannot follow, and GCC says so; the server's
+# state stays on its one thread.
+if(KELMA_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kelmactl_dashboard PRIVATE -Wno-tsan)
+endif()
 target_link_libraries(kelmactl PRIVATE kelmactl_dashboard)
