@@ -66,7 +66,7 @@ std::string DashboardApp::Greeting() {
 
 HttpResponse DashboardApp::Handle(const HttpRequest& request) {
   const bool pageFile = request.path == "/dashboard.js" || request.path == "/dashboard.css";
-  const bool get = request.method == "GET" || request.method == "HEAD";
+  const bool get = request.method == "GET";
   // A changing request carries the token in its header, which no page of another site can add
   // without this server's consent (which it never gives); reading ones may have it in the query.
   const std::string token =

@@ -446,6 +446,39 @@ def main():
               statuses.count(200) == 200 and not torn,
               '%d answered 200, %d torn reads' % (statuses.count(200), len(torn)))
 
+        # Edits by hand (each a whole file put in place) racing the page's writes: every answer
+        # is 200 or 409 (the file changed meanwhile, nothing written), and the file stays whole.
+        stop.clear()
+        hand_edits = [0]
+
+        def edit_by_hand():
+            with open(profile) as f:
+                document = json.load(f)
+            while not stop.is_set():
+                hand_edits[0] += 1
+                document['inputs']['yaw'] = {'gain': (hand_edits[0] % 4) / 4}
+                with open(profile + '.hand', 'w') as f:
+                    json.dump(document, f)
+                os.replace(profile + '.hand', profile)
+
+        editor = threading.Thread(target=edit_by_hand)
+        editor.start()
+        statuses = [dashboard.request('POST', '/api/profile',
+                                      {'key': 'inputs.roll.smoothingTau', 'value': (i % 10) / 10})
+                    for i in range(200)]
+        stop.set()
+        editor.join()
+        with open(profile) as f:
+            whole = isinstance(json.load(f), dict)
+        codes = sorted(set(status for status, _ in statuses))
+        conflicts = [text for status, text in statuses if status == 409]
+        check('writes racing edits by hand: 200 or 409, the file whole',
+              set(codes) <= {200, 409} and whole and
+              all('changed by another program' in text for text in conflicts),
+              '%d hand edits, %d answered 200, %d 409' %
+              (hand_edits[0], codes.count(200) and [s for s, _ in statuses].count(200),
+               len(conflicts)))
+
         # A flood of connections: the extra ones are closed, and the dashboard still answers.
         flood = []
         for _ in range(60):
