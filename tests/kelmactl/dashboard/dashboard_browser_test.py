@@ -64,13 +64,15 @@ class Wire:
 
 
 class Dashboard:
-    def __init__(self, args, env):
-        self.process = subprocess.Popen([KELMACTL, 'dashboard'] + args, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=env)
+    def __init__(self, args, env, folder):
+        self.errors = os.path.join(folder, 'dashboard.err')
+        with open(self.errors, 'w') as errors:
+            self.process = subprocess.Popen([KELMACTL, 'dashboard'] + args, stdout=subprocess.PIPE,
+                                            stderr=errors, text=True, env=env)
         line = self.process.stdout.readline()
         match = re.search(r'(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))', line)
         if not match:
-            raise RuntimeError('no address printed: ' + line + self.process.stderr.read())
+            raise RuntimeError('no address printed: ' + line + self.error_text())
         self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
         self.host = '127.0.0.1:%d' % self.port
 
@@ -109,12 +111,19 @@ class Dashboard:
                 pass
         return answer.decode(errors='replace')
 
+    def error_text(self):
+        with open(self.errors, errors='replace') as f:
+            return f.read()
+
     def stop(self):
+        """Ctrl-C; True when it ended by itself, with exit code 0."""
         self.process.send_signal(2)
         try:
-            self.process.wait(timeout=10)
+            return self.process.wait(timeout=10) == 0
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
+            return False
 
 
 def png_colours(data):
@@ -222,7 +231,7 @@ def main():
 
     wire = Wire(env)
     dashboard = Dashboard(['--port', wire.terminal[len('/dev/'):], '--profile', profile, '--demo'],
-                          env)
+                          env, folder)
     browser = devtools.Browser()
     pages = []
     try:
@@ -513,8 +522,15 @@ def main():
                 break
         check('no console errors on any page', not any(p.errors() for p in pages),
               '; '.join(errors)[:300])
-    finally:
         browser.close()
+        browser = None
+        ended = dashboard.stop()
+        errors = dashboard.error_text()
+        check('Ctrl-C ends the dashboard (exit 0)', ended)
+        check('kelmactl printed no error and no sanitizer report', not errors.strip(), errors[:2000])
+    finally:
+        if browser:
+            browser.close()
         dashboard.stop()
         wire.stop()
         shutil.rmtree(folder, ignore_errors=True)
