@@ -16,7 +16,6 @@ namespace kelmactl {
 class Feed {
  public:
   // `port` is the port the dashboard chose (shown until the seat says which it found);
-  // `canStop`: the page offers the software stop.
   Feed(kelma_seat* seat, std::string port);
   ~Feed();
   Feed(const Feed&) = delete;

@@ -45,7 +45,7 @@ class ProfileFile {
   ProfileAnswer SaveAs(const std::string& name, std::filesystem::path& saved) const;
   // The profiles (*.json) in the folder, by name without ".json".
   std::vector<std::string> Neighbours() const;
-  // The file NAME.json beside this one; a problem when NAME is no plain name.
+  // Why NAME cannot name a profile beside this one (a path, empty, too long); "" when it can.
   static std::string NameProblem(const std::string& name);
 
  private:
