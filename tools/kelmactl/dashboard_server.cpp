@@ -291,8 +291,12 @@ DashboardServer::DashboardServer(const ServerOptions& options, Handler handler, 
   const tcp::endpoint endpoint(address, options.listen.port);
   impl_->acceptor.open(endpoint.protocol(), error);
   if (!error) {
-#ifndef _WIN32
-    // On Windows this option would let another program take the same port.
+#ifdef _WIN32
+    // No other program may bind the same port beside it (Windows allows that otherwise to one
+    // that asks with SO_REUSEADDR) and so receive the page's requests with their token.
+    using exclusive = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    impl_->acceptor.set_option(exclusive(true), error);
+#else
     impl_->acceptor.set_option(net::socket_base::reuse_address(true), error);
 #endif
     impl_->acceptor.bind(endpoint, error);
