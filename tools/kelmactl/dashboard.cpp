@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "dashboard.h"
 #include "dashboard_app.h"
 #include "dashboard_feed.h"
 #include "dashboard_guard.h"
@@ -67,12 +68,65 @@ struct SeatHandle {
 
 }  // namespace
 
+struct RunningDashboard::Parts {
+  Parts(kelma_seat* seat, const DashboardOptions& options)
+      : feed(seat, options.port),
+        server(
+            ServerOptions{options.listen, kMaxPages},
+            [this](const HttpRequest& request) { return app->Handle(request); },
+            [this] { return feed.NextFrame(); }, [this] { return app->Greeting(); }),
+        listen{options.listen.host, server.Port()},
+        guard(NewToken(), listen),
+        app(std::make_unique<DashboardApp>(seat, feed, guard, options.profile)) {
+    if (options.profile) {
+      feed.SetChosenProfile(*options.profile);
+    }
+    server.Start();
+  }
+  ~Parts() { server.Stop(); }
+
+  Feed feed;
+  DashboardServer server;
+  ListenAddress listen;
+  RequestGuard guard;
+  std::unique_ptr<DashboardApp> app;
+};
+
+RunningDashboard::RunningDashboard(kelma_seat* seat, const DashboardOptions& options)
+    : parts_(std::make_unique<Parts>(seat, options)) {}
+
+RunningDashboard::~RunningDashboard() = default;
+
+std::string RunningDashboard::Address() const { return parts_->guard.Address(); }
+
+std::string RunningDashboard::Announcement() const {
+  std::string text = "Dashboard: " + Address() + "\n";
+  if (!IsLoopback(parts_->listen.host)) {
+    text += "Warning: the dashboard listens on " + parts_->listen.host +
+            ", beyond this computer: anyone on that network who learns the address above can "
+            "move the seat.\n";
+  }
+  return text + "Open this address in a browser (it holds this run's token); at most " +
+         std::to_string(kMaxPages) + " pages at once.\n";
+}
+
+ListenAddress TakeListen(Arguments& args, const char* name) {
+  const std::optional<std::string> text = args.Option(name);
+  const bool allowRemote = args.Flag("--allow-remote");
+  ListenAddress listen;
+  if (text) {
+    if (auto problem = ParseListen(*text, allowRemote, listen)) {
+      throw UsageError(*problem);
+    }
+  }
+  return listen;
+}
+
 int RunDashboard(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
   const std::optional<std::string> serial = args.Option("--seat");
   const bool attach = args.Flag("--attach");
-  const std::optional<std::string> listenText = args.Option("--listen");
-  const bool allowRemote = args.Flag("--allow-remote");
+  const ListenAddress listen = TakeListen(args, "--listen");
   const std::optional<std::string> profileText = args.Option("--profile");
   const bool demo = args.Flag("--demo");
   args.Done();
@@ -81,12 +135,6 @@ int RunDashboard(Arguments& args) {
   }
   if (attach && (demo || profileText)) {
     throw UsageError("--attach watches only: --demo and --profile belong to the seat's own host");
-  }
-  ListenAddress listen;
-  if (listenText) {
-    if (auto problem = ParseListen(*listenText, allowRemote, listen)) {
-      throw UsageError(*problem);
-    }
   }
   if (attach) {
     throw Failure(std::string("--attach: ") + kNeedsChannel);
@@ -114,30 +162,8 @@ int RunDashboard(Arguments& args) {
     throw Failure(why.substr(why.rfind('\n') + 1));
   }
 
-  Feed feed(seat, port.value_or(""));
-  if (profile) {
-    feed.SetChosenProfile(*profile);
-  }
-  ServerOptions options;
-  options.listen = listen;
-  options.maxPages = kMaxPages;
-  // The guard needs the port the listener got; the server answers nothing before Start.
-  std::unique_ptr<RequestGuard> guard;
-  std::unique_ptr<DashboardApp> app;
-  DashboardServer server(
-      options, [&](const HttpRequest& request) { return app->Handle(request); },
-      [&] { return feed.NextFrame(); }, [&] { return app->Greeting(); });
-  listen.port = server.Port();
-  guard = std::make_unique<RequestGuard>(NewToken(), listen);
-  app = std::make_unique<DashboardApp>(seat, feed, *guard, profile);
-
   CatchInterrupt();
-  if (!IsLoopback(listen.host)) {
-    std::cerr << "kelmactl dashboard: warning: listening on " << listen.host
-              << ", beyond this computer: anyone on that network who learns the address below "
-                 "can move the seat.\n";
-  }
-  server.Start();
+  const RunningDashboard dashboard(seat, DashboardOptions{listen, profile, port.value_or("")});
   if (kelma_seat_open_async(seat) != 0) {
     throw Failure("the seat could not be opened");
   }
@@ -145,16 +171,13 @@ int RunDashboard(Arguments& args) {
   if (demo) {
     drive = std::make_unique<DemoDrive>(seat);
   }
-  std::cout << "Dashboard: " << guard->Address() << "\n"
-            << "Open this address in a browser (it holds this run's token); at most " << kMaxPages
-            << " pages at once. " << (demo ? "The demo motion drives the seat. " : "")
+  std::cout << dashboard.Announcement() << (demo ? "The demo motion drives the seat. " : "")
             << "Ctrl-C ends.\n"
             << std::flush;
   while (!Interrupted()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   drive.reset();
-  server.Stop();
   kelma_seat_close(seat);
   std::cout << "the dashboard has ended and the seat is closed\n";
   return kExitOk;

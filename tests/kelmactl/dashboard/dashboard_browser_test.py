@@ -528,6 +528,37 @@ def main():
         errors = dashboard.error_text()
         check('Ctrl-C ends the dashboard (exit 0)', ended)
         check('kelmactl printed no error and no sanitizer report', not errors.strip(), errors[:2000])
+
+        # kelmactl play --dashboard: the same page for the seat that play drives.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.bind(('127.0.0.1', 0))
+            udp_port = probe.getsockname()[1]
+        play = subprocess.Popen([KELMACTL, 'play', '--game', 'forza', '--listen', str(udp_port),
+                                 '--port', wire.terminal[len('/dev/'):], '--dashboard'],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        address = None
+        for line in play.stdout:
+            address = re.search(r'http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)', line)
+            if address:
+                break
+        frames = []
+        if address:
+            connection = http.client.HTTPConnection('127.0.0.1', int(address.group(1)), timeout=10)
+            connection.request('GET', '/events?token=' + address.group(2),
+                               headers={'Host': '127.0.0.1:' + address.group(1)})
+            response = connection.getresponse()
+            end = time.monotonic() + 1.0
+            while time.monotonic() < end:
+                line = response.fp.readline().decode()
+                if line.startswith('data: {"now"'):
+                    frames.append(json.loads(line[6:]))
+            connection.close()
+        play.send_signal(2)
+        threading.Thread(target=play.stdout.read, daemon=True).start()
+        play_ended = play.wait(timeout=15)
+        check('kelmactl play --dashboard serves the page of its seat',
+              len(frames) >= 30 and frames[-1]['seat']['serial'] != '' and play_ended == 0,
+              '%d frames in 1 s, exit %s' % (len(frames), play_ended))
     finally:
         if browser:
             browser.close()
