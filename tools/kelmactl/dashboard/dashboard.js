@@ -177,8 +177,12 @@
     const seat = frame.seat;
     badge('state', seat.stateName, seat.running ? (seat.state === 7 ? 'good' : 'warn') : 'bad');
     badge('ready', seat.ready ? 'ready' : 'not ready', seat.ready ? 'good' : 'warn');
-    badge('parked', seat.parked ? 'parked' : seat.origin ? 'at origin' : 'moving',
-      seat.parked || seat.origin ? 'warn' : 'good');
+    // The cycle's flags (kelma.h): 1 << 9 a software stop holds the seat, 1 << 7 on the way to
+    // the origin.
+    const stopped = (seat.flags & (1 << 9)) !== 0;
+    const parking = (seat.flags & (1 << 7)) !== 0;
+    badge('parked', stopped ? 'stopped' : seat.parked ? 'parked' : parking ? 'parking' :
+      seat.origin ? 'at origin' : 'moving', stopped ? 'bad' : seat.parked || parking || seat.origin ? 'warn' : 'good');
     text('port', seat.port || '-');
     text('serial', seat.serial || '-');
     text('link', ['none', 'serial', 'LAN'][seat.link] || '-');
