@@ -72,20 +72,21 @@ std::string JsonText(const std::string& text) {
 
 Feed::Feed(kelma_seat* seat, std::string port)
     : seat_(seat), port_(std::move(port)), reports_(KELMA_CYCLE_RING) {
-  kelma_seat_set_log_callback(seat_, &Feed::OnLog, this);
+  kelma_seat_set_log_level_callback(seat_, &Feed::OnLog, this);
 }
 
-Feed::~Feed() { kelma_seat_set_log_callback(seat_, nullptr, nullptr); }
+Feed::~Feed() { kelma_seat_set_log_level_callback(seat_, nullptr, nullptr); }
 
-void Feed::OnLog(const char* message, void* user) {
+void Feed::OnLog(int level, const char* message, kelma_seat*, void* user) {
   auto& feed = *static_cast<Feed*>(user);
   const std::string text = message;
+  const std::string entry = "[" + std::to_string(level) + "," + JsonText(text) + "]";
   const std::lock_guard lock(feed.mutex_);
-  feed.fresh_.push_back(text);
+  feed.fresh_.push_back(entry);
   if (feed.fresh_.size() > kKeptMessages) {
     feed.fresh_.pop_front();
   }
-  feed.recent_.push_back(text);
+  feed.recent_.push_back(entry);
   if (feed.recent_.size() > kKeptMessages) {
     feed.recent_.pop_front();
   }
@@ -102,7 +103,7 @@ std::string Feed::RecentMessages() {
   const std::lock_guard lock(mutex_);
   std::string out = "[";
   for (const std::string& message : recent_) {
-    out += (out.size() > 1 ? "," : "") + JsonText(message);
+    out += (out.size() > 1 ? "," : "") + message;
   }
   return out + "]";
 }
@@ -203,7 +204,7 @@ std::string Feed::NextFrame() {
   {
     const std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < fresh_.size(); ++i) {
-      out += (i > 0 ? "," : "") + JsonText(fresh_[i]);
+      out += (i > 0 ? "," : "") + fresh_[i];
     }
     fresh_.clear();
     out += "],\"profile\":" + JsonText(chosenProfile_.empty() ? activeProfile_ : chosenProfile_);

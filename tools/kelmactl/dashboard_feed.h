@@ -31,7 +31,7 @@ class Feed {
   void SetChosenProfile(const std::string& path);
 
  private:
-  static void OnLog(const char* message, void* user);
+  static void OnLog(int level, const char* message, kelma_seat* seat, void* user);
   // Takes the reports written since the last call into reports_; returns how many.
   std::size_t Read();
 
@@ -44,6 +44,7 @@ class Feed {
   std::vector<kelma_cycle_report> reports_;  // KELMA_CYCLE_RING of them, made once
 
   std::mutex mutex_;  // the messages below, which the log callback fills on the seat's thread
+  // Each message as a JSON array [level, text] (KELMA_LOG_ERROR ... KELMA_LOG_DEBUG).
   std::deque<std::string> fresh_;
   std::deque<std::string> recent_;
   std::string activeProfile_;

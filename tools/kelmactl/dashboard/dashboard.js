@@ -59,9 +59,11 @@
     for (const message of frame.log) addMessage(message);
   }
 
-  function addMessage(text) {
+  // [level, text]: 0 error, 1 warning, 2 information, 3 debug.
+  function addMessage([level, text]) {
     const item = document.createElement('li');
     item.textContent = text;
+    item.className = ['error', 'warning', 'info', 'debug'][level] || '';
     const log = $('log');
     log.appendChild(item);
     while (log.children.length > 200) log.removeChild(log.firstChild);
