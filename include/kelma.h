@@ -277,9 +277,13 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 
 /*
  * Seats: each handle drives one platform of its own, so that one process can run several. A
- * handle has every operation of the library-wide instance (same meaning, same return values);
- * it is made closed, and open, close, write and the rest act on it alone. A null handle gets
- * the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
+ * handle has every operation of the library-wide instance, with the same meaning and the same
+ * return values as the instance once it exists; open, close, write and the rest act on it
+ * alone. A handle is an object of its own, made closed: before its first open and after a close
+ * it answers as a KELMA object that is not open, not as "no instance": write, close and the
+ * setters take effect (0; kept for the next open), the state is KELMA_STATE_NOT_OPEN,
+ * is_running true, is_ready false, the version "1.4.0", the serial number "". A null handle
+ * gets the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
  * kelma_seat_is_running); a destroyed handle must not be used again.
  *
  * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that
@@ -287,9 +291,12 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
  * and serial number queries only, never the start command), and remembers its port under that
  * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
  * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
- * its controller as kelmaOpen does. A lost link that reconnection looks for again is found by
- * the same choice, on whatever port it comes back. A port held by another seat of this process
- * is never probed.
+ * its controller as kelmaOpen does (and a LAN unit when no controller answers). A chosen handle
+ * drives that controller or nothing: when none answers as chosen it ends in
+ * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
+ * LAN mode. A lost link that reconnection looks for again is found by the same choice, on
+ * whatever port it comes back. A port that another seat of this process drives is never probed;
+ * one that another seat is only probing at that moment is tried once that probe has ended.
  *
  * Results of the seat functions that return int: 0, or one of the following (each also logged).
  */
@@ -342,8 +349,9 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
 /* KELMA_RECORD at open may hold "{serial}" or "{port}": replaced by the handle's chosen serial
  * number or port (characters other than letters, digits, '-' and '_' as '_'), or by "seat" and
- * the handle's number when it has no choice. A path that another seat of this process records
- * to is refused (-1, logged). */
+ * the handle's number when it has no choice. A file that another seat of this process or the
+ * library-wide instance records to, under whatever name, is refused (-1, logged; the file is
+ * left as it is). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
 /* The seat's profile, as kelmaLoadProfile (UTF-8 path; "" for none); -1 for a null handle or

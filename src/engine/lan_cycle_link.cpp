@@ -12,7 +12,16 @@ namespace {
 
 bool LanOpen(const ClientContext& context) { return context.lan.lanSocket.load() != 0; }
 
+// A seat chosen by its controller's serial number or port drives that controller or nothing:
+// whatever unit answers a broadcast is not what was chosen.
+bool Chosen(const Environment& environment) {
+  return !environment.serialNumber.empty() || !environment.portName.empty();
+}
+
 bool LanStart(ClientContext& context) {
+  if (Chosen(context.environment)) {
+    return false;
+  }
   // Closed during the serial start-up: no LAN unit is looked for.
   if (!context.exchange->stopRequested.load()) {
     LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
