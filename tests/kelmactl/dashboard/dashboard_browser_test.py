@@ -310,7 +310,8 @@ def main():
         check('a page that stops reading slows no other page',
               all(r >= 30 and big <= 50 for r, _, big in measured),
               ', '.join('%.0f/s %.0f ms' % (r, big) for r, _, big in measured))
-        check('a page that stops reading does not slow the seat', during >= 0.8 * before,
+        # The demo writes 100 packets a second: the seat goes on sending a position for each.
+        check('a page that stops reading does not slow the seat', during >= 0.8 * min(before, 100),
               '%.0f position commands/s before, %.0f while it stalled' % (before, during))
         # Unread for long enough that its buffers are full and the write stalls (about 8 s);
         # what was sent before is then read, and the stream ends.
