@@ -161,6 +161,63 @@ KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
 KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
 
 /*
+ * The safety limiter (docs/safety.md): the last stage before the link. Per actuator it keeps the
+ * target that goes to the wire within a velocity limit (actuator range per second), an
+ * acceleration limit (range per second squared) and a jump limit (the most a target may change
+ * from one cycle to the next, in range; a larger change is ramped over the following cycles).
+ * While no limit is reached the targets go out unchanged, in the same cycle. Off (flags 0) until
+ * the host or a profile's `safety` section switches it on; off, the wire is what it was without
+ * it. kelmaSetSafety: -1 and nothing changed for a null pointer, a wrong size, or a value that is
+ * not finite or out of its range (a backlog message names the field); the new limits act from
+ * the next cycle. kelmaGetSafety fills the settings in use; before any set, the six-actuator
+ * defaults with flags 0. kelma_safety_defaults fills the documented defaults of a model with
+ * `actuators` 4 or 6, with KELMA_SAFETY_ON (-1 for another number, null or a wrong size).
+ */
+#define KELMA_SAFETY_ON (1u << 0) /* kelma_safety.flags: the limiter acts */
+
+typedef struct kelma_safety {
+  uint32_t size;         /* sizeof(kelma_safety) */
+  uint32_t flags;        /* KELMA_SAFETY_ON, or 0: off */
+  float velocity[6];     /* range/s, 0.05 to 100; defaults: docs/safety.md */
+  float acceleration[6]; /* range/s^2, 0.5 to 100000 */
+  float jump[6];         /* range per cycle, 0.001 to 1 */
+  /* The software stop reaches the origin within this (s), 0.2 to 10; default 1.5. At least a
+   * whole-range move under the limits: 1 / velocity + 2 velocity / acceleration + 0.05. */
+  float stopTime;
+} kelma_safety;
+
+KELMA_EXTERN_C KELMA_API int kelmaSetSafety(const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelmaGetSafety(kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_safety_defaults(int actuators, kelma_safety* safety);
+
+/* How many cycles each limit cut each actuator's target since the seat opened: counts[0..5] the
+ * velocity limit of actuators 1 to 6, counts[6..11] the acceleration limit, counts[12..17] the
+ * jump limit. Fills min(capacity, 18) entries and returns 18, or -1 (null, capacity below 0, no
+ * instance). */
+#define KELMA_SAFETY_CUT_COUNTS 18
+KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
+
+/*
+ * The software stop. kelmaStop: the seat ramps to its origin within kelma_safety.stopTime
+ * (default 1.5 s) and under the limiter's limits, then holds there and sends no motion command
+ * (nor raw command) until kelmaResume, whatever is written meanwhile; kelmaResume moves it from
+ * the origin back to the written motion over the same time. Both only set an atomic flag and
+ * wake the update thread (a futex wake on Linux, WakeByAddressAll on Windows), so they may be
+ * called from any thread, from a POSIX signal handler and from a console control handler; 0, or
+ * -1 with no instance. A stop made while the link is lost or reconnecting holds the seat from
+ * the first cycle after the start-up (which ends at the origin). NOT an emergency stop: a seat
+ * must also have a hard-wired stop that cuts the motors' power.
+ * kelmaGetStopState: KELMA_STOP_NONE, _PARKING (on the way to the origin), _HELD, _RESUMING.
+ */
+#define KELMA_STOP_NONE 0
+#define KELMA_STOP_PARKING 1
+#define KELMA_STOP_HELD 2
+#define KELMA_STOP_RESUMING 3
+KELMA_EXTERN_C KELMA_API int kelmaStop(void);
+KELMA_EXTERN_C KELMA_API int kelmaResume(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
+
+/*
  * Motion recording (docs/recording.md): the update thread appends every packet it processes,
  * with its time and modes, to the file at the UTF-8 path. Also started by Open when the
  * environment variable KELMA_RECORD names a file. Start returns -1 when no instance exists, a
@@ -368,6 +425,17 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
 KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
+/* The safety limiter and the software stop of the handle's seat: as kelmaSetSafety,
+ * kelmaGetSafety, kelmaGetSafetyCuts, kelmaStop, kelmaResume and kelmaGetStopState, with -1
+ * (KELMA_STOP_NONE) for a null handle. kelma_seat_stop and kelma_seat_resume are
+ * async-signal-safe as kelmaStop is. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_safety(kelma_seat* seat, const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety(kelma_seat* seat, kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety_cuts(kelma_seat* seat, uint64_t* counts,
+                                                        int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_resume(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_stop_state(kelma_seat* seat);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */
@@ -411,7 +479,8 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_list_ports(kelma_seat_info* seats, int c
  * What an open seat is: fills `info` for the seat the handle (or the library-wide instance) is
  * driving now: the port, identification line, serial number and model of its controller, or
  * the address of its LAN unit. After a reconnection on another port it tells the new one. 0, or
- * -1 for a null handle or `info`, or when the seat is not open or has found nothing yet.
+ * -1 for a null handle or `info`, or while no loop runs: not open, still starting up,
+ * reconnecting, a LAN unit that stopped acknowledging, the update thread ended.
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_get_info(kelma_seat* seat, kelma_seat_info* info);
 KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
@@ -437,9 +506,9 @@ KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
 #define KELMA_CYCLE_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
 #define KELMA_CYCLE_CUEING (1u << 5)          /* motion cueing was on */
 #define KELMA_CYCLE_PROFILE (1u << 6)         /* a profile was active */
-#define KELMA_CYCLE_PARKING (1u << 7) /* on the way to the origin (a park or a stop), not there */
-#define KELMA_CYCLE_SAFETY (1u << 8)  /* a safety limit cut a target in this cycle */
-#define KELMA_CYCLE_STOPPED (1u << 9) /* a software stop holds the seat */
+#define KELMA_CYCLE_PARKING (1u << 7) /* the first cycle of a park: its origin command went out */
+#define KELMA_CYCLE_SAFETY (1u << 8)  /* a safety limit cut a target in this cycle (reserved) */
+#define KELMA_CYCLE_STOPPED (1u << 9) /* a software stop holds the seat (reserved) */
 #define KELMA_CYCLE_TELEMETRY (1u << 10)     /* `telemetry` holds the sample the cueing took */
 #define KELMA_CYCLE_SPEED_SENT (1u << 11)    /* the cycle wrote a speed and acceleration command */
 #define KELMA_CYCLE_POSITION_SENT (1u << 12) /* the cycle wrote a position command */
@@ -452,11 +521,14 @@ typedef struct kelma_cycle_report {
   int32_t state;       /* the seat's state after the cycle, as kelma_seat_get_state returns it */
   int32_t link;        /* KELMA_LINK_* */
   kelma_pose pose;     /* the pose sent, as kelma_seat_get_pose returns it after this cycle */
-  int32_t targetCount; /* actuators in use: 4 or 6; 0 when the cycle sent no position */
+  int32_t targetCount; /* actuators the position command or LAN message carried: 4 or 6 (2 for a
+                          BRUMLEX unit); 0 when the cycle sent no position */
   /* The actuator targets sent, after mixing and every limit, as fractions of 0 to 1 (the values
-   * the position command encodes); the unused ones 0. */
+   * the position command encodes; in origin mode and a park the origin pose); the unused ones 0.
+   */
   float targets[6];
-  float speed, accel;        /* the speed and acceleration in force (0 to 1) */
+  float speed, accel; /* the speed and acceleration in force (0 to 1): the last speed command's,
+                         or the LAN message's (a BRUMLEX unit's carries no acceleration: 0) */
   kelma_telemetry telemetry; /* with KELMA_CYCLE_TELEMETRY, else zero */
   uint32_t profile;          /* the active profile's identity (0: none) */
   uint32_t lost;             /* reports overwritten unread just before this one */
@@ -464,7 +536,7 @@ typedef struct kelma_cycle_report {
   uint64_t clamps;        /* cycles in which a cueing output was clamped at the workspace edge */
   uint64_t parks;         /* the host watchdog's parks */
   uint64_t reconnections; /* links found again after a loss */
-  uint64_t safetyCuts;    /* cycles in which a safety limit cut a target */
+  uint64_t safetyCuts;    /* cycles in which a safety limit cut a target (reserved: 0) */
 } kelma_cycle_report;
 
 /* The layout in C99 terms: 192 bytes, 8-byte alignment, 4 bytes of padding after `lost`. */
@@ -488,12 +560,13 @@ KELMA_CYCLE_CHECK(info, sizeof(kelma_seat_info) == 296);
 
 /*
  * Copies the reports written since the last call (of any thread) into out[0 .. capacity - 1],
- * oldest first, and returns how many; out[0].size must be set (at least
- * sizeof(kelma_cycle_report); a larger size is the stride of a newer host's array). Reports the
- * reader was too slow for are dropped: the next report's `lost` counts them. Never blocks the
- * update thread and allocates nothing; readers on several threads each get distinct reports.
- * -1 for a null handle or `out`, a wrong size or a capacity below 1. A closed seat keeps the
- * reports of its last run until it opens again.
+ * oldest first, and returns how many; out[0].size must be set: sizeof(kelma_cycle_report), or a
+ * newer host's larger size (a multiple of 8, at most 4096), which is then the stride of the array
+ * (the bytes beyond the library's report are zeroed; each report's size tells its own). Reports
+ * the reader was too slow for are dropped: the next report's `lost` counts them. Never blocks
+ * the update thread and allocates nothing; readers on several threads each get distinct reports.
+ * -1 for a null handle or `out`, a wrong size or a capacity below 1 (flat: no instance). A closed
+ * seat keeps the reports of its last run until it opens again; a destroyed one is not to be used.
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_read_cycles(kelma_seat* seat, kelma_cycle_report* out,
                                                     int capacity);
@@ -517,6 +590,61 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
 /* Every message of the library; NULL removes it. */
 KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callback callback,
                                                            void* user);
+
+/*
+ * Conveniences for hosts.
+ *
+ * Initialisers of the structs that start with their own size: the size set, every other field
+ * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++, in a function; quiet
+ * under -Wextra). For the cueing parameters in use, or their defaults, follow KELMA_CUEING_INIT
+ * with kelma_seat_get_cueing.
+ */
+#ifdef __cplusplus
+#define KELMA_ZEROED_ \
+  {}
+#else
+#define KELMA_ZEROED_ \
+  { 0 }
+#endif
+#define KELMA_SIZED_INIT_(type)          \
+  static inline type type##_init(void) { \
+    type value = KELMA_ZEROED_;          \
+    value.size = (uint32_t)sizeof(type); \
+    return value;                        \
+  }
+KELMA_SIZED_INIT_(kelma_telemetry)
+KELMA_SIZED_INIT_(kelma_pose)
+KELMA_SIZED_INIT_(kelma_cueing)
+KELMA_SIZED_INIT_(kelma_cycle_report)
+#undef KELMA_SIZED_INIT_
+#undef KELMA_ZEROED_
+#define KELMA_TELEMETRY_INIT kelma_telemetry_init()
+#define KELMA_POSE_INIT kelma_pose_init()
+#define KELMA_CUEING_INIT kelma_cueing_init()
+#define KELMA_CYCLE_REPORT_INIT kelma_cycle_report_init()
+
+/* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
+ * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat
+ * stopped running first (no controller found, the link lost); -1 for a null handle or a
+ * negative time. kelmaWaitReady: the same for the library-wide instance (-1 when there is
+ * none). */
+KELMA_EXTERN_C KELMA_API int kelma_seat_wait_ready(kelma_seat* seat, int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelmaWaitReady(int milliseconds);
+
+/* The name of a model number of kelma_seat_info ("four-axis", "six-axis", "HA", "BRUMLEX"):
+ * `lan` 0 for a serial controller's number, 1 for a LAN unit's; "unknown" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_model_name(int lan, int model);
+
+/* The profiles (docs/profiles.md). kelma_profile_folder writes the UTF-8 path of the user's
+ * lasting profiles folder (%APPDATA%\kelma\profiles; $XDG_CONFIG_HOME/kelma/profiles or
+ * ~/.config/kelma/profiles), without a trailing separator, and returns its length in bytes (the
+ * buffer holds it when the length is below `capacity`); -1 when the system names no such
+ * folder. The folder may not exist yet. kelma_profile_check reads and checks the profile at the
+ * UTF-8 path as kelma_seat_load_profile would, applying nothing: 0 when it is valid, -1 when it
+ * is refused; `message` (up to capacity - 1 bytes, may be NULL) receives why, with the line and
+ * key where there are ones, or "" when valid. */
+KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* buffer, int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_profile_check(const char* path, char* message, int capacity);
 
 /*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
@@ -577,6 +705,14 @@ class KELMA_API KELMA {
   void SetReconnect(bool on);
   bool GetReconnect() const;
   bool IsReady() const;
+
+  // The safety limiter and the software stop; see the flat functions of the same names.
+  int SetSafety(const kelma_safety* safety);
+  int GetSafety(kelma_safety* safety) const;
+  int GetSafetyCuts(uint64_t* counts, int capacity) const;
+  int Stop() noexcept;
+  int Resume() noexcept;
+  int GetStopState() const noexcept;
 
   // Motion cueing; see the flat functions of the same names.
   int WriteTelemetry(const kelma_telemetry* telemetry);

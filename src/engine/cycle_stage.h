@@ -32,6 +32,10 @@ struct Cycle {
   float cueing[14] = {};
   // With recording::kFlagProfile: the active profile's identity, for the recorder.
   uint32_t profile = 0;
+  // Recording flags that the send adds (the safety stage's: kFlagStopParking, kFlagSafetyCut,
+  // kFlagStopped, kFlagGentleResume), after the recorder's take; the recorder adds them to the
+  // record (the report reads `flags`, which holds them too).
+  uint16_t sentFlags = 0;
   // What the send put on the link, for the recorder and the cycle report.
   SentMotion sent{};
 };

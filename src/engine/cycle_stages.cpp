@@ -6,6 +6,7 @@
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
 #include "engine/report_stage.h"
+#include "engine/safety_stage.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -21,7 +22,10 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.sent.targets); }
+void RecorderStage::Finish(Cycle& cycle) {
+  record_.AddFlags(cycle.sentFlags);
+  record_.Commit(recorder_, cycle.sent.targets);
+}
 
 void SendStage::Run(Cycle& cycle) {
   if ((cycle.flags & recording::kFlagGentleResume) != 0) {
@@ -52,6 +56,7 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
     stages.push_back(context.extraStage(context));
   }
   stages.push_back(std::make_unique<CueingStage>(context));
+  stages.push_back(std::make_unique<SafetyStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<ReportStage>(context, link));

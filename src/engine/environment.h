@@ -29,6 +29,9 @@ struct Environment {
   // The host program's file name without folder or ".exe", which names its profile; empty for
   // none.
   std::function<std::string()> hostProgramName;
+  // The user's lasting profiles folder (UTF-8, no trailing separator), searched before the
+  // profiles folder beside the remembered-port file; unset or empty for none.
+  std::function<std::string()> lastingProfileFolder;
 
   // The seat's identity. A port name: only that port is opened (no remembered port, no list).
   // A serial number: only the controller that answers the serial number query with it is

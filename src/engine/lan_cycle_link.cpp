@@ -4,6 +4,7 @@
 #include "engine/client_context.h"
 #include "engine/cycle_link.h"
 #include "engine/host_watchdog.h"
+#include "engine/safety_stage.h"
 #include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
 
@@ -29,11 +30,20 @@ bool LanStart(ClientContext& context) {
   return LanOpen(context);
 }
 
+SafetyAction ShapeLanTargets(void* user, _kelma_data_packet& packet, const ControllerModel* unit,
+                             bool finite, bool originMode) {
+  static constexpr ActuatorTargets kNoOrigin{};
+  return ShapeTargets(*static_cast<ClientContext*>(user), packet,
+                      unit != nullptr ? unit->actuators : 0,
+                      unit != nullptr ? unit->originPose : kNoOrigin, finite, originMode);
+}
+
 void LanCycle(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
   // A park reports what origin mode reports: isOrigin true.
-  const bool messageSent = LANUpdate(
-      context.lan, packet,
-      {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap});
+  const bool messageSent =
+      LANUpdate(context.lan, packet,
+                {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap,
+                 TargetShaper{ShapeLanTargets, &context}});
   if (LanOpen(context)) {
     OriginWritten(context);
   }

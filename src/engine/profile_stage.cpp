@@ -5,6 +5,7 @@
 
 #include "engine/cueing.h"
 #include "engine/profile_handover.h"
+#include "engine/safety_operations.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
@@ -138,6 +139,25 @@ void ProfileStage::Apply(const ProfileLoad& load) {
   identity_ = load.identity;
   if (load.profile->cueing) {
     ApplyCueing(*load.profile->cueing);
+  }
+  if (load.profile->safety) {
+    ApplySafety(*load.profile->safety);
+  }
+}
+
+void ProfileStage::ApplySafety(const profile::SafetySettings& settings) {
+  kelma_safety s{};
+  s.size = sizeof(kelma_safety);
+  s.flags = settings.on ? KELMA_SAFETY_ON : 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    s.velocity[i] = static_cast<float>(settings.velocity[i]);
+    s.acceleration[i] = static_cast<float>(settings.acceleration[i]);
+    s.jump[i] = static_cast<float>(settings.jump[i]);
+  }
+  s.stopTime = static_cast<float>(settings.stopTime);
+  // The host's own path, with its checks; the limiter takes them at the next cycle.
+  if (SetSafety(context_, &s) != 0) {
+    Debug::Log("The profile's safety settings were refused; the limiter is unchanged.");
   }
 }
 

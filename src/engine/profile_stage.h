@@ -40,6 +40,7 @@ class ProfileStage final : public CycleStage {
   void Apply(const ProfileLoad& load);
   // A profile's cueing section, through SetCueing.
   void ApplyCueing(const profile::CueingSettings& settings);
+  void ApplySafety(const profile::SafetySettings& settings);
   // Looks at the file's stamp if its time has come; reads and applies an edit.
   void CheckFile(int64_t nowNs);
   void PublishTargetMap() noexcept;

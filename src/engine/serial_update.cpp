@@ -5,6 +5,7 @@
 
 #include "engine/host_watchdog.h"
 #include "engine/raw_commands.h"
+#include "engine/safety_stage.h"
 #include "engine/update_thread.h"
 #include "log/log.h"
 #include "motion/motion_pipeline.h"
@@ -63,11 +64,22 @@ void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent
       PrepareMotion(packet, &ModelOfDevice(connection.model), context.axisProcessing.load(),
                     MotionRoute::SerialCommands, context.profiles.targetMap);
   // A park sends what origin mode sends.
-  const bool originMode = DrivenToOrigin(context);
-  sent.targets = originMode ? ModelOfDevice(connection.model).originPose : TargetsOf(packet);
+  bool originMode = DrivenToOrigin(context);
+  const ControllerModel& model = ModelOfDevice(connection.model);
+  const SafetyAction safety =
+      ShapeTargets(context, packet, model.positionCommand != nullptr ? model.actuators : 0,
+                   model.originPose, finite, originMode);
+  if (safety == SafetyAction::Ramp) {
+    // The software stop's ramp: the packet's targets are on the way to the origin.
+    originMode = false;
+  }
+  // A software stop holds the seat at its origin.
+  sent.targets = originMode || safety == SafetyAction::Hold ? model.originPose : TargetsOf(packet);
 
   try {
-    if (!finite && !originMode) {
+    if (safety == SafetyAction::Hold) {
+      // A software stop holds the seat: no motion command.
+    } else if (!finite && !originMode && safety != SafetyAction::Ramp) {
       // A NaN passes the limits, and the wire encoding would turn it into a target of 0,
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
@@ -88,7 +100,9 @@ void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent
     Debug::LogWarning(kOverflowMessage);
   }
 
-  SendRawCommands(context, connection, packet);
+  if (safety == SafetyAction::Send) {
+    SendRawCommands(context, connection, packet);
+  }
 
   if (context.updateCallback != nullptr) {
     try {

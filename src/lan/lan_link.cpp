@@ -154,6 +154,18 @@ bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const bool finite =
       PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
+  bool originMode = modes.originMode;
+  if (modes.shaper.shape != nullptr) {
+    const SafetyAction action =
+        modes.shaper.shape(modes.shaper.user, packet, unit, finite, originMode);
+    if (action == SafetyAction::Hold) {
+      return false;
+    }
+    if (action == SafetyAction::Ramp) {
+      // (A packet with a value that is not a number still sends nothing.)
+      originMode = false;
+    }
+  }
 
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
@@ -163,7 +175,7 @@ bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   const std::optional<std::string> message =
       !finite        ? std::nullopt
       : shortMessage ? BuildShortMessage(packet)
-                     : BuildFullMessage(packet, modes.axisProcessing, modes.originMode);
+                     : BuildFullMessage(packet, modes.axisProcessing, originMode);
   if (!message) {
     Debug::LogWarning(kOverflowMessage);
     return false;

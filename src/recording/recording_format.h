@@ -42,10 +42,18 @@ enum RecordFlag : uint16_t {
   kFlagCueing = 1U << 5,
   // A profile was active in this cycle: the record carries the profile block (version 3).
   kFlagProfile = 1U << 6,
+  // A software stop drove the seat towards its origin in this cycle (the resume after it is
+  // flagged kFlagGentleResume).
+  kFlagStopParking = 1U << 7,
+  // The safety limiter held back at least one actuator target in this cycle (the record's
+  // targets are the ones sent). Only ever set while the limiter is on.
+  kFlagSafetyCut = 1U << 8,
+  // A software stop held the seat at its origin: the cycle sent no motion.
+  kFlagStopped = 1U << 9,
 };
-inline constexpr uint16_t kKnownFlags = kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode |
-                                        kFlagParked | kFlagGentleResume | kFlagCueing |
-                                        kFlagProfile;
+inline constexpr uint16_t kKnownFlags =
+    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked | kFlagGentleResume |
+    kFlagCueing | kFlagProfile | kFlagStopParking | kFlagSafetyCut | kFlagStopped;
 
 struct Record {
   // Counts the records of one recording from 0.

@@ -2,10 +2,22 @@
 
 #include "platform/files.h"
 #include "platform/port_list.h"
+#include "platform/simulator_ports.h"
+
+#include <algorithm>
 
 namespace KELMASDK {
 
-std::vector<std::wstring> ListSerialPorts() { return platform::ListSystemSerialPorts(); }
+std::vector<std::wstring> ListSerialPorts() {
+  std::vector<std::wstring> ports = platform::ListSystemSerialPorts();
+  // After the system's own: a simulator is found where no real controller answered first.
+  for (std::wstring& simulator : platform::RegisteredSimulatorPorts(GetPortFileFolder())) {
+    if (std::find(ports.begin(), ports.end(), simulator) == ports.end()) {
+      ports.push_back(std::move(simulator));
+    }
+  }
+  return ports;
+}
 
 std::pair<bool, std::wstring> ReadDefaultPort(const std::wstring& path) {
   const std::optional<std::string> content = platform::ReadSmallFile(path);

@@ -264,3 +264,53 @@ TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
   ASSERT_TRUE(arrived(remembered) && arrived(named));
   EXPECT_EQ(MotionOf(remembered).commands, MotionOf(named).commands);
 }
+
+// profile install checks the file and copies it into the lasting folder under the program's
+// name; list and show find it there, also after the temporary folder is emptied.
+TEST_F(KelmactlTest, ProfileInstallPutsAProgramsProfileWhereOpenFindsIt) {
+  const std::filesystem::path lasting = File("config") / "kelma" / "profiles";
+  const std::string good = File("good.json").string();
+  WriteAll(good, "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": 0.5}}}");
+  const Ran installed = Ctl({"profile", "install", good, "--program", "Game.EXE"});
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  EXPECT_EQ(ReadAll((lasting / "Game.json").string()), ReadAll(good));
+  EXPECT_EQ(std::filesystem::status(lasting).permissions(), std::filesystem::perms::owner_all);
+  // Once there, another install of the name needs --force.
+  EXPECT_EQ(Ctl({"profile", "install", good, "--program", "Game"}).code, 1);
+  EXPECT_EQ(Ctl({"profile", "install", good, "--program", "Game", "--force"}).code, 0);
+  std::filesystem::remove_all(File("Travenor"));
+  for (const char* program : {"Game.exe", "Game"}) {
+    const Ran shown = Ctl({"profile", "show", "--program", program});
+    EXPECT_NE(shown.out.find("The profile " + (lasting / "Game.json").string() + " is active."),
+              std::string::npos)
+        << shown.out;
+  }
+  const Ran listed = Ctl({"profile", "list"});
+  EXPECT_EQ(listed.code, 0);
+  EXPECT_NE(
+      listed.out.find("profiles folder: " + lasting.string() + "\n  Game.json  the program Game\n"),
+      std::string::npos)
+      << listed.out;
+
+  // Refused: an invalid file (with its line and key, nothing copied), and names that are no
+  // program's file name.
+  const std::string bad = File("bad.json").string();
+  WriteAll(bad, "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 500}}}");
+  const Ran refused = Ctl({"profile", "install", bad, "--program", "other"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("is refused: line 2, key inputs.roll.gain:"), std::string::npos)
+      << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(lasting / "other.json"));
+  for (const char* name :
+       {"../other", "sub/other", "C:\\games\\other.exe", "a:b", "x?", "..", "name.", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Ctl({"profile", "install", good, "--program", name}).code, 2);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lasting),
+                          std::filesystem::directory_iterator()),
+            1);
+  // A folder that cannot be made: a clear message, nothing written.
+  const Ran blocked = Ctl({"profile", "install", good}, {"XDG_CONFIG_HOME=" + good});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.err.find("cannot be created"), std::string::npos) << blocked.err;
+}

@@ -45,14 +45,20 @@ constexpr const char* kCueingHeader =
 // The column of recordings made with a profile active: its identity, 0 where none was.
 constexpr const char* kProfileHeader = ",profile";
 
+// The columns of recordings in which the safety limiter cut or a software stop ran.
+constexpr const char* kSafetyHeader = ",stopParking,safetyCut,stopped";
+
 void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
   bool cueing = false;
   bool profile = false;
+  bool safety = false;
   for (const Record& r : records) {
+    safety = safety || (r.flags & (kFlagStopParking | kFlagSafetyCut | kFlagStopped)) != 0;
     cueing = cueing || (r.flags & kFlagCueing) != 0;
     profile = profile || (r.flags & kFlagProfile) != 0;
   }
-  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "") << "\n";
+  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "")
+      << (safety ? kSafetyHeader : "") << "\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& r = records[i];
     const _kelma_data_packet& p = r.packet;
@@ -85,6 +91,11 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
     }
     if (profile) {
       line += "," + std::to_string((r.flags & kFlagProfile) != 0 ? r.profile : 0);
+    }
+    if (safety) {
+      for (const uint16_t flag : {kFlagStopParking, kFlagSafetyCut, kFlagStopped}) {
+        line += (r.flags & flag) != 0 ? ",1" : ",0";
+      }
     }
     out << line << "\n";
   }

@@ -95,17 +95,22 @@ const CommandInfo kCommands[] = {
      "  60 datagrams a second (or HZ), for trying kelmactl play without the game.\n",
      RunSimulate},
     {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp, RunPlay},
-    {"profile", "write, check, show or plot a profile (docs/profiles.md)",
+    {"profile", "write, check, install, list, show or plot a profile (docs/profiles.md)",
      "usage: kelmactl profile new FILE [--force]\n"
      "       kelmactl profile check FILE\n"
      "       kelmactl profile show [--program NAME]\n"
      "       kelmactl profile plot FILE -o OUT.svg|OUT.png\n"
+     "       kelmactl profile install FILE [--program NAME] [--force]\n"
+     "       kelmactl profile list\n"
      "  new    writes a profile with every key at its default (--force replaces a file)\n"
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
      "  plot   the step response of every pose input through the profile, and of the cued\n"
-     "         channels with its cueing section (the defaults when it has none)\n",
+     "         channels with its cueing section (the defaults when it has none)\n"
+     "  install checks FILE and copies it into the profiles folder as NAME.json (NAME with or\n"
+     "          without .exe; none: default.json); --force replaces one that is there\n"
+     "  list   the profiles folder and the profiles in it, each checked\n",
      RunProfile},
     {"dashboard",
      "a live page in the browser: watch the seat, tune its profile (docs/dashboard.md)",

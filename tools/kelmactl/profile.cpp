@@ -15,6 +15,7 @@
 #include "picture_file.h"
 #include "profile/profile_file_format.h"
 #include "profile/profile_filter.h"
+#include "profile_folder.h"
 
 namespace kelmactl {
 namespace {
@@ -71,9 +72,16 @@ int Show(Arguments& args) {
   const std::optional<std::string> program = args.Option("--program");
   args.Done();
   KELMASDK::Environment env = KELMASDK::SystemEnvironment();
-  env.hostProgramName = [name = program.value_or("")] { return name; };
-  std::cout << "profiles folder: " << KELMASDK::ProfileFolder(env) << "\n";
-  const std::string path = KELMASDK::ChooseProfileAtOpen(env);
+  env.hostProgramName = [name = program ? ProgramProfileName(*program) : ""] { return name; };
+  std::cout << "profiles folder: " << KELMASDK::LastingProfileFolder(env)
+            << "\nold profiles folder (read when the first has no such file): "
+            << KELMASDK::ProfileFolder(env) << "\n";
+  const KELMASDK::ProfileCandidate found = KELMASDK::FindProfile(env);
+  const std::string& path = found.path;
+  if (found.onlyInTemporaryFolder) {
+    std::cout << "The profile " << path
+              << " is in the temporary folder: the next open copies it to the profiles folder.\n";
+  }
   if (path.empty()) {
     std::cout << KELMASDK::kNoProfileMessage << "\n";
     return kExitOk;
@@ -211,7 +219,7 @@ int Plot(Arguments& args) {
 }  // namespace
 
 int RunProfile(Arguments& args) {
-  const std::string what = args.Subcommand("new, check, show or plot");
+  const std::string what = args.Subcommand("new, check, show, plot, install or list");
   if (what == "new") {
     return New(args);
   }
@@ -224,7 +232,14 @@ int RunProfile(Arguments& args) {
   if (what == "plot") {
     return Plot(args);
   }
-  throw UsageError("unknown profile command \"" + what + "\" (new, check, show or plot)");
+  if (what == "install") {
+    return InstallProfile(args);
+  }
+  if (what == "list") {
+    return ListProfiles(args);
+  }
+  throw UsageError("unknown profile command \"" + what +
+                   "\" (new, check, show, plot, install or list)");
 }
 
 }  // namespace kelmactl

@@ -11,6 +11,7 @@
 #include "controller_sim.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "registration.h"
 #include "serial/port_discovery.h"
 #include "simulate.h"
 
@@ -32,6 +33,10 @@ int SimulateController(const ControllerModel& model) {
   if (!readable || platform::ToUtf8(stored) != port) {
     throw Failure("the remembered-port file " + platform::ToUtf8(file) + " could not be written");
   }
+  // The terminal among the ports the library lists for this user while the simulator lives, so
+  // that a seat chosen by serial number and the seat list find it too.
+  const sim::Registration registration(platform::ToUtf8(GetPortFileFolder()),
+                                       controller.SlavePath());
   const auto restore = [&] {
     // Only while it still names the simulator: a port remembered meanwhile stays.
     const auto [still, now] = ReadDefaultPort(file);
@@ -58,7 +63,19 @@ int SimulateController(const ControllerModel& model) {
       << ";\nthe game's packets then arrive here as "
       << (model.positionCommand != nullptr ? "speed and position commands"
                                            : "speed commands (this model takes no positions)")
-      << ". Ctrl-C ends.\n"
+      << ".\n"
+      << (registration.ok()
+              ? "Registered in " + registration.path() +
+                    ": the seat list and a seat chosen by serial number find it too" +
+                    (registration.staleRemoved() > 0
+                         ? " (removed " + std::to_string(registration.staleRemoved()) +
+                               " registration(s) of simulators that had ended)"
+                         : std::string()) +
+                    ".\n"
+              : "Not registered (" + registration.error() +
+                    "): only the remembered port leads to it.\n")
+      << "Closing this terminal ends it as Ctrl-C does, restoring the remembered port. Ctrl-C "
+         "ends.\n"
       << std::flush;
   LiveLine live;
   std::size_t count = 0;
