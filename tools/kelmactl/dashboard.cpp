@@ -61,6 +61,18 @@ class DemoDrive {
   std::thread thread_;
 };
 
+// The safety limiter on with the documented defaults of a seat of `actuators` (4 or 6).
+void SwitchSafetyOn(kelma_seat* seat, int actuators) {
+  kelma_safety safety{};
+  safety.size = sizeof safety;
+  if (kelma_safety_defaults(actuators, &safety) == 0) {
+    kelma_seat_set_safety(seat, &safety);
+  }
+}
+
+// How many actuators the seat found has: a six-axis controller or LAN unit 6, the others 4.
+int ActuatorsOf(const kelma_seat_info& info) { return info.model == 2 ? 6 : 4; }
+
 struct SeatHandle {
   kelma_seat* seat = kelma_seat_create();
   ~SeatHandle() { kelma_seat_destroy(seat); }
@@ -162,6 +174,9 @@ int RunDashboard(Arguments& args) {
     throw Failure(why.substr(why.rfind('\n') + 1));
   }
 
+  // The limiter is on, as for every seat kelmactl moves (docs/safety.md): the six-actuator
+  // defaults until the seat found tells its model.
+  SwitchSafetyOn(seat, 6);
   CatchInterrupt();
   const RunningDashboard dashboard(seat, DashboardOptions{listen, profile, port.value_or("")});
   if (kelma_seat_open_async(seat) != 0) {
@@ -174,7 +189,15 @@ int RunDashboard(Arguments& args) {
   std::cout << dashboard.Announcement() << (demo ? "The demo motion drives the seat. " : "")
             << "Ctrl-C ends.\n"
             << std::flush;
+  bool modelKnown = false;
   while (!Interrupted()) {
+    kelma_seat_info info{};
+    if (!modelKnown && kelma_seat_get_info(seat, &info) == 0) {
+      modelKnown = true;
+      if (ActuatorsOf(info) != 6) {
+        SwitchSafetyOn(seat, ActuatorsOf(info));
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   drive.reset();

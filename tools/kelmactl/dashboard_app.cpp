@@ -60,9 +60,7 @@ std::optional<ProfileFile> DashboardApp::Profile() {
   return ProfileFile(std::filesystem::u8path(path));
 }
 
-std::string DashboardApp::Greeting() {
-  return "{\"log\":" + feed_.RecentMessages() + ",\"stop\":false}";
-}
+std::string DashboardApp::Greeting() { return "{\"log\":" + feed_.RecentMessages() + "}"; }
 
 HttpResponse DashboardApp::Handle(const HttpRequest& request) {
   const bool pageFile = request.path == "/dashboard.js" || request.path == "/dashboard.css";
@@ -135,15 +133,19 @@ HttpResponse DashboardApp::Change(const HttpRequest& request) {
                ? found->second.get<std::string>()
                : std::string();
   };
-  if (request.path == "/api/park" || request.path == "/api/stop") {
-    // The library has no software stop of its own yet: the stop parks, as origin mode does.
+  if (request.path == "/api/park") {
     kelma_seat_set_origin_mode(seat_, true);
-    return Message(200, request.path == "/api/park"
-                            ? "Parking: the seat goes to its origin and stays there."
-                            : "Stopping (as a park): the seat goes to its origin and stays there.");
+    return Message(200, "Parking: the seat goes to its origin and stays there.");
+  }
+  if (request.path == "/api/stop") {
+    kelma_seat_stop(seat_);
+    return Message(200,
+                   "Stopped: the seat ramps to its origin and holds there, whatever comes, until "
+                   "Resume.");
   }
   if (request.path == "/api/resume") {
     kelma_seat_set_origin_mode(seat_, false);
+    kelma_seat_resume(seat_);
     return Message(200, "Resumed: the seat follows the motion again.");
   }
   auto profile = Profile();

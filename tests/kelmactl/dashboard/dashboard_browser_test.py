@@ -287,6 +287,30 @@ def main():
         check('the resume button moves the seat again', wire.wait(
             lambda: len(set(wire.positions_since(resumed)) - {ORIGIN_COMMAND}) > 3))
 
+        # The software stop: the seat ramps to its origin (its last steps may encode as the origin
+        # already) and then holds, sending nothing, until resume (whose first motion ends the
+        # check).
+        clicked = time.monotonic()
+        page.evaluate('document.getElementById("stop").click()')
+        reached = wire.wait(lambda: ORIGIN_COMMAND in wire.since(clicked), 5)
+        try:
+            shown = page.wait_for('document.getElementById("parked").textContent === "stopped"', 5)
+        except devtools.DevToolsError:
+            shown = False
+        time.sleep(1.0)
+        resumed = time.monotonic()
+        page.evaluate('document.getElementById("resume").click()')
+        moved = wire.wait(lambda: len(set(wire.positions_since(resumed)) - {ORIGIN_COMMAND}) > 3)
+        with wire.lock:
+            before_resume = [(t, c) for t, c in wire.commands if clicked <= t < resumed]
+        at_origin = [i for i, (_, c) in enumerate(before_resume) if c == ORIGIN_COMMAND]
+        held = before_resume[at_origin[0]:] if at_origin else []
+        quiet = [c for t, c in held if t >= resumed - 0.5]
+        check('the stop button: origin, then nothing until resume; the page says "stopped"',
+              reached and moved and shown and all(c == ORIGIN_COMMAND for _, c in held) and
+              not quiet, '%d origin commands, then %d in the 0.5 s before resume' %
+              (len(held), len(quiet)))
+
         # Five pages at once, each at 30 updates a second or more.
         for _ in range(4):
             pages.append(browser.open_page(dashboard.url))
