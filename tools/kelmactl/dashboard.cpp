@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -194,7 +195,13 @@ int RunDashboard(Arguments& args) {
     kelma_seat_info info{};
     if (!modelKnown && kelma_seat_get_info(seat, &info) == 0) {
       modelKnown = true;
-      if (ActuatorsOf(info) != 6) {
+      // Only while the settings are still those set above: a profile's safety section stays.
+      kelma_safety now{};
+      now.size = sizeof now;
+      kelma_safety six{};
+      six.size = sizeof six;
+      if (ActuatorsOf(info) != 6 && kelma_seat_get_safety(seat, &now) == 0 &&
+          kelma_safety_defaults(6, &six) == 0 && std::memcmp(&now, &six, sizeof now) == 0) {
         SwitchSafetyOn(seat, ActuatorsOf(info));
       }
     }
