@@ -552,6 +552,86 @@ namespace Kelma
         public static extern int kelma_seat_set_log_level_callback(IntPtr seat, KelmaLogLevelCallback callback, IntPtr user);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelma_set_log_level_callback(KelmaLogLevelCallback callback, IntPtr user);
+        // The part of kelma.h for tools and hosts, with plain pointers.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_model_origin(int model, IntPtr targets);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_packet_command(IntPtr packet, int index);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_recording_open(IntPtr path, IntPtr error, int error_size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_version(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_read(IntPtr recording, IntPtr record);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_recording_message(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_rewind(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_recording_close(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_links(IntPtr seat, int links);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_virtual(IntPtr seat, int model);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_packet_waiting(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_write_record(IntPtr seat, IntPtr record);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_remembered_port_file(IntPtr path, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_get_remembered_port(IntPtr name, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_set_remembered_port(IntPtr name);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_forget_remembered_port();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_defaults(IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_check(IntPtr parameters, IntPtr field, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_cueing_filter_create(IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_filter_step(IntPtr filter, IntPtr telemetry, double seconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_filter_pose(IntPtr filter, IntPtr pose, IntPtr tilt);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_cueing_filter_destroy(IntPtr filter);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_open(IntPtr path);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_valid(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_refusal(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_unknown_keys(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_json(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_get_cueing(IntPtr profile, IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_step(IntPtr profile, IntPtr pose, double seconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_settled(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_reset(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_profile_close(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_choose(IntPtr program, IntPtr path, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_console_open(IntPtr port, IntPtr serial);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_state(IntPtr console);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_send(IntPtr console, IntPtr command);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_receive(IntPtr console, IntPtr line, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_console_close(IntPtr console);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_port_probe(IntPtr port, IntPtr answer);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>

@@ -479,6 +479,7 @@ def library():
     _declare(lib, "kelmaGetSeatInfo", c_int, c_void_p)
     _declare(lib, "kelmaReadCycles", c_int, c_void_p, c_int)
     _declare_seats(lib)
+    _declare_tools(lib)
     _lib = lib
     return lib
 
@@ -614,6 +615,51 @@ class CycleReport(_Sized):
 
 
 assert ctypes.sizeof(CycleReport) == 192, "kelma_cycle_report is 192 bytes"
+
+
+def _declare_tools(lib):
+    """The part of kelma.h for tools and hosts (recordings, profiles, cueing filters, the
+    virtual controller, the console, the remembered port): declared with plain pointers, for
+    callers that build the structs themselves."""
+    _declare(lib, "kelma_model_origin", ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_packet_command", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_recording_open", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_recording_version", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_read", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_message", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_rewind", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_seat_select_links", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_seat_select_virtual", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_seat_packet_waiting", ctypes.c_bool, ctypes.c_void_p)
+    _declare(lib, "kelma_seat_write_record", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_remembered_port_file", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_get_remembered_port", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_set_remembered_port", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_forget_remembered_port", ctypes.c_int)
+    _declare(lib, "kelma_cueing_defaults", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_check", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_cueing_filter_create", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_filter_step", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double)
+    _declare(lib, "kelma_cueing_filter_pose", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_filter_destroy", None, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_open", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_valid", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_refusal", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_unknown_keys", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_json", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_get_cueing", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_step", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double)
+    _declare(lib, "kelma_profile_settled", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_reset", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_choose", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_console_open", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_console_state", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_console_send", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_console_receive", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_console_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_port_probe", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
 def _declare_seats(lib):

@@ -41,6 +41,8 @@ struct Environment {
   // The remembered-port file's name in portFileFolder: the key under which the port that
   // answered is remembered for the next discovery.
   std::wstring portFileName = kDefaultPortFileName;
+  // Whether the start-up may fall back to a LAN unit when no serial controller came up.
+  bool lanLink = true;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
   std::function<std::shared_ptr<Bridge>()> makeBridge;
   // The pause between two searches for a controller whose link was lost (reconnection).

@@ -127,6 +127,9 @@ LoopEnd RunLoop(ClientContext& context, const CycleLink& link, CycleStages& stag
 // The first link of the start-up order that comes up; null when none does.
 const CycleLink* StartLink(ClientContext& context) {
   for (const CycleLink* link : StartUpLinks()) {
+    if (link == &kLanLink && !context.environment.lanLink) {
+      continue;
+    }
     context.link.store(link);
     if (link->start(context)) {
       return link;

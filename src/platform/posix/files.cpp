@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/utf8.h"
 
@@ -139,6 +140,17 @@ void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
       }
     }
   } catch (...) {
+  }
+}
+
+int RemoveSmallFile(const std::wstring& path) {
+  try {
+    if (unlink(ToUtf8(path).c_str()) == 0) {
+      return 1;
+    }
+    return errno == ENOENT ? 0 : -1;
+  } catch (const std::exception&) {
+    return -1;
   }
 }
 

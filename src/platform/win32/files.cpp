@@ -56,4 +56,12 @@ void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
   }
 }
 
+int RemoveSmallFile(const std::wstring& path) {
+  if (DeleteFileW(path.c_str())) {
+    return 1;
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : -1;
+}
+
 }  // namespace KELMASDK::platform
