@@ -29,7 +29,10 @@ add_library(kelmactl_dashboard STATIC dashboard.cpp dashboard_app.cpp dashboard_
 target_include_directories(kelmactl_dashboard PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kelmactl_dashboard SYSTEM PRIVATE ${kelma_boost_root}
   ${CMAKE_BINARY_DIR}/picojson)
-target_link_libraries(kelmactl_dashboard PUBLIC kelma_build Threads::Threads)
+# The public header only; the program that links this brings the library (kelmactl: the shared
+# one, so on Windows its calls go to kelma.dll).
+target_include_directories(kelmactl_dashboard PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(kelmactl_dashboard PUBLIC Threads::Threads)
 if(WIN32)
   target_compile_definitions(kelmactl_dashboard PRIVATE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN
     NOMINMAX)
