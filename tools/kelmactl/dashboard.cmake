@@ -44,4 +44,6 @@ kelma_warnings(kelmactl_dashboard)
 if(KELMA_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(kelmactl_dashboard PRIVATE -Wno-tsan)
 endif()
-target_link_libraries(kelmactl PRIVATE kelmactl_dashboard)
+# The library again after it, so that the linker resolves the dashboard's calls (mingw-w64 reads
+# the import library once, in order).
+target_link_libraries(kelmactl PRIVATE kelmactl_dashboard kelma)
