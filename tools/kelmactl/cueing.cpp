@@ -96,6 +96,9 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
 }  // namespace
 
 int RunCueing(Arguments& args) {
+  if (args.Word("score")) {
+    return RunCueingScore(args);
+  }
   kelma_cueing c{};
   c.size = sizeof(c);
   kelma_cueing_defaults(&c);

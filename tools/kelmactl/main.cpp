@@ -78,7 +78,12 @@ const CommandInfo kCommands[] = {
     {"cueing", "print the cueing parameters and draw their step responses",
      "usage: kelmactl cueing [--set NAME=VALUE | --set NAME[I]=VALUE]... [-o OUT.svg|OUT.png]\n"
      "  Prints the cueing parameters (the defaults, changed by each --set; docs/cueing.md names\n"
-     "  them) and draws the step responses of the filters they configure.\n",
+     "  them) and draws the step responses of the filters they configure.\n"
+     "usage: kelmactl cueing score [--profile FILE] [--series OUT.csv]\n"
+     "  Runs the manoeuvre set (launch, braking, a corner, a lane change, bumps, a lap) through\n"
+     "  the cueing (the defaults, or the profile's cueing section) and a vestibular model, and\n"
+     "  prints per manoeuvre the perceived errors, their correlation and lag, the false-cue\n"
+     "  time and the workspace used (docs/cueing.md). --series writes every sample as CSV.\n",
      RunCueing},
     {"simulate", "a simulated controller (or LAN unit) that any game drives: no seat needed",
      "usage: kelmactl simulate [--model four|six|ha] [--lan]\n"
