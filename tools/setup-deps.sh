@@ -11,6 +11,7 @@ packages=(
   lld llvm python3 python3-venv pkg-config mono-devel nuget
   python3-scipy python3-numpy
   libcairo2-dev fonts-dejavu-core
+  libboost-dev chromium
 )
 
 missing=()

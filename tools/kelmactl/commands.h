@@ -28,6 +28,8 @@ int RunCueing(Arguments& args);
 int RunCueingScore(Arguments& args);
 int RunSimulate(Arguments& args);
 int RunProfile(Arguments& args);
+int RunDashboard(Arguments& args);  // dashboard.cpp
+int RunStop(Arguments& args);
 int RunPlay(Arguments& args);
 
 // Every command, in the order of kelmactl --help.

@@ -118,6 +118,25 @@ const CommandInfo kCommands[] = {
      "          without .exe; none: default.json); --force replaces one that is there\n"
      "  list   the profiles folder and the profiles in it, each checked\n",
      RunProfile},
+    {"dashboard",
+     "a live page in the browser: watch the seat, tune its profile (docs/dashboard.md)",
+     "usage: kelmactl dashboard [--port NAME | --seat SERIAL | --attach] [--profile FILE] "
+     "[--demo]\n"
+     "                          [--listen HOST:PORT [--allow-remote]]\n"
+     "  Opens the seat as the other commands do and serves a page that shows it live (state,\n"
+     "  pose, actuators, traces, counters, messages) and changes its profile, park and resume.\n"
+     "  Prints the address to open, with this run's token; opens no browser itself.\n"
+     "  --profile FILE  the profile to tune (else the one the library makes active)\n"
+     "  --demo          drive a slow, gentle roll and pitch, to tune without a game\n"
+     "  --listen HOST:PORT  where to listen (127.0.0.1 and a free port by default)\n"
+     "  --allow-remote  allows an address beyond this computer (a warning is printed)\n"
+     "  --attach        watch a seat another process drives (needs the library's local channel)\n",
+     RunDashboard},
+    {"stop", "stop a seat that another process drives",
+     "usage: kelmactl stop\n"
+     "  Asks the process that drives the seat, through the library's local channel, for a\n"
+     "  software stop (docs/dashboard.md).\n",
+     RunStop},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "dashboard.h"
 #include "kelma.h"
 #include "kelma_games.h"
 #include "play_receiver.h"
@@ -162,6 +163,8 @@ void ParkAndClose(kelma_seat* seat) {
 }  // namespace
 
 int RunPlay(Arguments& args) {
+  const bool dashboardWanted = args.Flag("--dashboard");
+  const ListenAddress dashboardListen = TakeListen(args, "--dashboard-listen");
   PlayOptions options = ParseOptions(args);
   const bool terminal = OutputIsTerminal();
   const Notes note(terminal);
@@ -212,6 +215,12 @@ int RunPlay(Arguments& args) {
   }
   if (options.record && kelma_seat_start_recording(seat, options.record->c_str()) != 0) {
     throw Failure("the recording " + *options.record + " cannot be started");
+  }
+  std::unique_ptr<RunningDashboard> dashboard;
+  if (dashboardWanted) {
+    dashboard = std::make_unique<RunningDashboard>(
+        seat, DashboardOptions{dashboardListen, options.profile, options.port.value_or("")});
+    std::cout << dashboard->Announcement() << std::flush;
   }
   if (kelma_seat_open_async(seat) != 0) {
     throw Failure("the seat cannot be opened");

@@ -7,6 +7,7 @@ inline constexpr const char* kPlayHelp =
     "usage: kelmactl play [--game NAME|auto] [--listen PORT] [--forward HOST:PORT]...\n"
     "                     [--seat SERIAL | --port NAME] [--profile FILE] [--record FILE]\n"
     "                     [--host-timeout MS] [--outsim-opts HEX] [--network]\n"
+    "                     [--dashboard [--dashboard-listen HOST:PORT [--allow-remote]]]\n"
     "  Listens for a game's UDP telemetry and drives the seat from it through the library's\n"
     "  motion cueing (docs/games.md tells how to switch each game's telemetry on).\n"
     "  --game NAME   forza, f1, dirt, beamng, lfs or xplane; auto (the default) listens on every\n"
@@ -24,6 +25,8 @@ inline constexpr const char* kPlayHelp =
     "  --outsim-opts HEX  Live for Speed's \"OutSim Opts\" of cfg.txt (a \"LFST\" packet)\n"
     "  --network     listen on every interface, for a game on a console or another computer\n"
     "                (else on 127.0.0.1 only: a game on this computer)\n"
+    "  --dashboard   also serves kelmactl dashboard's page for this seat (docs/dashboard.md);\n"
+    "                --dashboard-listen as dashboard's --listen\n"
     "  The first host that sends drives the seat; others are counted and forwarded only.\n"
     "  Ctrl-C parks the seat and closes it.\n";
 
