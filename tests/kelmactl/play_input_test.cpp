@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -320,6 +321,66 @@ TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
     return (r.flags & recording::kFlagProfile) != 0 && r.profile != 0;
   });
   EXPECT_TRUE(profiled);
+}
+
+// A crash in the game (900 m/s^2 for a moment, valid telemetry) would throw the rig: play drives
+// the seat with the safety limiter on, so the recording shows it cutting, and no position
+// command moves an actuator further in one cycle than the limiter's jump limit allows.
+TEST_F(PlayInputTest, ACrashInTheGameIsCutByTheSafetyLimiter) {
+  ControllerSim controller;
+  constexpr uint16_t kListen = 40500;
+  const std::filesystem::path record = File("crash.kelma");
+  Running play({KELMACTL_PROGRAM, "play", "--game", "forza", "--listen", std::to_string(kListen),
+                "--port", PortOf(controller), "--record", record.string()},
+               {"TMPDIR=" + folder.Path()});
+  ASSERT_TRUE(play.WaitForOutput("listening for")) << play.Out();
+  ASSERT_TRUE(controller.WaitForCommand("key;"));
+  const int game = BoundSocket(INADDR_LOOPBACK);
+  // A standing car until the cues reach the wire (the centre's command), then the crash.
+  uint32_t stamp = 0;
+  const auto centred = [&] {
+    const std::vector<std::string> all = controller.Commands();
+    return std::find(all.begin(), all.end(), "p80808080;") != all.end();
+  };
+  const auto until = Clock::now() + 20s;
+  while (!centred() && Clock::now() < until) {
+    SendTo(game, Forza(stamp++, 0.0f), kListen);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(centred()) << play.Out();
+  for (uint32_t i = 0; i < 400; ++i) {
+    SendTo(game, Forza(stamp++, i < 30 ? 900.0f : 0.0f), kListen);
+    std::this_thread::sleep_for(1ms);
+  }
+  close(game);
+  const Ran ended = play.Interrupt();
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  const auto read = recording::ReadRecording(ReadAll(record));
+  ASSERT_NE(read.status, recording::ReadStatus::Unreadable) << read.message;
+  const bool cut = std::any_of(read.records.begin(), read.records.end(), [](const auto& r) {
+    return (r.flags & recording::kFlagSafetyCut) != 0;
+  });
+  EXPECT_TRUE(cut);
+  // The documented jump limit of the six-actuator defaults until the four-axis simulator's model
+  // is known, and of the four-actuator ones after: 0.05 of the range in one cycle, plus one
+  // encoding step of the command's two hexadecimal digits.
+  std::vector<int> last;
+  for (const std::string& c : controller.Commands()) {
+    if (c.size() != 10 || c[0] != 'p' || c == "pFF000080;") {
+      last.clear();  // origin commands (the start-up's, the park's) are the library's own
+      continue;
+    }
+    std::vector<int> now;
+    for (int a = 0; a < 4; ++a) {
+      now.push_back(std::stoi(c.substr(1 + 2 * a, 2), nullptr, 16));
+    }
+    if (!last.empty()) {
+      for (int a = 0; a < 4; ++a) {
+        EXPECT_LE(std::abs(now[a] - last[a]), 0.05 * 255 + 1.5) << c;
+      }
+    }
+    last = now;
+  }
 }
 
 TEST_F(PlayInputTest, ATargetThatIsNoAddressOrPlaysOwnPortIsRefused) {

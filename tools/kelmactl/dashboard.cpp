@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "dashboard_profile.h"
 #include "dashboard_server.h"
 #include "kelma.h"
+#include "seat_safety.h"
 
 namespace kelmactl {
 namespace {
@@ -61,18 +61,6 @@ class DemoDrive {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// The safety limiter on with the documented defaults of a seat of `actuators` (4 or 6).
-void SwitchSafetyOn(kelma_seat* seat, int actuators) {
-  kelma_safety safety{};
-  safety.size = sizeof safety;
-  if (kelma_safety_defaults(actuators, &safety) == 0) {
-    kelma_seat_set_safety(seat, &safety);
-  }
-}
-
-// How many actuators the seat found has: a six-axis controller or LAN unit 6, the others 4.
-int ActuatorsOf(const kelma_seat_info& info) { return info.model == 2 ? 6 : 4; }
 
 struct SeatHandle {
   kelma_seat* seat = kelma_seat_create();
@@ -175,9 +163,8 @@ int RunDashboard(Arguments& args) {
     throw Failure(why.substr(why.rfind('\n') + 1));
   }
 
-  // The limiter is on, as for every seat kelmactl moves (docs/safety.md): the six-actuator
-  // defaults until the seat found tells its model.
-  SwitchSafetyOn(seat, 6);
+  // The limiter is on, as for every seat kelmactl moves from outside data (docs/safety.md).
+  SeatSafety safety(seat);
   CatchInterrupt();
   const RunningDashboard dashboard(seat, DashboardOptions{listen, profile, port.value_or("")});
   if (kelma_seat_open_async(seat) != 0) {
@@ -190,21 +177,8 @@ int RunDashboard(Arguments& args) {
   std::cout << dashboard.Announcement() << (demo ? "The demo motion drives the seat. " : "")
             << "Ctrl-C ends.\n"
             << std::flush;
-  bool modelKnown = false;
   while (!Interrupted()) {
-    kelma_seat_info info{};
-    if (!modelKnown && kelma_seat_get_info(seat, &info) == 0) {
-      modelKnown = true;
-      // Only while the settings are still those set above: a profile's safety section stays.
-      kelma_safety now{};
-      now.size = sizeof now;
-      kelma_safety six{};
-      six.size = sizeof six;
-      if (ActuatorsOf(info) != 6 && kelma_seat_get_safety(seat, &now) == 0 &&
-          kelma_safety_defaults(6, &six) == 0 && std::memcmp(&now, &six, sizeof now) == 0) {
-        SwitchSafetyOn(seat, ActuatorsOf(info));
-      }
-    }
+    safety.Follow();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   drive.reset();

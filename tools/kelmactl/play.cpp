@@ -17,6 +17,7 @@
 #include "kelma.h"
 #include "kelma_games.h"
 #include "play_receiver.h"
+#include "seat_safety.h"
 
 namespace kelmactl {
 namespace {
@@ -187,6 +188,9 @@ int RunPlay(Arguments& args) {
   // a race that is off (its datagrams are not written) or a game gone quiet.
   kelma_seat_set_host_timeout(seat, options.hostTimeout);
   kelma_seat_set_reconnect(seat, true);
+  // The limiter is on, as for every seat kelmactl moves from outside data (docs/safety.md): a
+  // game's glitch, a reset or a teleport never throws the rig.
+  SeatSafety safety(seat);
   bool profileChosen = false;
   if (options.profile) {
     if (kelma_seat_load_profile(seat, options.profile->c_str()) != 0) {
@@ -242,6 +246,7 @@ int RunPlay(Arguments& args) {
   bool wasParked = false;
   while (!Interrupted()) {
     receiver.Turn(20);
+    safety.Follow();
     const bool parked = kelma_seat_is_parked(seat);
     if (parked && !wasParked) {
       ++parks;
