@@ -111,7 +111,7 @@ int OpenSeat(kelma_seat* seat, bool background) {
     if (IsOpen(*seat)) {
       return -1;
     }
-    seat->publishedAtOpen.store(seat->context->connectionsPublished.load());
+    seat->publishedAtOpen.store(seat->context->links.serial.connectionsPublished.load());
     seat->background.store(background);
     return background ? KELMASDK::OpenInBackground(*seat->context) : KELMASDK::Open(*seat->context);
   } catch (const std::exception&) {
@@ -197,7 +197,7 @@ KELMA_EXTERN_C int kelma_seat_get_state(kelma_seat* seat) {
     return -1;
   }
   if (seat->background.load() && seat->context->running.load() &&
-      seat->context->connectionsPublished.load() == seat->publishedAtOpen.load()) {
+      seat->context->links.serial.connectionsPublished.load() == seat->publishedAtOpen.load()) {
     return KELMA_STATE_INITIAL;
   }
   return KELMASDK::QueryState(*seat->context);

@@ -5,6 +5,7 @@
 #include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
+#include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -20,20 +21,22 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.packet); }
+void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.mixed.targets); }
+
+void MixingStage::Run(Cycle& cycle) {
+  MixedMotion& mixed = cycle.mixed;
+  mixed.model = link_.Model();
+  mixed.finite = PrepareMotion(cycle.packet, mixed.model, context_.axisProcessing.load(),
+                               link_.Route(), cycle.targetMap);
+  mixed.targets = TargetsOf(cycle.packet);
+  mixed.actuators = mixed.model != nullptr ? mixed.model->actuators : 0;
+}
 
 void SendStage::Run(Cycle& cycle) {
-  if ((cycle.flags & recording::kFlagGentleResume) != 0) {
-    SoftenSpeeds(cycle.packet);
-  }
-  link_.cycle(context_, cycle.packet);
-  if (!link_.active(context_)) {
+  link_.Send(context_, cycle);
+  if (!link_.Active()) {
     // The link stopped: nothing written moves the seat any more.
     context_.ready.store(false);
-  }
-  if (context_.linkLostPending) {
-    context_.linkLostPending = false;
-    cycle.linkLost = true;
   }
 }
 
@@ -43,7 +46,7 @@ void PauseStage::Finish(Cycle& cycle) {
   }
 }
 
-CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
+CycleStages BuildCycleStages(ClientContext& context, CycleLink& link) {
   CycleStages stages;
   stages.push_back(std::make_unique<HostWatchdog>(context));
   stages.push_back(std::make_unique<ProfileStage>(context));
@@ -52,6 +55,8 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
   }
   stages.push_back(std::make_unique<CueingStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
+  stages.push_back(std::make_unique<GentleResumeStage>());
+  stages.push_back(std::make_unique<MixingStage>(context, link));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());
   return stages;

@@ -1,53 +1,48 @@
-// The LAN row of the link table: a unit found by the discovery when no serial controller came
-// up. While its link is open the state reads Running; once the unit stops acknowledging, the
-// queries read the serial start-up's connection again.
+#include "engine/lan_cycle_link.h"
+
 #include "engine/client_context.h"
-#include "engine/cycle_link.h"
 #include "engine/host_watchdog.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
-namespace {
 
-bool LanOpen(const ClientContext& context) { return context.lan.lanSocket.load() != 0; }
-
-bool LanStart(ClientContext& context) {
+bool LanCycleLink::Start(ClientContext& context) {
   // Closed during the serial start-up: no LAN unit is looked for.
   if (!context.exchange->stopRequested.load()) {
-    LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
+    LANStart(unit, context.environment.listInterfaces, &context.exchange->stopRequested);
   }
-  return LanOpen(context);
+  return Active();
 }
 
-void LanCycle(ClientContext& context, _kelma_data_packet& packet) {
+const ControllerModel* LanCycleLink::Model() const noexcept {
+  return ModelOfLanUnit(unit.lanModel);
+}
+
+void LanCycleLink::Send(ClientContext& context, Cycle& cycle) {
+  // The message carries the targets as the stages after the mixing left them.
+  _kelma_data_packet& p = cycle.packet;
+  const ActuatorTargets& targets = cycle.mixed.targets;
+  p.axis1 = targets[0];
+  p.axis2 = targets[1];
+  p.axis3 = targets[2];
+  p.axis4 = targets[3];
+  p.axis5 = targets[4];
+  p.axis6 = targets[5];
   // A park reports what origin mode reports: isOrigin true.
-  LANUpdate(context.lan, packet,
-            {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap});
-  if (LanOpen(context)) {
+  LANSend(unit, p, cycle.mixed.finite, {context.axisProcessing.load(), DrivenToOrigin(context)});
+  if (Active()) {
     OriginWritten(context);
   }
 }
 
-void LanStop(ClientContext& context) { LANStop(context.lan); }
+void LanCycleLink::Stop() { LANStop(unit); }
 
-int LanState(const ClientContext& context, const DeviceConnection& connection) {
-  return LanOpen(context) ? Running : connection.state.load();
+bool LanCycleLink::Active() const noexcept { return unit.lanSocket.load() != 0; }
+
+std::optional<int> LanCycleLink::OwnState() const noexcept {
+  return Active() ? std::optional<int>(Running) : std::nullopt;
 }
 
-bool LanRunning(const ClientContext& context, const DeviceConnection& connection) {
-  return LanOpen(context) || !IsStartupFailure(connection.state.load());
-}
-
-}  // namespace
-
-const CycleLink kLanLink{
-    .start = LanStart,
-    .cycle = LanCycle,
-    .stop = LanStop,
-    .active = LanOpen,
-    .state = LanState,
-    .running = LanRunning,
-    .recordFlag = recording::kFlagLANMode,
-};
+uint16_t LanCycleLink::RecordFlag() const noexcept { return recording::kFlagLANMode; }
 
 }  // namespace KELMASDK

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/profile_source.h"
-#include "motion/target_map.h"
 
 namespace KELMASDK {
 
@@ -29,10 +28,6 @@ struct ProfileHandover {
   // The last valid profile a LoadProfile call chose during this object's life (empty: the call
   // chose none): every Open takes it (read afresh) instead of its own choice. Unset: no call.
   std::optional<std::string> calledPath;
-  // Update thread only: the map of the mixed targets that the send applies; null while they
-  // pass as mixed.
-  const TargetMap* targetMap = nullptr;
-  TargetMap targetMapStorage;
 };
 
 }  // namespace KELMASDK

@@ -90,12 +90,11 @@ void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept
   std::copy(pose, pose + 6, record_.cueingPose);
 }
 
-void CycleRecord::Commit(Recorder& recorder, const _kelma_data_packet& processed) noexcept {
+void CycleRecord::Commit(Recorder& recorder, const ActuatorTargets& targets) noexcept {
   if (!taken_) {
     return;
   }
-  const float* targets = &processed.axis1;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
     record_.targets[i] = targets[i];
   }
   recorder.Append(record_);

@@ -1,11 +1,12 @@
-// One serial update cycle: the motion pipeline for the controller's model, commands, lost
-// communication, raw commands and the host's callback.
+// One serial update cycle: the mixed motion as the controller's commands, lost communication,
+// raw commands and the host's callback.
 #include <exception>
 #include <string>
 
+#include "engine/client_context.h"
 #include "engine/host_watchdog.h"
 #include "engine/raw_commands.h"
-#include "engine/update_thread.h"
+#include "engine/serial_link.h"
 #include "log/log.h"
 #include "motion/motion_pipeline.h"
 
@@ -13,7 +14,7 @@ namespace KELMASDK {
 namespace {
 
 // Origin mode sends the model's origin pose whatever the packet holds.
-void SendMotion(ClientContext& context, DeviceConnection& connection, const _kelma_data_packet& p,
+void SendMotion(ClientContext& context, DeviceConnection& connection, const Cycle& cycle,
                 bool originMode) {
   if (originMode) {
     connection.SendSpeedAccel(kOriginSpeed, kOriginAccel);
@@ -25,48 +26,40 @@ void SendMotion(ClientContext& context, DeviceConnection& connection, const _kel
     }
     return;
   }
-  connection.SendSpeedAccel(p.speedAxis123, p.accelAxis123);
-  connection.SendPosition(TargetsOf(p));
+  connection.SendSpeedAccel(cycle.packet.speedAxis123, cycle.packet.accelAxis123);
+  connection.SendPosition(cycle.mixed.targets);
 }
 
-void SendRawCommands(ClientContext& context, DeviceConnection& connection,
-                     const _kelma_data_packet& packet) {
+// Calls send for each raw command; true when one was skipped.
+bool SendRawCommands(DeviceConnection& connection, const _kelma_data_packet& packet) {
   const int skipped = ForEachRawCommand(packet, [&connection](std::string_view command) {
     if (const std::shared_ptr<Bridge> link = connection.link.lock()) {
       link->Send(std::string(command));
     }
   });
-  if (skipped > 0 && !context.rawCommandOverrunLogged) {
-    // Reported once: a host that gets this wrong gets it wrong on every packet.
-    context.rawCommandOverrunLogged = true;
-    Debug::LogWarning(
-        "A raw command of the packet lies outside its command data and was not sent.");
-  }
+  return skipped > 0;
 }
 
 }  // namespace
 
-void Update(ClientContext& context, _kelma_data_packet& packet) {
-  DeviceConnection& connection = *context.ownedConnection;
-  connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
-  const bool finite =
-      PrepareMotion(packet, &ModelOfDevice(connection.model), context.axisProcessing.load(),
-                    MotionRoute::SerialCommands, context.profiles.targetMap);
+void SerialLink::Send(ClientContext& context, Cycle& cycle) {
+  DeviceConnection& device = *ownedConnection;
+  device.replyDeadlineNs = cycle.replyDeadlineNs;
   // A park sends what origin mode sends.
   const bool originMode = DrivenToOrigin(context);
 
   try {
-    if (!finite && !originMode) {
+    if (!cycle.mixed.finite && !originMode) {
       // A NaN passes the limits, and the wire encoding would turn it into a target of 0,
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
     } else {
-      SendMotion(context, connection, packet, originMode);
-      if (connection.state.load() == ShutDown) {
+      SendMotion(context, device, cycle, originMode);
+      if (device.state.load() == ShutDown) {
         Debug::LogWarning("Communication with KELMA has been lost.");
-        if (connection.linkLost && context.reconnect.load()) {
+        if (device.linkLost && context.reconnect.load()) {
           // The update thread looks for the controller again instead of stopping.
-          context.linkLostPending = true;
+          cycle.linkLost = true;
         } else {
           context.exchange->stopRequested.store(true);
         }
@@ -77,7 +70,12 @@ void Update(ClientContext& context, _kelma_data_packet& packet) {
     Debug::LogWarning(kOverflowMessage);
   }
 
-  SendRawCommands(context, connection, packet);
+  if (SendRawCommands(device, cycle.packet) && !rawCommandOverrunLogged_) {
+    // Reported once: a host that gets this wrong gets it wrong on every packet.
+    rawCommandOverrunLogged_ = true;
+    Debug::LogWarning(
+        "A raw command of the packet lies outside its command data and was not sent.");
+  }
 
   if (context.updateCallback != nullptr) {
     try {

@@ -151,10 +151,14 @@ void LANStop(LanLink& link) {
 }
 
 void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
-  const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
-  const bool finite =
-      PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
+  const bool finite = PrepareMotion(packet, ModelOfLanUnit(link.lanModel), modes.axisProcessing,
+                                    MotionRoute::LanMessage, modes.targetMap);
+  LANSend(link, packet, finite, modes);
+}
 
+void LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
+             const MotionModes& modes) {
+  const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
     return;

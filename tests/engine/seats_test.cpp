@@ -422,13 +422,14 @@ TEST_F(SeatsTest, AReplugComesBackToTheObjectThatChoseIt) {
     }
   } join{writing, host};
   const std::string before = controllers[1]->SlavePath();
-  const uint32_t published = contexts[1]->connectionsPublished.load();
+  const uint32_t published = contexts[1]->links.serial.connectionsPublished.load();
   const auto unplugged = Clock::now();
   controllers[1]->HangUp();
   ASSERT_TRUE(controllers[1]->WaitForPlugs(2));
   EXPECT_NE(controllers[1]->SlavePath(), before);
   // Found again by its serial number: the search every 2 s and the start-up.
-  ASSERT_TRUE(WaitFor([&] { return contexts[1]->connectionsPublished.load() > published; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return contexts[1]->links.serial.connectionsPublished.load() > published; }));
   EXPECT_LT(Clock::now() - unplugged, 2500ms);
   ASSERT_TRUE(WaitFor([&] { return IsReady(*contexts[1]); }));
   EXPECT_EQ(SerialOf(*contexts[1]), controllers[1]->Options().serialNumber);

@@ -55,7 +55,7 @@ TEST_F(LanFallback, RunsInLanModeWithAUnit) {
   EXPECT_NE(unit.Messages()[1].find("\"axis1\":0.25,"), std::string::npos) << unit.Messages()[1];
 
   EXPECT_EQ(Close(context), 0);
-  EXPECT_EQ(context.lan.lanSocket.load(), 0U);
+  EXPECT_EQ(context.links.lan.unit.lanSocket.load(), 0U);
   EXPECT_FALSE(context.running.load());
   const std::vector<std::string> lines = BacklogLines();
   ASSERT_FALSE(lines.empty());

@@ -111,10 +111,10 @@ bool Session::Start(std::string& why) {
   KELMASDK::Open(*context_);
   // The connection is published once its start-up has ended; without a controller the thread
   // goes on to the LAN discovery, which finds nobody, and ends.
-  while (context_->connection.Current() == nullptr) {
+  while (context_->links.serial.connection.Current() == nullptr) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const int state = context_->connection.Current()->state.load();
+  const int state = context_->links.serial.connection.Current()->state.load();
   if (state > Initial) {
     return true;
   }

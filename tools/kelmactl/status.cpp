@@ -39,9 +39,9 @@ Snapshot Take(Session& session, std::vector<std::string>& backlog) {
   char serial[64];
   CopySerialNumber(context, serial, sizeof(serial));
   s.serialNumber = serial;
-  if (context.bridge) {
-    s.device = context.bridge->GetDeviceName();
-    if (const auto* link = dynamic_cast<const DeviceBridge*>(context.bridge.get())) {
+  if (context.links.serial.bridge) {
+    s.device = context.links.serial.bridge->GetDeviceName();
+    if (const auto* link = dynamic_cast<const DeviceBridge*>(context.links.serial.bridge.get())) {
       s.port = platform::ToUtf8(link->PortName());
     }
   }

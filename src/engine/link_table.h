@@ -1,0 +1,28 @@
+// The links of one context, each row with its own record, and which of them drives the seat.
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "engine/cycle_link.h"
+#include "engine/lan_cycle_link.h"
+#include "engine/serial_link.h"
+
+namespace KELMASDK {
+
+struct LinkTable {
+  // A serial controller first; a LAN unit when none came up.
+  SerialLink serial;
+  LanCycleLink lan;
+
+  // The link the start-up chose: the serial one until then. Written by the update thread; the
+  // status queries read it.
+  std::atomic<CycleLink*> current{&serial};
+
+  // The order in which the start-up tries them. A third kind of link is one more row above and
+  // one more entry here.
+  std::array<CycleLink*, 2> StartUpOrder() noexcept { return {&serial, &lan}; }
+  const CycleLink& Current() const noexcept { return *current.load(); }
+};
+
+}  // namespace KELMASDK
