@@ -187,16 +187,32 @@ int main(void) {
   kelmaSetHostTimeout(0);
   WaitForCycles(before + 2, "the end of the gentle resume");
   p.heave = -0.4F;
+  /* The controller logs what it reads in order: once the sentinel is in its log, so is every
+   * command before it. */
+  SetRaw(&p, "end;", NULL);
   Send(&p, "the last packet");
   PrintState("before the close");
 
+  char line[512];
+  /* Before the close, which hangs up the line with what the controller has not read yet. */
+  for (int waited = 0, seen = 0; !seen; ++waited) {
+    FILE* log = fopen(simLog, "rb");
+    if (log == NULL || waited > 10000) {
+      fprintf(stderr, "drive: the controller's log does not show the sentinel\n");
+      return 2;
+    }
+    while (fgets(line, sizeof line, log) != NULL) {
+      seen = seen || strcmp(line, "end;\n") == 0;
+    }
+    fclose(log);
+    SleepMs(1);
+  }
   kelmaClose();
 
   FILE* log = fopen(simLog, "rb");
   if (log == NULL) {
     return 2;
   }
-  char line[512];
   int first = 1;
   while (fgets(line, sizeof line, log) != NULL) {
     if (first) {
