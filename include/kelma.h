@@ -459,6 +459,25 @@ typedef struct kelma_cycle_report {
   uint64_t safetyCuts;    /* cycles in which a safety limit cut a target */
 } kelma_cycle_report;
 
+/* The layout in C99 terms: 192 bytes, 8-byte alignment, 4 bytes of padding after `lost`. */
+#define KELMA_CYCLE_CHECK(name, condition) \
+  typedef char kelma_cycle_check_##name[(condition) ? 1 : -1]
+KELMA_CYCLE_CHECK(size, sizeof(kelma_cycle_report) == 192);
+KELMA_CYCLE_CHECK(cycle, offsetof(kelma_cycle_report, cycle) == 8);
+KELMA_CYCLE_CHECK(timeNs, offsetof(kelma_cycle_report, timeNs) == 16);
+KELMA_CYCLE_CHECK(state, offsetof(kelma_cycle_report, state) == 24);
+KELMA_CYCLE_CHECK(pose, offsetof(kelma_cycle_report, pose) == 32);
+KELMA_CYCLE_CHECK(targetCount, offsetof(kelma_cycle_report, targetCount) == 72);
+KELMA_CYCLE_CHECK(targets, offsetof(kelma_cycle_report, targets) == 76);
+KELMA_CYCLE_CHECK(speed, offsetof(kelma_cycle_report, speed) == 100);
+KELMA_CYCLE_CHECK(telemetry, offsetof(kelma_cycle_report, telemetry) == 108);
+KELMA_CYCLE_CHECK(profile, offsetof(kelma_cycle_report, profile) == 148);
+KELMA_CYCLE_CHECK(lost, offsetof(kelma_cycle_report, lost) == 152);
+KELMA_CYCLE_CHECK(clamps, offsetof(kelma_cycle_report, clamps) == 160);
+KELMA_CYCLE_CHECK(safetyCuts, offsetof(kelma_cycle_report, safetyCuts) == 184);
+KELMA_CYCLE_CHECK(info, sizeof(kelma_seat_info) == 296);
+#undef KELMA_CYCLE_CHECK
+
 /*
  * Copies the reports written since the last call (of any thread) into out[0 .. capacity - 1],
  * oldest first, and returns how many; out[0].size must be set (at least
@@ -558,6 +577,11 @@ class KELMA_API KELMA {
   int GetCueing(kelma_cueing* parameters) const;
   int StopCueing();
   uint64_t GetCueingClamps() const;
+
+  // What the object drives now and what each cycle sent; see kelmaGetSeatInfo and
+  // kelmaReadCycles.
+  int GetSeatInfo(kelma_seat_info* info) const;
+  int ReadCycles(kelma_cycle_report* out, int capacity);
 
  private:
   ClientContext* context;

@@ -104,6 +104,60 @@ namespace Kelma
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     public delegate void KelmaLogCallback(IntPtr message, IntPtr user);
 
+    /// <summary>A log-level callback, void (*)(int level, const char* message, kelma_seat* seat,
+    /// void* user): level one of KelmaLogLevel's values, seat the handle (IntPtr.Zero for the
+    /// library-wide instance). It runs on the thread that logged the message.</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void KelmaLogLevelCallback(int level, IntPtr message, IntPtr seat, IntPtr user);
+
+    /// <summary>The levels a log-level callback receives (KELMA_LOG_*).</summary>
+    public static class KelmaLogLevel
+    {
+        public const int Error = 0, Warning = 1, Information = 2, Debug = 3;
+    }
+
+    /// <summary>kelma_cycle_report.flags and .link (KELMA_CYCLE_*, KELMA_LINK_*).</summary>
+    public static class KelmaCycle
+    {
+        public const uint OriginMode = 1u << 0, AxisProcessing = 1u << 1, Lan = 1u << 2,
+            Parked = 1u << 3, GentleResume = 1u << 4, Cueing = 1u << 5, Profile = 1u << 6,
+            Parking = 1u << 7, Safety = 1u << 8, Stopped = 1u << 9, Telemetry = 1u << 10,
+            SpeedSent = 1u << 11, PositionSent = 1u << 12;
+        public const int LinkNone = 0, LinkSerial = 1, LinkLan = 2;
+        /// <summary>The ring's length: over 2 s of cycles at the fastest rate.</summary>
+        public const int Ring = 2048;
+    }
+
+    /// <summary>kelma_cycle_report (192 bytes): what one cycle sent. targets are fractions of 0
+    /// to 1, as the position command encodes them; the first targetCount are in use. Start from
+    /// Create(), which fills the size and the array.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaCycleReport
+    {
+        public uint size;
+        public uint flags;
+        public ulong cycle;
+        public long timeNs;
+        public int state;
+        public int link;
+        public KelmaPose pose;
+        public int targetCount;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] targets;
+        public float speed, accel;
+        public KelmaTelemetry telemetry;
+        public uint profile;
+        public uint lost;
+        public ulong clamps, parks, reconnections, safetyCuts;
+
+        public static KelmaCycleReport Create()
+        {
+            return new KelmaCycleReport
+            {
+                size = (uint)Marshal.SizeOf(typeof(KelmaCycleReport)), targets = new float[6],
+            };
+        }
+    }
+
     /// <summary>kelma_telemetry: body-frame accelerations (m/s^2, x forward, y left, z up,
     /// gravity excluded), rates (rad/s) and the vehicle's own attitude (rad). Start from
     /// Create(), which fills the size.</summary>
@@ -379,6 +433,20 @@ namespace Kelma
         public static extern IntPtr kelma_state_name(int state);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_list([Out] KelmaSeatInfo[] seats, int capacity, int timeLimitMs);
+        /// <summary>What the seat drives now (an array of one) and what each cycle sent
+        /// (reports[0].size set).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetSeatInfo([Out] KelmaSeatInfo[] info);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaReadCycles([In, Out] KelmaCycleReport[] reports, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_info(IntPtr seat, [Out] KelmaSeatInfo[] info);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_read_cycles(IntPtr seat, [In, Out] KelmaCycleReport[] reports, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_log_level_callback(IntPtr seat, KelmaLogLevelCallback callback, IntPtr user);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_set_log_level_callback(KelmaLogLevelCallback callback, IntPtr user);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>
@@ -402,6 +470,8 @@ namespace Kelma
         KelmaUpdateCallback updateCallback;
         KelmaLogCallback logCallback;
         static KelmaLogCallback libraryLogCallback;
+        KelmaLogLevelCallback logLevelCallback;
+        static KelmaLogLevelCallback libraryLogLevelCallback;
 #pragma warning restore 0414
 
         /// <summary>A closed library-wide seat: its members read the library-wide instance.</summary>
@@ -718,6 +788,75 @@ namespace Kelma
                 native = (message, user) => callback(Text(message));
             KelmaNative.kelma_set_log_callback(native, IntPtr.Zero);
             libraryLogCallback = native;
+        }
+
+        /// <summary>Calls callback(level, message) with each of this seat's messages as it is
+        /// logged (level one of KelmaLogLevel's), on the thread that logged it; null removes it.
+        /// For a library-wide seat: every message of the library.</summary>
+        public void SetLogLevelCallback(Action<int, string> callback)
+        {
+            if (!Own)
+            {
+                SetLibraryLogLevelCallback(callback);
+                return;
+            }
+            KelmaLogLevelCallback native = null;
+            if (callback != null)
+                native = (level, message, seat, user) => callback(level, Text(message));
+            KelmaNative.kelma_seat_set_log_level_callback(handle, native, IntPtr.Zero);
+            logLevelCallback = native;
+        }
+
+        /// <summary>Every message of the library with its level, as it is logged; null removes
+        /// it.</summary>
+        public static void SetLibraryLogLevelCallback(Action<int, string> callback)
+        {
+            KelmaLogLevelCallback native = null;
+            if (callback != null)
+                native = (level, message, seat, user) => callback(level, Text(message));
+            KelmaNative.kelma_set_log_level_callback(native, IntPtr.Zero);
+            libraryLogLevelCallback = native;
+        }
+
+        /// <summary>The seat this one drives now (as List() gives an entry), or null while it is
+        /// not open, still starting up, reconnecting, or has ended. After a reconnection on
+        /// another port it names the new one.</summary>
+        public KelmaSeatFound GetInfo()
+        {
+            var entries = new KelmaSeatInfo[1];
+            int result = Own ? KelmaNative.kelma_seat_get_info(handle, entries) : KelmaNative.kelmaGetSeatInfo(entries);
+            if (result != 0)
+                return null;
+            return new KelmaSeatFound
+            {
+                Lan = entries[0].lan != 0,
+                Model = entries[0].model,
+                Port = Field(entries[0].port),
+                Identification = Field(entries[0].identification),
+                SerialNumber = Field(entries[0].serialNumber),
+                Address = Field(entries[0].address),
+            };
+        }
+
+        /// <summary>Copies the cycle reports written since the last read (of any thread) into
+        /// reports, oldest first, and returns how many. A report's lost counts those overwritten
+        /// unread just before it. Throws KelmaException when the library-wide seat has no
+        /// instance.</summary>
+        public int ReadCycles(KelmaCycleReport[] reports)
+        {
+            if (reports == null || reports.Length == 0)
+                throw new ArgumentException("room for one report at least", "reports");
+            reports[0].size = (uint)Marshal.SizeOf(typeof(KelmaCycleReport));
+            for (int i = 0; i < reports.Length; ++i)
+            {
+                if (reports[i].targets == null)
+                    reports[i].targets = new float[6];
+            }
+            int count = Own ? KelmaNative.kelma_seat_read_cycles(handle, reports, reports.Length)
+                            : KelmaNative.kelmaReadCycles(reports, reports.Length);
+            if (count < 0)
+                throw new KelmaException("reading the cycle reports returned -1: the library is not open");
+            return count;
         }
 
         /// <summary>The name of a state number: "Running", "No KELMA", ...</summary>

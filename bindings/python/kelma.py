@@ -346,6 +346,9 @@ def library():
     _declare(lib, "kelmaGetCueing", c_int, c_void_p)
     _declare(lib, "kelmaStopCueing", c_int)
     _declare(lib, "kelmaGetCueingClamps", ctypes.c_uint64)
+    # What the instance drives and what each cycle sent (kelma_seat_info, kelma_cycle_report).
+    _declare(lib, "kelmaGetSeatInfo", c_int, c_void_p)
+    _declare(lib, "kelmaReadCycles", c_int, c_void_p, c_int)
     _declare_seats(lib)
     _lib = lib
     return lib
@@ -353,6 +356,12 @@ def library():
 
 # void (*)(const char* message, void* user), called on the thread that logged the message.
 _LOG_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_void_p)
+# void (*)(int level, const char* message, kelma_seat* seat, void* user), likewise.
+_LOG_LEVEL_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p,
+                                       ctypes.c_void_p)
+
+# The levels the level callback receives (KELMA_LOG_*).
+LOG_ERROR, LOG_WARNING, LOG_INFO, LOG_DEBUG = 0, 1, 2, 3
 
 
 class _Sized(ctypes.Structure):
@@ -405,6 +414,41 @@ class SeatInfo(ctypes.Structure):
     ]
 
 
+# kelma_cycle_report.link and .flags (include/kelma.h).
+LINK_NONE, LINK_SERIAL, LINK_LAN = 0, 1, 2
+CYCLE_ORIGIN_MODE = 1 << 0
+CYCLE_AXIS_PROCESSING = 1 << 1
+CYCLE_LAN = 1 << 2
+CYCLE_PARKED = 1 << 3
+CYCLE_GENTLE_RESUME = 1 << 4
+CYCLE_CUEING = 1 << 5
+CYCLE_PROFILE = 1 << 6
+CYCLE_PARKING = 1 << 7
+CYCLE_SAFETY = 1 << 8
+CYCLE_STOPPED = 1 << 9
+CYCLE_TELEMETRY = 1 << 10
+CYCLE_SPEED_SENT = 1 << 11
+CYCLE_POSITION_SENT = 1 << 12
+
+
+class CycleReport(_Sized):
+    """kelma_cycle_report: what one cycle sent. targets are fractions of 0 to 1, as the position
+    command encodes them; the first targetCount are in use."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("cycle", ctypes.c_uint64), ("timeNs", ctypes.c_int64),
+                ("state", ctypes.c_int32), ("link", ctypes.c_int32), ("pose", Pose),
+                ("targetCount", ctypes.c_int32), ("targets", ctypes.c_float * 6),
+                ("speed", ctypes.c_float), ("accel", ctypes.c_float),
+                ("telemetry", Telemetry), ("profile", ctypes.c_uint32),
+                ("lost", ctypes.c_uint32), ("clamps", ctypes.c_uint64),
+                ("parks", ctypes.c_uint64), ("reconnections", ctypes.c_uint64),
+                ("safetyCuts", ctypes.c_uint64)]
+
+
+assert ctypes.sizeof(CycleReport) == 192, "kelma_cycle_report is 192 bytes"
+
+
 def _declare_seats(lib):
     """The seat handle functions: every one takes the handle first."""
     c_bool, c_int, c_uint, c_void_p = ctypes.c_bool, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p
@@ -450,6 +494,10 @@ def _declare_seats(lib):
     _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
     _declare(lib, "kelma_state_name", c_void_p, c_int)
     _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)
+    _declare(lib, "kelma_seat_get_info", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_read_cycles", c_int, h, c_void_p, c_int)
+    _declare(lib, "kelma_seat_set_log_level_callback", c_int, h, _LOG_LEVEL_CALLBACK, c_void_p)
+    _declare(lib, "kelma_set_log_level_callback", None, _LOG_LEVEL_CALLBACK, c_void_p)
 
 
 def _text(address):
@@ -543,6 +591,8 @@ class _Handle:
         "SetLogCallback": "set_log_callback", "WriteTelemetry": "write_telemetry",
         "GetPose": "get_pose", "SetCueing": "set_cueing", "GetCueing": "get_cueing",
         "StopCueing": "stop_cueing", "GetCueingClamps": "get_cueing_clamps",
+        "GetSeatInfo": "get_info", "ReadCycles": "read_cycles",
+        "SetLogLevelCallback": "set_log_level_callback",
     }
 
     def __init__(self, lib):
@@ -560,6 +610,15 @@ class _Handle:
         if self.handle:
             self._lib.kelma_seat_destroy(self.handle)
             self.handle = None
+
+
+def _seat_entry(entry):
+    """A SeatInfo as a dict."""
+    if entry.lan:
+        return {"lan": True, "address": entry.address.decode(), "model": entry.model}
+    return {"lan": False, "port": entry.port.decode("utf-8", "replace"),
+            "identification": entry.identification.decode("latin-1"),
+            "serial_number": entry.serial_number.decode("latin-1"), "model": entry.model}
 
 
 _SELECT_ERRORS = {
@@ -586,6 +645,7 @@ class Seat:
         self._open = False
         self._callback = None
         self._log_callback = None
+        self._log_level_callback = None
         self.serial = serial
         self.port = port
         if serial is None and port is None:
@@ -616,17 +676,7 @@ class Seat:
         count = library().kelma_seat_list(entries, capacity, int(time_limit * 1000))
         if count < 0:
             raise ValueError("kelma_seat_list refused its arguments")
-        seats = []
-        for entry in entries[: min(count, capacity)]:
-            if entry.lan:
-                seats.append({"lan": True, "address": entry.address.decode(),
-                              "model": entry.model})
-            else:
-                seats.append({"lan": False, "port": entry.port.decode("utf-8", "replace"),
-                              "identification": entry.identification.decode("latin-1"),
-                              "serial_number": entry.serial_number.decode("latin-1"),
-                              "model": entry.model})
-        return seats
+        return [_seat_entry(entry) for entry in entries[: min(count, capacity)]]
 
     def open(self):
         """Finds the controller (the port search runs on this thread) and starts the update
@@ -788,6 +838,43 @@ class Seat:
         else:
             self._calls.SetLogCallback(function, None)
         self._log_callback = function  # kept alive for as long as the library may call it
+
+    def set_log_level_callback(self, callback):
+        """Calls callback(level, message) for each of this seat's messages as it is logged, level
+        one of LOG_ERROR, LOG_WARNING, LOG_INFO, LOG_DEBUG; None removes it. For Seat(): every
+        message of the library. The texts are those of set_log_callback and the backlog."""
+        if callback is None:
+            function = _LOG_LEVEL_CALLBACK()
+        else:
+            function = _LOG_LEVEL_CALLBACK(
+                lambda level, message, seat, user: callback(level, message.decode("latin-1")))
+        if isinstance(self._calls, _Shared):
+            self._lib.kelma_set_log_level_callback(function, None)
+        else:
+            self._calls.SetLogLevelCallback(function, None)
+        self._log_level_callback = function  # kept alive for as long as the library may call it
+
+    def info(self):
+        """The seat this one drives now, as Seat.list() gives an entry (a dict), or None while it
+        is not open, still starting up, reconnecting, or has ended. After a reconnection on
+        another port it names the new one."""
+        entry = SeatInfo()
+        if self._calls.GetSeatInfo(ctypes.byref(entry)) != 0:
+            return None
+        return _seat_entry(entry)
+
+    def cycles(self, capacity=256):
+        """The cycle reports written since the last call (of any thread), oldest first: a list of
+        CycleReport, at most capacity. A report's `lost` counts those overwritten unread just
+        before it (the ring holds 2048 cycles). A closed seat keeps its last run's reports."""
+        if capacity < 1:
+            raise ValueError("capacity must be 1 or more")
+        reports = (CycleReport * capacity)()
+        reports[0].size = ctypes.sizeof(CycleReport)
+        count = self._calls.ReadCycles(reports, capacity)
+        if count < 0:
+            raise KelmaError("reading the cycle reports returned -1: no instance")
+        return list(reports[:count])
 
     @property
     def host_timeout(self):

@@ -215,6 +215,16 @@ KELMA_EXTERN_C bool kelmaGetReconnect(void) {
   return current && current->GetReconnect();
 }
 
+KELMA_EXTERN_C int kelmaGetSeatInfo(kelma_seat_info* info) {
+  const auto current = shared.Borrow();
+  return current ? current->GetSeatInfo(info) : -1;
+}
+
+KELMA_EXTERN_C int kelmaReadCycles(kelma_cycle_report* out, int capacity) {
+  const auto current = shared.Borrow();
+  return current ? current->ReadCycles(out, capacity) : -1;
+}
+
 KELMA_EXTERN_C bool kelmaIsReady(void) {
   const auto current = shared.Borrow();
   return current && current->IsReady();

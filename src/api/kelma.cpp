@@ -7,6 +7,7 @@
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/profile_operations.h"
+#include "engine/report_queries.h"
 #include "engine/safety_settings.h"
 #include "engine/status_queries.h"
 
@@ -92,5 +93,12 @@ bool KELMA::IsParked() const { return KELMASDK::IsParked(*context); }
 void KELMA::SetReconnect(bool on) { KELMASDK::SetReconnect(*context, on); }
 bool KELMA::GetReconnect() const { return KELMASDK::GetReconnect(*context); }
 bool KELMA::IsReady() const { return KELMASDK::IsReady(*context); }
+
+int KELMA::GetSeatInfo(kelma_seat_info* info) const {
+  return KELMASDK::GetSeatInfo(*context, info);
+}
+int KELMA::ReadCycles(kelma_cycle_report* out, int capacity) {
+  return ReadCycleReports(*context, out, capacity);
+}
 
 }  // namespace KELMASDK

@@ -121,7 +121,9 @@ int OpenSeat(kelma_seat* seat, bool background) {
 
 }  // namespace
 
-kelma_seat::kelma_seat() : context(new ClientContext()), number(++handlesMade) {}
+kelma_seat::kelma_seat() : context(new ClientContext()), number(++handlesMade) {
+  context->log.SetOwner(this);
+}
 
 kelma_seat::~kelma_seat() {
   KELMASDK::ReleaseRecordingPaths(context);

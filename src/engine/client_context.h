@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cueing_shared.h"
+#include "engine/cycle_reports.h"
 #include "engine/cycle_stage.h"
 #include "engine/environment.h"
 #include "engine/link_table.h"
@@ -51,6 +52,9 @@ struct ClientContext {
 
   // The motion recording; host threads start and stop it, the update thread appends to it.
   Recorder recorder;
+
+  // What each cycle sent, and the seat the loop drives (engine/report_stage.h).
+  CycleReports reports;
 
   // Motion cueing: telemetry, parameters and the pose sent.
   CueingShared cueing;

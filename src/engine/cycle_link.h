@@ -4,9 +4,13 @@
 // path, the status queries and the recording flags ask the row, never which transport it is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
+#include "kelma.h"
 #include "motion/motion_pipeline.h"
 #include "protocol/controller_models.h"
 
@@ -43,8 +47,21 @@ class CycleLink {
   // link; none when they report the serial start-up's connection (its state, and running unless
   // the start-up failed).
   virtual std::optional<int> OwnState() const noexcept = 0;
-  // The recording flag of every cycle through this link (0 for none).
+  // The recording flag of every cycle through this link (0 for none), and the link a cycle report
+  // names (KELMA_LINK_*).
   virtual uint16_t RecordFlag() const noexcept = 0;
+  virtual int ReportedLink() const noexcept = 0;
+  // Update thread, when a loop starts: what the link knows of the seat it drives (the fields of
+  // `info` it has; the others stay as they are). May throw for want of memory.
+  virtual void DescribeSeat(kelma_seat_info& info) const = 0;
 };
+
+// A text into a fixed field of kelma_seat_info, cut to fit, zero-terminated.
+template <std::size_t N>
+void CopyInfoText(char (&field)[N], std::string_view text) noexcept {
+  const std::size_t length = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
 
 }  // namespace KELMASDK

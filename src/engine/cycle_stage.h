@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/sent_motion.h"
 #include "kelma.h"
 #include "platform/wake.h"
 #include "protocol/controller_models.h"
@@ -17,8 +18,9 @@ namespace KELMASDK {
 struct TargetMap;
 
 // What the mixing stage made of the cycle's packet copy, for every stage after it: a limiter
-// acting on the actuator targets, the cycle report, the recorder's commit and the send. A stage
-// that changes a target after the mixing changes it here; the send takes the targets from here.
+// acting on the actuator targets, and the send, which takes the targets from here (and tells
+// what went out in Cycle::sent, which the report and the recorder read). A stage that changes a
+// target after the mixing changes it here.
 struct MixedMotion {
   // The model's row the link mixed for (CycleLink::Model); null when there is none (a LAN
   // link that found no unit): the values are limited but not mixed.
@@ -44,10 +46,12 @@ struct MixedMotion {
 //   gentle resume     the speeds of `packet` on a cycle flagged so
 //   mixing            `packet` limited and mixed for the link's model, `mixed`
 //   (limiter)         a stage acting on the actuator targets goes here: it changes `mixed`
-//   send              the link's commands or datagram from `packet` and `mixed`; linkLost
-//   recorder (commit) after the update mutex is released: the record, with `mixed`
+//   send              the link's commands or datagram from `packet` and `mixed`; `sent` (what
+//                     went out: the origin pose in origin mode and parks), linkLost
+//   report            one cycle report from the flags and `sent`
+//   recorder (commit) after the update mutex is released: the record, with `sent`'s targets
 //   pause             the pause from endNs
-// A stage that reports the cycle (what was sent) reads `packet` and `mixed` once the send has run.
+// `mixed` is what the send is to send (a limiter changes it); `sent` is what it did send.
 struct Cycle {
   // The update thread's private copy: the host's latest packet at the start, changed in place
   // by the stages (pose inputs first, then what the mixing makes of it: the limited speeds and
@@ -78,6 +82,8 @@ struct Cycle {
   float cueing[14] = {};
   // With recording::kFlagProfile: the active profile's identity, for the recorder.
   uint32_t profile = 0;
+  // What the send put on the link, for the recorder and the cycle report.
+  SentMotion sent{};
 };
 
 // Why a loop starts: the first after the start-up, or again after a reconnection.

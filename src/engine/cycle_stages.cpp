@@ -5,6 +5,7 @@
 #include "engine/cueing.h"
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
+#include "engine/report_stage.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
@@ -21,7 +22,7 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.mixed.targets); }
+void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.sent.targets); }
 
 void MixingStage::Run(Cycle& cycle) {
   MixedMotion& mixed = cycle.mixed;
@@ -58,6 +59,7 @@ CycleStages BuildCycleStages(ClientContext& context, CycleLink& link) {
   stages.push_back(std::make_unique<GentleResumeStage>());
   stages.push_back(std::make_unique<MixingStage>(context, link));
   stages.push_back(std::make_unique<SendStage>(context, link));
+  stages.push_back(std::make_unique<ReportStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());
   return stages;
 }

@@ -1,10 +1,22 @@
 #include "engine/lan_cycle_link.h"
 
+#include <cstdio>
+
 #include "engine/client_context.h"
 #include "engine/host_watchdog.h"
+#include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
+namespace {
+
+void FormatEndpoint(char (&field)[32], const platform::Ipv4Endpoint& endpoint) noexcept {
+  std::snprintf(field, sizeof field, "%u.%u.%u.%u:%u", (endpoint.address >> 24) & 0xFFU,
+                (endpoint.address >> 16) & 0xFFU, (endpoint.address >> 8) & 0xFFU,
+                endpoint.address & 0xFFU, static_cast<unsigned>(endpoint.port));
+}
+
+}  // namespace
 
 bool LanCycleLink::Start(ClientContext& context) {
   // Closed during the serial start-up: no LAN unit is looked for.
@@ -29,9 +41,22 @@ void LanCycleLink::Send(ClientContext& context, Cycle& cycle) {
   p.axis5 = targets[4];
   p.axis6 = targets[5];
   // A park reports what origin mode reports: isOrigin true.
-  LANSend(unit, p, cycle.mixed.finite, {context.axisProcessing.load(), DrivenToOrigin(context)});
+  const bool messageSent = LANSend(unit, p, cycle.mixed.finite,
+                                   {context.axisProcessing.load(), DrivenToOrigin(context)});
   if (Active()) {
     OriginWritten(context);
+  }
+  // The unit is sent the targets as computed, origin mode or not; it drives to its origin itself.
+  SentMotion& sent = cycle.sent;
+  sent.targets = targets;
+  if (messageSent) {
+    const ControllerModel* model = Model();
+    const bool shortMessage = model != nullptr && model->lanMessage == LanMessage::Short;
+    sent.targetCount = model != nullptr ? model->actuators : 6;
+    sent.positionWritten = sent.speedWritten = sent.hasSpeed = true;
+    sent.speed = p.speedAxis123;
+    // The short message carries no acceleration.
+    sent.accel = shortMessage ? 0.0F : p.accelAxis123;
   }
 }
 
@@ -41,6 +66,12 @@ bool LanCycleLink::Active() const noexcept { return unit.lanSocket.load() != 0; 
 
 std::optional<int> LanCycleLink::OwnState() const noexcept {
   return Active() ? std::optional<int>(Running) : std::nullopt;
+}
+
+void LanCycleLink::DescribeSeat(kelma_seat_info& info) const {
+  info.lan = 1;
+  info.model = unit.lanModel;
+  FormatEndpoint(info.address, unit.lanPeerAddress);
 }
 
 uint16_t LanCycleLink::RecordFlag() const noexcept { return recording::kFlagLANMode; }

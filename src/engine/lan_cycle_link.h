@@ -27,6 +27,9 @@ class LanCycleLink final : public CycleLink {
   // serial start-up's connection again.
   std::optional<int> OwnState() const noexcept override;
   uint16_t RecordFlag() const noexcept override;
+  int ReportedLink() const noexcept override { return KELMA_LINK_LAN; }
+  // A LAN seat: the unit's model and its address.
+  void DescribeSeat(kelma_seat_info& info) const override;
 };
 
 }  // namespace KELMASDK

@@ -23,6 +23,7 @@ int StartRun(ClientContext& context, bool discoverOnThread) {
   exchange.newData.store(true);
   exchange.updateThreadId.store(std::thread::id());
   context.running.store(true);
+  context.reports.Restart();
 
   if (context.environment.recordingPath && !context.recorder.Active()) {
     if (const std::string path = context.environment.recordingPath(); !path.empty()) {

@@ -2,6 +2,7 @@
 // the update thread after each cycle. Write never touches it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,7 @@ class Recorder {
 class CycleRecord {
  public:
   void Take(const Recorder& recorder, const _kelma_data_packet& packet, uint16_t flags) noexcept;
+  // `targets`: the targets the cycle put on the link (Cycle::sent).
   void Commit(Recorder& recorder, const ActuatorTargets& targets) noexcept;
   // Motion cueing ran in this cycle: the telemetry it held and its pose go with the record.
   void Cueing(const float telemetry[8], const float pose[6]) noexcept;

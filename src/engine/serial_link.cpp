@@ -6,6 +6,7 @@
 #include "engine/client_context.h"
 #include "engine/reconnection.h"
 #include "engine/update_thread.h"
+#include "platform/utf8.h"
 #include "serial/device_bridge.h"
 
 namespace KELMASDK {
@@ -45,6 +46,21 @@ bool SerialLink::Start(ClientContext& context) {
     return false;
   }
   return true;
+}
+
+void SerialLink::DescribeSeat(kelma_seat_info& info) const {
+  const DeviceConnection* started = ownedConnection.get();
+  if (started == nullptr) {
+    return;
+  }
+  info.model = started->model;
+  CopyInfoText(info.serial_number, started->serialNumber);
+  if (bridge) {
+    CopyInfoText(info.identification, bridge->GetDeviceName());
+    if (const auto* serial = dynamic_cast<const DeviceBridge*>(bridge.get())) {
+      CopyInfoText(info.port, platform::ToUtf8(serial->PortName()));
+    }
+  }
 }
 
 const ControllerModel* SerialLink::Model() const noexcept {

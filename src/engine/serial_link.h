@@ -44,6 +44,9 @@ class SerialLink final : public CycleLink {
   bool Active() const noexcept override { return true; }
   std::optional<int> OwnState() const noexcept override { return std::nullopt; }
   uint16_t RecordFlag() const noexcept override { return 0; }
+  int ReportedLink() const noexcept override { return KELMA_LINK_SERIAL; }
+  // The model, serial number and identification line of the connection, the bridge's port.
+  void DescribeSeat(kelma_seat_info& info) const override;
 
  private:
   // Update thread only: a skipped raw command has been reported during the context's life.

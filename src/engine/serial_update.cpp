@@ -13,21 +13,32 @@
 namespace KELMASDK {
 namespace {
 
-// Origin mode sends the model's origin pose whatever the packet holds.
-void SendMotion(ClientContext& context, DeviceConnection& connection, const Cycle& cycle,
+// Origin mode sends the model's origin pose whatever the packet holds. Cycle::sent tells what
+// went out.
+void SendMotion(ClientContext& context, DeviceConnection& connection, Cycle& cycle,
                 bool originMode) {
+  const ControllerModel& row = ModelOfDevice(connection.model);
+  SentMotion& sent = cycle.sent;
+  sent.speed = originMode ? kOriginSpeed : cycle.packet.speedAxis123;
+  sent.accel = originMode ? kOriginAccel : cycle.packet.accelAxis123;
+  sent.hasSpeed = true;
+  // The command goes out only when its text changed; a short text, so the copy allocates
+  // nothing.
+  const std::string speedBefore = connection.lastSpeedCommand;
+  connection.SendSpeedAccel(sent.speed, sent.accel);
+  sent.speedWritten = connection.lastSpeedCommand != speedBefore;
+  sent.positionWritten = row.positionCommand != nullptr;
+  sent.targetCount = sent.positionWritten ? row.actuators : 0;
   if (originMode) {
-    connection.SendSpeedAccel(kOriginSpeed, kOriginAccel);
     // A park shows once its origin command is on its way, before its status is read.
-    const bool written = connection.WritePosition(ModelOfDevice(connection.model).originPose);
+    const bool written = connection.WritePosition(row.originPose);
     OriginWritten(context);
     if (written) {
       connection.ReadStatus();
     }
     return;
   }
-  connection.SendSpeedAccel(cycle.packet.speedAxis123, cycle.packet.accelAxis123);
-  connection.SendPosition(cycle.mixed.targets);
+  connection.SendPosition(sent.targets);
 }
 
 // Calls send for each raw command; true when one was skipped.
@@ -47,6 +58,7 @@ void SerialLink::Send(ClientContext& context, Cycle& cycle) {
   device.replyDeadlineNs = cycle.replyDeadlineNs;
   // A park sends what origin mode sends.
   const bool originMode = DrivenToOrigin(context);
+  cycle.sent.targets = originMode ? ModelOfDevice(device.model).originPose : cycle.mixed.targets;
 
   try {
     if (!cycle.mixed.finite && !originMode) {

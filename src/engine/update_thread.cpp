@@ -204,7 +204,7 @@ void LogError(const ClientContext& context) {
   // A link that reports a state of its own (LAN mode: Running) logs nothing.
   const int state = context.links.Current().OwnState().value_or(connection->state.load());
   if (const char* message = StateMessage(state)) {
-    Debug::Log(message);
+    Debug::LogError(message);
   }
 }
 

@@ -150,18 +150,18 @@ void LANStop(LanLink& link) {
   link.lanSocket.store(0);
 }
 
-void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
+bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
   const bool finite = PrepareMotion(packet, ModelOfLanUnit(link.lanModel), modes.axisProcessing,
                                     MotionRoute::LanMessage, modes.targetMap);
-  LANSend(link, packet, finite, modes);
+  return LANSend(link, packet, finite, modes);
 }
 
-void LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
+bool LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
              const MotionModes& modes) {
   const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
-    return;
+    return false;
   }
   const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
   const std::optional<std::string> message =
@@ -170,7 +170,7 @@ void LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
                      : BuildFullMessage(packet, modes.axisProcessing, modes.originMode);
   if (!message) {
     Debug::LogWarning(kOverflowMessage);
-    return;
+    return false;
   }
   if (shortMessage) {
     platform::SleepForNs(kShortMessageGapNs);
@@ -190,6 +190,7 @@ void LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
   if (link.ackCountdown < 0) {
     LANStop(link);
   }
+  return true;
 }
 
 }  // namespace KELMASDK

@@ -38,12 +38,12 @@ void LANStop(LanLink& link);
 // Sends a packet copy that the motion pipeline has prepared for the unit found (`finite`: what
 // PrepareMotion returned) as one message and counts the unit's acknowledgements; stops LAN mode
 // after eleven unacknowledged messages. Nothing is sent, received or logged once LAN mode has
-// stopped.
-void LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
+// stopped. True when the message went out.
+bool LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
              const MotionModes& modes);
 
 // One whole LAN cycle on its own: the motion pipeline on the packet copy for the unit found (with
 // modes.targetMap), then LANSend. The engine runs the two as separate stages.
-void LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
+bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
 
 }  // namespace KELMASDK

@@ -44,25 +44,31 @@ struct Backlog {
   std::vector<std::string> entries;
   logging::Callback callback = nullptr;
   void* user = nullptr;
+  logging::LevelCallback levelCallback = nullptr;
+  void* levelUser = nullptr;
 };
 
 // Created while the library is loaded, before any exported function can run. No other static
 // initialiser of the library logs.
 Backlog backlog;
 
-void Append(std::string&& message) {
+void Append(std::string&& message, int level) {
   logging::SeatLog* seat = logging::CurrentSeatLog();
   logging::Callback callback = nullptr;
   void* user = nullptr;
+  logging::LevelCallback levelCallback = nullptr;
+  void* levelUser = nullptr;
   {
     const std::lock_guard<std::mutex> guard(backlog.lock);
     callback = backlog.callback;
     user = backlog.user;
+    levelCallback = backlog.levelCallback;
+    levelUser = backlog.levelUser;
     if (backlog.entries.size() < logging::kMaxBacklogEntries) {
       if (backlog.entries.capacity() == 0) {
         backlog.entries.reserve(logging::kMaxBacklogEntries);
       }
-      if (seat == nullptr && callback == nullptr) {
+      if (seat == nullptr && callback == nullptr && levelCallback == nullptr) {
         backlog.entries.push_back(std::move(message));
         return;
       }
@@ -73,16 +79,20 @@ void Append(std::string&& message) {
   if (callback != nullptr) {
     callback(message.c_str(), user);
   }
+  if (levelCallback != nullptr) {
+    levelCallback(level, message.c_str(), seat != nullptr ? seat->Owner() : nullptr, levelUser);
+  }
   if (seat != nullptr) {
-    seat->Add(message);
+    seat->Add(message, level);
   }
 }
 
 }  // namespace
 
-void Log(std::string message) { Append(std::move(message)); }
-void LogWarning(std::string message) { Append(std::move(message)); }
-void LogError(std::string message) { Append(std::move(message)); }
+void Log(std::string message) { Append(std::move(message), KELMA_LOG_INFO); }
+void LogWarning(std::string message) { Append(std::move(message), KELMA_LOG_WARNING); }
+void LogError(std::string message) { Append(std::move(message), KELMA_LOG_ERROR); }
+void LogDebug(std::string message) { Append(std::move(message), KELMA_LOG_DEBUG); }
 
 const char* GetBackLog() {
   // One copy per calling thread: it stays valid until this thread's next call, however many
@@ -111,6 +121,12 @@ void SetLibraryCallback(Callback callback, void* user) noexcept {
   const std::lock_guard<std::mutex> guard(Debug::backlog.lock);
   Debug::backlog.callback = callback;
   Debug::backlog.user = user;
+}
+
+void SetLibraryLevelCallback(LevelCallback callback, void* user) noexcept {
+  const std::lock_guard<std::mutex> guard(Debug::backlog.lock);
+  Debug::backlog.levelCallback = callback;
+  Debug::backlog.levelUser = user;
 }
 
 }  // namespace logging

@@ -7,19 +7,26 @@ thread_local SeatLog* currentSeat = nullptr;
 
 }  // namespace
 
-void SeatLog::Add(const std::string& message) {
+void SeatLog::Add(const std::string& message, int level) {
   Callback callback = nullptr;
   void* user = nullptr;
+  LevelCallback levelCallback = nullptr;
+  void* levelUser = nullptr;
   {
     const std::lock_guard<std::mutex> guard(lock_);
     callback = callback_;
     user = user_;
+    levelCallback = levelCallback_;
+    levelUser = levelUser_;
     if (entries_.size() < kMaxBacklogEntries) {
       entries_.push_back(message);
     }
   }
   if (callback != nullptr) {
     callback(message.c_str(), user);
+  }
+  if (levelCallback != nullptr) {
+    levelCallback(level, message.c_str(), owner_, levelUser);
   }
 }
 
@@ -42,6 +49,12 @@ void SeatLog::SetCallback(Callback callback, void* user) noexcept {
   const std::lock_guard<std::mutex> guard(lock_);
   callback_ = callback;
   user_ = user;
+}
+
+void SeatLog::SetLevelCallback(LevelCallback callback, void* user) noexcept {
+  const std::lock_guard<std::mutex> guard(lock_);
+  levelCallback_ = callback;
+  levelUser_ = user;
 }
 
 ScopedSeatLog::ScopedSeatLog(SeatLog* seat) noexcept : previous_(currentSeat) {

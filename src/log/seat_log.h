@@ -19,8 +19,8 @@ class SeatLog {
   SeatLog(const SeatLog&) = delete;
   SeatLog& operator=(const SeatLog&) = delete;
 
-  // Keeps the message and calls the seat's callback with it (no lock held during the call).
-  void Add(const std::string& message);
+  // Keeps the message and calls the seat's callbacks with it (no lock held during the calls).
+  void Add(const std::string& message, int level = KELMA_LOG_INFO);
 
   // The entries joined, each followed by a line feed.
   std::unique_ptr<char[]> Text();
@@ -29,12 +29,21 @@ class SeatLog {
 
   // Null removes it; see SetLibraryCallback.
   void SetCallback(Callback callback, void* user) noexcept;
+  void SetLevelCallback(LevelCallback callback, void* user) noexcept;
+
+  // The handle the level callbacks name; null for the library-wide instance.
+  void SetOwner(kelma_seat* owner) noexcept { owner_ = owner; }
+  kelma_seat* Owner() const noexcept { return owner_; }
 
  private:
   std::mutex lock_;
   std::vector<std::string> entries_;
   Callback callback_ = nullptr;
   void* user_ = nullptr;
+  LevelCallback levelCallback_ = nullptr;
+  void* levelUser_ = nullptr;
+  // Set once, before the seat logs anything.
+  kelma_seat* owner_ = nullptr;
 };
 
 // While it lives, the calling thread's messages also go to `seat` (null: to no seat).

@@ -62,7 +62,7 @@ bool DeviceConnection::ReadStatus() {
     {
       const std::shared_ptr<Bridge> strong = link.lock();
       if (!strong) {
-        Debug::Log(std::string(kReplyTimeOut));
+        Debug::LogWarning(std::string(kReplyTimeOut));
         linkLost = true;
         state = ShutDown;
         return false;
@@ -74,7 +74,7 @@ bool DeviceConnection::ReadStatus() {
     }
     switch (ClassifyStatusReply(line)) {
       case StatusReply::Button:
-        Debug::Log(std::move(line));
+        Debug::LogDebug(std::move(line));
         continue;
       case StatusReply::Lock:
         Debug::Log(std::move(line));
@@ -98,7 +98,7 @@ bool DeviceConnection::ReadStatus() {
         return true;
       }
       case StatusReply::TimeOut:
-        Debug::Log(std::move(line));
+        Debug::LogWarning(std::move(line));
         linkLost = true;
         state = ShutDown;
         return false;

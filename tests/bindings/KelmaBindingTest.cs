@@ -56,6 +56,12 @@ static class KelmaBindingTest
         Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandCount").ToInt32() == 72, "commandCount at byte 72");
         Expect(Marshal.OffsetOf(typeof(KelmaPacket), "commandData").ToInt32() == 80, "commandData at byte 80");
         // The sizes and offsets kelma.h checks at compile time.
+        Expect(Marshal.SizeOf(typeof(KelmaCycleReport)) == 192 && KelmaCycleReport.Create().size == 192,
+               "the cycle report is 192 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaCycleReport), "targets").ToInt32() == 76 &&
+               Marshal.OffsetOf(typeof(KelmaCycleReport), "telemetry").ToInt32() == 108 &&
+               Marshal.OffsetOf(typeof(KelmaCycleReport), "clamps").ToInt32() == 160,
+               "the cycle report's fields at their offsets");
         Expect(Marshal.SizeOf(typeof(KelmaTelemetry)) == 40 && KelmaTelemetry.Create().size == 40, "telemetry is 40 bytes");
         Expect(Marshal.OffsetOf(typeof(KelmaTelemetry), "attitudePitch").ToInt32() == 36, "attitudePitch at byte 36");
         Expect(Marshal.SizeOf(typeof(KelmaPose)) == 40 && KelmaPose.Create().size == 40, "a pose is 40 bytes");
@@ -121,6 +127,46 @@ static class KelmaBindingTest
         ExpectThrows<KelmaException>(() => idle.GetPose(), "not open", "no pose before any open");
         ExpectThrows<ArgumentException>(() => idle.WriteTelemetry(KelmaTelemetry.Create()), "no open seat",
                                         "no telemetry taken before any open");
+        Expect(idle.GetInfo() == null, "no seat driven before any open");
+        ExpectThrows<KelmaException>(() => idle.ReadCycles(new KelmaCycleReport[4]), "not open",
+                                     "no cycle reports before any open");
+        int levels = 0;
+        KelmaSeat.SetLibraryLogLevelCallback((level, message) => Interlocked.Increment(ref levels));
+        KelmaSeat.SetLibraryLogLevelCallback(null);
+    }
+
+    // The seat driven and the cycle reports, with axis processing off.
+    static void Reports(KelmaSeat seat)
+    {
+        var info = seat.GetInfo();
+        Expect(info != null && !info.Lan && info.Model == 0 && info.SerialNumber == "KELMA-SN-000001" &&
+               info.Identification == "KELMA-DEVICE" && info.Port.StartsWith("pts/"),
+               "the seat driven: " + (info == null ? "none" : info.Port));
+        var packet = KelmaPacket.Create();
+        packet.axis1 = 0.25f;
+        packet.axis2 = 0.75f;
+        packet.speedAxis123 = 0.5f;
+        seat.Write(packet);
+        Expect(WaitForCommand("p40BF8080;"), "the reported packet reaches the controller");
+        var reports = new KelmaCycleReport[256];
+        var last = KelmaCycleReport.Create();
+        bool found = false;
+        var deadline = DateTime.UtcNow.AddSeconds(10);
+        while (!found && DateTime.UtcNow < deadline)
+        {
+            int count = seat.ReadCycles(reports);
+            for (int i = 0; i < count; ++i)
+            {
+                Expect(reports[i].cycle == last.cycle + 1 || last.cycle == 0, "reports in order, none lost");
+                last = reports[i];
+            }
+            found = count > 0 && last.targets[1] == 0.75f;
+        }
+        Expect(found && last.size == 192 && last.link == KelmaCycle.LinkSerial && last.targetCount == 4 &&
+               last.targets[0] == 0.25f && last.targets[4] == 0.0f && last.speed == 0.5f &&
+               (last.flags & KelmaCycle.PositionSent) != 0 && last.lost == 0,
+               "the last report is what the controller was sent");
+        Expect(seat.ReadCycles(reports) == 0 || reports[0].cycle > last.cycle, "each report is read once");
     }
 
     static void BadPackets(KelmaSeat seat)
@@ -197,6 +243,7 @@ static class KelmaBindingTest
             handle.Free();
             seat.Write(bytes);
             Expect(WaitForCommand("p03FC8080;"), "a packet of bytes with axis processing off");
+            Reports(seat);
 
             seat.OriginMode = true;
             Expect(seat.OriginMode, "origin mode reads back");

@@ -104,6 +104,11 @@ class LibraryTest(unittest.TestCase):
             seat.get_pose()
         with self.assertRaisesRegex(ValueError, "no open seat"):
             seat.write_telemetry(kelma.Telemetry())
+        self.assertIsNone(seat.info())
+        with self.assertRaisesRegex(kelma.KelmaError, "no instance"):
+            seat.cycles()
+        with self.assertRaisesRegex(ValueError, "capacity"):
+            seat.cycles(0)
 
     def test_bad_packets_are_refused_before_the_library(self):
         seat = kelma.Seat()
@@ -126,7 +131,10 @@ class CueingStructTest(unittest.TestCase):
                 (kelma.Pose, 40, [("timeNs", 8), ("roll", 16), ("heave", 36)]),
                 (kelma.Cueing, 144, [("translationGain", 8), ("tiltGain", 56),
                                      ("rotationGain", 72), ("workspace", 96),
-                                     ("channelGain", 120)])]:
+                                     ("channelGain", 120)]),
+                (kelma.CycleReport, 192, [("cycle", 8), ("pose", 32), ("targetCount", 72),
+                                          ("targets", 76), ("telemetry", 108), ("lost", 152),
+                                          ("clamps", 160), ("safetyCuts", 184)])]:
             with self.subTest(struct=struct.__name__):
                 self.assertEqual(ctypes.sizeof(struct), size)
                 self.assertEqual(struct().size, size)
@@ -232,6 +240,39 @@ class SeatTest(unittest.TestCase):
         self.assertEqual(kelma.backlog_size(), len(log.encode("latin-1")))
         kelma.clear_backlog()
         self.assertEqual(kelma.backlog(), "")
+
+    def test_reports_the_seat_and_what_each_cycle_sent(self):
+        levels = []
+        with kelma.Seat() as seat:
+            seat.set_log_level_callback(lambda level, message: levels.append((level, message)))
+            self.assertTrue(seat.wait_until_ready(20.0))
+            info = seat.info()
+            self.assertEqual((info["lan"], info["model"], info["serial_number"]),
+                             (False, 0, "KELMA-SN-000001"))
+            self.assertEqual(info["identification"], "KELMA-DEVICE")
+            self.assertTrue(info["port"].startswith("pts/"), info["port"])
+            self.assertTrue(wait_for_command("p80808080;"))  # the initial packet
+            seat.axis_processing = False
+            seat.write(kelma.Packet(axis1=0.25, axis2=0.75, speedAxis123=0.5))
+            self.assertTrue(wait_for_command("p40BF8080;"))
+            reports = seat.cycles()
+            deadline = time.monotonic() + 10
+            # The write's cycle is the last one.
+            while (not reports or reports[-1].targets[1] != 0.75) and time.monotonic() < deadline:
+                reports += seat.cycles()
+            self.assertEqual([r.cycle for r in reports], list(range(1, len(reports) + 1)))
+            last = reports[-1]
+            self.assertEqual((last.size, last.link, last.targetCount, last.lost),
+                             (192, kelma.LINK_SERIAL, 4, 0))
+            self.assertEqual(list(last.targets), [0.25, 0.75, 0.5, 0.5, 0.0, 0.0])
+            self.assertTrue(last.flags & kelma.CYCLE_POSITION_SENT)
+            self.assertFalse(last.flags & kelma.CYCLE_AXIS_PROCESSING)
+            self.assertEqual((last.speed, last.state), (0.5, kelma.State.RUNNING))
+            self.assertEqual(seat.cycles(), [])  # each report is read once
+        self.assertIsNone(seat.info())
+        self.assertIn((kelma.LOG_INFO, "The KELMA is now ready to go."), levels)
+        self.assertIn((kelma.LOG_INFO, "KELMA thread has ended."), levels)
+        seat.set_log_level_callback(None)
 
     def test_a_raw_command_that_the_controller_answers_ends_the_cycles(self):
         # As docs/api.md warns: the answer to "v;" meets the next status read instead of a
