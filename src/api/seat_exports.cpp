@@ -14,7 +14,6 @@
 #include "engine/status_queries.h"
 #include "log/log.h"
 #include "log/seat_log.h"
-#include "platform/utf8.h"
 #include "serial/port_discovery.h"
 
 using KELMASDK::ClientContext;
@@ -37,7 +36,7 @@ std::string RecordingName(const KELMASDK::Environment& environment, uint32_t num
     return environment.serialNumber;
   }
   if (!environment.portName.empty()) {
-    return KELMASDK::platform::ToUtf8(environment.portName);
+    return environment.portName;
   }
   return "seat" + std::to_string(number);
 }
@@ -92,7 +91,7 @@ int Choose(kelma_seat* seat, const char* text, bool serial) {
     }
     KELMASDK::Environment& environment = seat->context->environment;
     environment.serialNumber = serial ? name : std::string();
-    environment.portName = serial ? std::wstring() : KELMASDK::platform::FromUtf8(name);
+    environment.portName = serial ? std::string() : name;
     environment.portFileName =
         serial && !name.empty() ? KELMASDK::PortFileNameFor(name) : KELMASDK::kDefaultPortFileName;
     UseRecordingVariable(*seat);

@@ -2,7 +2,6 @@
 
 #include "kelma.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 
 namespace KELMASDK {
 namespace {
@@ -60,11 +59,11 @@ std::string ProfileFolder(const Environment& environment) {
   if (!environment.portFileFolder) {
     return std::string();
   }
-  std::wstring folder = environment.portFileFolder();
+  const std::string folder = environment.portFileFolder();
   if (folder.empty()) {
     return std::string();
   }
-  return platform::ToUtf8(folder) + "profiles";
+  return folder + "profiles";
 }
 
 std::string ChooseProfileAtOpen(const Environment& environment) {
@@ -83,7 +82,7 @@ std::string ChooseProfileAtOpen(const Environment& environment) {
   if (!platform::IsOwnPrivateFolder(parent) || !platform::IsOwnPrivateFolder(folder)) {
     return std::string();
   }
-  const std::string separator = platform::kPathSeparator == L'\\' ? "\\" : "/";
+  const std::string separator(1, platform::kPathSeparator);
   if (environment.hostProgramName) {
     if (const std::string name = environment.hostProgramName(); !name.empty()) {
       if (std::string path = folder + separator + name + ".json"; IsFile(path)) {

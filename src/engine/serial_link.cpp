@@ -6,7 +6,6 @@
 #include "engine/client_context.h"
 #include "engine/reconnection.h"
 #include "engine/update_thread.h"
-#include "platform/utf8.h"
 #include "serial/device_bridge.h"
 
 namespace KELMASDK {
@@ -58,7 +57,7 @@ void SerialLink::DescribeSeat(kelma_seat_info& info) const {
   if (bridge) {
     CopyInfoText(info.identification, bridge->GetDeviceName());
     if (const auto* serial = dynamic_cast<const DeviceBridge*>(bridge.get())) {
-      CopyInfoText(info.port, platform::ToUtf8(serial->PortName()));
+      CopyInfoText(info.port, serial->PortName());
     }
   }
 }

@@ -9,7 +9,7 @@ namespace {
 
 struct Claims {
   std::mutex lock;
-  std::set<std::wstring> names;
+  std::set<std::string> names;
 };
 
 // Never destroyed: a detached update thread (an object destroyed from its own callback) may
@@ -21,7 +21,7 @@ Claims& AllClaims() {
 
 }  // namespace
 
-PortClaim::PortClaim(const std::wstring& portName) : name_(portName) {
+PortClaim::PortClaim(const std::string& portName) : name_(portName) {
   Claims& claims = AllClaims();
   const std::lock_guard<std::mutex> guard(claims.lock);
   held_ = claims.names.insert(name_).second;
@@ -51,7 +51,7 @@ void PortClaim::Release() noexcept {
   claims.names.erase(name_);
 }
 
-bool PortClaimed(const std::wstring& portName) {
+bool PortClaimed(const std::string& portName) {
   Claims& claims = AllClaims();
   const std::lock_guard<std::mutex> guard(claims.lock);
   return claims.names.count(portName) != 0;

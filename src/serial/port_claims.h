@@ -10,7 +10,7 @@ namespace KELMASDK {
 class PortClaim {
  public:
   PortClaim() = default;
-  explicit PortClaim(const std::wstring& portName);
+  explicit PortClaim(const std::string& portName);
   ~PortClaim();
   PortClaim(PortClaim&& other) noexcept;
   PortClaim& operator=(PortClaim&& other) noexcept;
@@ -21,11 +21,11 @@ class PortClaim {
   void Release() noexcept;
 
  private:
-  std::wstring name_;
+  std::string name_;
   bool held_ = false;
 };
 
 // True while some PortClaim of this process holds the name.
-bool PortClaimed(const std::wstring& portName);
+bool PortClaimed(const std::string& portName);
 
 }  // namespace KELMASDK

@@ -92,9 +92,9 @@ class SeatsTest : public ::testing::Test {
   }
 
   // Every simulator's current terminal, in a fixed or in the given order.
-  std::function<std::vector<std::wstring>()> PortList(std::vector<int> order = {0, 1, 2}) {
+  std::function<std::vector<std::string>()> PortList(std::vector<int> order = {0, 1, 2}) {
     return [this, order] {
-      std::vector<std::wstring> ports;
+      std::vector<std::string> ports;
       for (const int i : order) {
         ports.push_back(controllers[static_cast<std::size_t>(i)]->PortName());
       }
@@ -126,9 +126,9 @@ class SeatsTest : public ::testing::Test {
 // run opens them in a new order, and each finds its remembered port before the list.
 TEST_F(SeatsTest, RememberedPortKeysKeepEachObjectOnItsController) {
   Environment first = SeatEnvironment();
-  first.portFileName = L"seat_a.txt";
+  first.portFileName = "seat_a.txt";
   Environment second = SeatEnvironment();
-  second.portFileName = L"seat_b.txt";
+  second.portFileName = "seat_b.txt";
   ClientContext& a = AddContext(std::move(first));
   ClientContext& b = AddContext(std::move(second));
   std::mt19937 random(17);

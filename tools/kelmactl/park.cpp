@@ -7,7 +7,6 @@
 
 #include "commands.h"
 #include "engine/client_operations.h"
-#include "platform/utf8.h"
 #include "serial/port_discovery.h"
 #include "session.h"
 
@@ -19,7 +18,7 @@ using namespace KELMASDK;
 std::atomic<int> cycles{0};
 void CountCycle() { ++cycles; }
 
-std::wstring PortFile() { return GetPortFileFolder() + L"kelma_default_comport.txt"; }
+std::string PortFile() { return GetPortFileFolder() + kDefaultPortFileName; }
 
 }  // namespace
 
@@ -53,11 +52,10 @@ int RunRemember(Arguments& args) {
   if (auto problem = RememberedNameProblem(name)) {
     throw UsageError(*problem);
   }
-  WriteDefaultPort(PortFile(), platform::FromUtf8(name));
+  WriteDefaultPort(PortFile(), name);
   const auto [readable, stored] = ReadDefaultPort(PortFile());
-  if (!readable || platform::ToUtf8(stored) != name) {
-    throw Failure("the remembered-port file " + platform::ToUtf8(PortFile()) +
-                  " could not be written");
+  if (!readable || stored != name) {
+    throw Failure("the remembered-port file " + PortFile() + " could not be written");
   }
   std::cout << "remembered " << name << "\n";
   return kExitOk;
@@ -68,7 +66,7 @@ int RunForget(Arguments& args) {
   std::error_code error;
   const bool removed = std::filesystem::remove(std::filesystem::path(PortFile()), error);
   if (error) {
-    throw Failure("the remembered-port file " + platform::ToUtf8(PortFile()) +
+    throw Failure("the remembered-port file " + PortFile() +
                   " could not be removed: " + error.message());
   }
   std::cout << (removed ? "forgot the remembered port\n" : "no port was remembered\n");

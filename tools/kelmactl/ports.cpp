@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "platform/utf8.h"
 #include "protocol/bridge.h"
 #include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
@@ -27,7 +26,7 @@ std::string Answer(SerialPort& port, const char* command) {
 }
 
 // The controller's identification, or why there is none. True when a controller answered.
-bool Probe(const std::wstring& name, std::string& text) {
+bool Probe(const std::string& name, std::string& text) {
   const std::unique_ptr<SerialPort> port = OpenSerialPort(name, false);
   if (!port->opened) {
     text = "cannot be opened (in use, gone, or no serial port)";
@@ -58,13 +57,12 @@ bool Probe(const std::wstring& name, std::string& text) {
 int RunPorts(Arguments& args) {
   const bool probe = args.Flag("--probe");
   args.Done();
-  const auto [readable, remembered] =
-      ReadDefaultPort(GetPortFileFolder() + L"kelma_default_comport.txt");
-  std::vector<std::pair<std::wstring, bool>> order;
+  const auto [readable, remembered] = ReadDefaultPort(GetPortFileFolder() + kDefaultPortFileName);
+  std::vector<std::pair<std::string, bool>> order;
   if (readable && !remembered.empty()) {
     order.emplace_back(remembered, true);
   }
-  for (const std::wstring& port : ListSerialPorts()) {
+  for (const std::string& port : ListSerialPorts()) {
     if (!(readable && port == remembered)) {
       order.emplace_back(port, false);
     }
@@ -75,7 +73,7 @@ int RunPorts(Arguments& args) {
   }
   bool anyController = false;
   for (const auto& [port, isRemembered] : order) {
-    std::string line = platform::ToUtf8(port);
+    std::string line = port;
     if (isRemembered) {
       line += " (remembered)";
     }

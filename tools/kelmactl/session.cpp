@@ -7,7 +7,6 @@
 #include "engine/client_operations.h"
 #include "engine/profile_operations.h"
 #include "engine/status_queries.h"
-#include "platform/utf8.h"
 #include "simulated_controller.h"
 
 namespace kelmactl {
@@ -34,7 +33,10 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::wstring PrivateFolder::Path() const { return (path_ / "").wstring(); }
+std::string PrivateFolder::Path() const {
+  const std::u8string utf8 = (path_ / "").u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 std::optional<std::string> SeatProblem(const std::string& serial) {
   if (serial.empty() || serial.size() > 63) {
@@ -75,8 +77,8 @@ DiscoverySource Discovery(const std::optional<std::string>& port,
   }
   if (port) {
     folder = std::make_unique<PrivateFolder>();
-    const std::wstring name = platform::FromUtf8(*port);
-    source.listPorts = [name] { return std::vector<std::wstring>{name}; };
+    const std::string name = *port;
+    source.listPorts = [name] { return std::vector<std::string>{name}; };
     source.portFileFolder = folder->Path();
   }
   return source;
@@ -93,7 +95,7 @@ Session::Session(const std::optional<std::string>& port, bool simulate,
     env.listSerialPorts = source.listPorts ? source.listPorts : ListSerialPorts;
     env.serialNumber = source.serialNumber;
     env.portFileName = source.portFileName;
-    const std::wstring folder = source.portFileFolder;
+    const std::string folder = source.portFileFolder;
     env.portFileFolder = [folder] { return folder.empty() ? GetPortFileFolder() : folder; };
   }
   env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };

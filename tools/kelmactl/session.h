@@ -25,7 +25,7 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   // Ends in the path separator.
-  std::wstring Path() const;
+  std::string Path() const;
 
  private:
   std::filesystem::path path_;

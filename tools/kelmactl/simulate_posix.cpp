@@ -10,7 +10,6 @@
 #include "console.h"
 #include "controller_sim.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 #include "serial/port_discovery.h"
 #include "simulate.h"
 
@@ -25,17 +24,17 @@ int SimulateController(const ControllerModel& model) {
   const std::string port = controller.SlavePath().substr(std::string("/dev/").size());
 
   // The remembered port names the simulator while it runs; the old file comes back at the end.
-  const std::wstring file = GetPortFileFolder() + L"kelma_default_comport.txt";
+  const std::string file = GetPortFileFolder() + kDefaultPortFileName;
   const std::optional<std::string> before = platform::ReadSmallFile(file);
-  WriteDefaultPort(file, platform::FromUtf8(port));
+  WriteDefaultPort(file, port);
   const auto [readable, stored] = ReadDefaultPort(file);
-  if (!readable || platform::ToUtf8(stored) != port) {
-    throw Failure("the remembered-port file " + platform::ToUtf8(file) + " could not be written");
+  if (!readable || stored != port) {
+    throw Failure("the remembered-port file " + file + " could not be written");
   }
   const auto restore = [&] {
     // Only while it still names the simulator: a port remembered meanwhile stays.
     const auto [still, now] = ReadDefaultPort(file);
-    if (!still || platform::ToUtf8(now) != port) {
+    if (!still || now != port) {
       return std::string("left as it is now (it no longer names the simulator)");
     }
     if (before) {
@@ -50,7 +49,7 @@ int SimulateController(const ControllerModel& model) {
   std::cout
       << "Simulated " << model.name << " controller (" << model.identification << ") on "
       << controller.SlavePath() << ".\n"
-      << "Remembered port: " << port << " (" << platform::ToUtf8(file) << "; "
+      << "Remembered port: " << port << " (" << file << "; "
       << (before ? "its old content comes back" : "removed") << " when this ends).\n"
       << "A game that opens kelma as this user (with the same TMPDIR) now drives it: the library\n"
       << "tries the remembered port first, the start-up ends in state 7 (Running), kelmaIsReady()\n"

@@ -10,7 +10,6 @@
 #include "commands.h"
 #include "console.h"
 #include "engine/status_queries.h"
-#include "platform/utf8.h"
 #include "serial/device_bridge.h"
 #include "session.h"
 
@@ -42,7 +41,7 @@ Snapshot Take(Session& session, std::vector<std::string>& backlog) {
   if (context.links.serial.bridge) {
     s.device = context.links.serial.bridge->GetDeviceName();
     if (const auto* link = dynamic_cast<const DeviceBridge*>(context.links.serial.bridge.get())) {
-      s.port = platform::ToUtf8(link->PortName());
+      s.port = link->PortName();
     }
   }
   std::istringstream text(Debug::GetBackLog());

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/utf8.h"
-
 namespace KELMASDK::platform {
 namespace {
 
@@ -17,8 +15,7 @@ struct SplitPath {
   std::string name;
 };
 
-SplitPath Split(const std::wstring& path) {
-  const std::string bytes = ToUtf8(path);
+SplitPath Split(const std::string& bytes) {
   const std::size_t slash = bytes.rfind('/');
   if (slash == std::string::npos) {
     return {".", bytes};
@@ -72,16 +69,16 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
-std::wstring TempFolder() {
+std::string TempFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string folder = (tmpdir != nullptr && tmpdir[0] != '\0') ? tmpdir : "/tmp";
   if (folder.back() != '/') {
     folder.push_back('/');
   }
-  return FromUtf8(folder);
+  return folder;
 }
 
-std::optional<std::string> ReadSmallFile(const std::wstring& path) {
+std::optional<std::string> ReadSmallFile(const std::string& path) {
   try {
     const SplitPath parts = Split(path);
     const Descriptor folder(OpenPrivateFolder(parts.folder));
@@ -110,7 +107,7 @@ std::optional<std::string> ReadSmallFile(const std::wstring& path) {
   }
 }
 
-void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
+void WriteSmallFile(const std::string& path, const std::string& bytes) {
   try {
     const SplitPath parts = Split(path);
     const std::size_t slash = parts.folder.rfind('/');
