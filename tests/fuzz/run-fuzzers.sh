@@ -9,9 +9,9 @@ cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-20}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-fuzzers=(protocol_fuzzer recording_fuzzer lan_fuzzer profile_fuzzer)
+fuzzers=(protocol_fuzzer recording_fuzzer lan_fuzzer profile_fuzzer games_fuzzer)
 corpora=(tests/fuzz/corpus/protocol tests/fuzz/corpus/recording tests/fuzz/corpus/lan
-  tests/fuzz/corpus/profile)
+  tests/fuzz/corpus/profile tests/fuzz/corpus/games)
 
 mkdir -p "$(dirname "$build")"
 cmake --preset fuzz -B "$build" >"$build.log" 2>&1 || { tail -n 40 "$build.log"; exit 1; }

@@ -26,6 +26,7 @@ int RunExport(Arguments& args);
 int RunCueing(Arguments& args);
 int RunSimulate(Arguments& args);
 int RunProfile(Arguments& args);
+int RunPlay(Arguments& args);
 
 // Every command, in the order of kelmactl --help.
 const CommandInfo* Commands(std::size_t& count);

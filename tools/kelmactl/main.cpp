@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console.h"
 #include "kelma.h"
+#include "play_help.h"
 
 namespace kelmactl {
 namespace {
@@ -87,8 +88,13 @@ const CommandInfo kCommands[] = {
      "  then puts the remembered-port file back as it was.\n"
      "  --lan  a simulated LAN unit instead (four or six), on UDP port 33551 of every\n"
      "         interface; a game finds it when no serial controller answers.\n"
-     "  The serial controller needs Linux; kelmactl.exe says what to use instead.\n",
+     "  The serial controller needs Linux; kelmactl.exe says what to use instead.\n"
+     "usage: kelmactl simulate --game NAME [--to PORT] [--rate HZ] [--loop]\n"
+     "  Sends a drive (standing, a launch, braking, a long left-hand corner, a pause, driving\n"
+     "  on; 15 s) in the game's UDP format to 127.0.0.1 on the game's default port (or PORT),\n"
+     "  60 datagrams a second (or HZ), for trying kelmactl play without the game.\n",
      RunSimulate},
+    {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp, RunPlay},
     {"profile", "write, check, show or plot a profile (docs/profiles.md)",
      "usage: kelmactl profile new FILE [--force]\n"
      "       kelmactl profile check FILE\n"

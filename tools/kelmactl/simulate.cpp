@@ -11,6 +11,7 @@
 #include "console.h"
 #include "lan_sim.h"
 #include "protocol/lan_texts.h"
+#include "simulate_game.h"
 
 namespace kelmactl {
 namespace {
@@ -80,6 +81,9 @@ int SimulateLanUnit(const ControllerModel& model) {
 }
 
 int RunSimulate(Arguments& args) {
+  if (auto game = args.Option("--game")) {
+    return SimulateGame(*game, args);
+  }
   const ControllerModel& model = ModelNamed(args.Option("--model").value_or("four"));
   const bool lan = args.Flag("--lan");
   args.Done();
