@@ -277,9 +277,13 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
 
 /*
  * Seats: each handle drives one platform of its own, so that one process can run several. A
- * handle has every operation of the library-wide instance (same meaning, same return values);
- * it is made closed, and open, close, write and the rest act on it alone. A null handle gets
- * the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
+ * handle has every operation of the library-wide instance, with the same meaning and the same
+ * return values as the instance once it exists; open, close, write and the rest act on it
+ * alone. A handle is an object of its own, made closed: before its first open and after a close
+ * it answers as a KELMA object that is not open, not as "no instance": write, close and the
+ * setters take effect (0; kept for the next open), the state is KELMA_STATE_NOT_OPEN,
+ * is_running true, is_ready false, the version "1.4.0", the serial number "". A null handle
+ * gets the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
  * kelma_seat_is_running); a destroyed handle must not be used again.
  *
  * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that
@@ -287,9 +291,12 @@ KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
  * and serial number queries only, never the start command), and remembers its port under that
  * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
  * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
- * its controller as kelmaOpen does. A lost link that reconnection looks for again is found by
- * the same choice, on whatever port it comes back. A port held by another seat of this process
- * is never probed.
+ * its controller as kelmaOpen does (and a LAN unit when no controller answers). A chosen handle
+ * drives that controller or nothing: when none answers as chosen it ends in
+ * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
+ * LAN mode. A lost link that reconnection looks for again is found by the same choice, on
+ * whatever port it comes back. A port that another seat of this process drives is never probed;
+ * one that another seat is only probing at that moment is tried once that probe has ended.
  *
  * Results of the seat functions that return int: 0, or one of the following (each also logged).
  */
@@ -342,8 +349,9 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
 /* KELMA_RECORD at open may hold "{serial}" or "{port}": replaced by the handle's chosen serial
  * number or port (characters other than letters, digits, '-' and '_' as '_'), or by "seat" and
- * the handle's number when it has no choice. A path that another seat of this process records
- * to is refused (-1, logged). */
+ * the handle's number when it has no choice. A file that another seat of this process or the
+ * library-wide instance records to, under whatever name, is refused (-1, logged; the file is
+ * left as it is). */
 KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
 /* The seat's profile, as kelmaLoadProfile (UTF-8 path; "" for none); -1 for a null handle or
@@ -403,7 +411,8 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_list_ports(kelma_seat_info* seats, int c
  * What an open seat is: fills `info` for the seat the handle (or the library-wide instance) is
  * driving now: the port, identification line, serial number and model of its controller, or
  * the address of its LAN unit. After a reconnection on another port it tells the new one. 0, or
- * -1 for a null handle or `info`, or when the seat is not open or has found nothing yet.
+ * -1 for a null handle or `info`, or while no loop runs: not open, still starting up,
+ * reconnecting, a LAN unit that stopped acknowledging, the update thread ended.
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_get_info(kelma_seat* seat, kelma_seat_info* info);
 KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
@@ -429,9 +438,9 @@ KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
 #define KELMA_CYCLE_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
 #define KELMA_CYCLE_CUEING (1u << 5)          /* motion cueing was on */
 #define KELMA_CYCLE_PROFILE (1u << 6)         /* a profile was active */
-#define KELMA_CYCLE_PARKING (1u << 7) /* on the way to the origin (a park or a stop), not there */
-#define KELMA_CYCLE_SAFETY (1u << 8)  /* a safety limit cut a target in this cycle */
-#define KELMA_CYCLE_STOPPED (1u << 9) /* a software stop holds the seat */
+#define KELMA_CYCLE_PARKING (1u << 7) /* the first cycle of a park: its origin command went out */
+#define KELMA_CYCLE_SAFETY (1u << 8)  /* a safety limit cut a target in this cycle (reserved) */
+#define KELMA_CYCLE_STOPPED (1u << 9) /* a software stop holds the seat (reserved) */
 #define KELMA_CYCLE_TELEMETRY (1u << 10)     /* `telemetry` holds the sample the cueing took */
 #define KELMA_CYCLE_SPEED_SENT (1u << 11)    /* the cycle wrote a speed and acceleration command */
 #define KELMA_CYCLE_POSITION_SENT (1u << 12) /* the cycle wrote a position command */
@@ -444,11 +453,14 @@ typedef struct kelma_cycle_report {
   int32_t state;       /* the seat's state after the cycle, as kelma_seat_get_state returns it */
   int32_t link;        /* KELMA_LINK_* */
   kelma_pose pose;     /* the pose sent, as kelma_seat_get_pose returns it after this cycle */
-  int32_t targetCount; /* actuators in use: 4 or 6; 0 when the cycle sent no position */
+  int32_t targetCount; /* actuators the position command or LAN message carried: 4 or 6 (2 for a
+                          BRUMLEX unit); 0 when the cycle sent no position */
   /* The actuator targets sent, after mixing and every limit, as fractions of 0 to 1 (the values
-   * the position command encodes); the unused ones 0. */
+   * the position command encodes; in origin mode and a park the origin pose); the unused ones 0.
+   */
   float targets[6];
-  float speed, accel;        /* the speed and acceleration in force (0 to 1) */
+  float speed, accel; /* the speed and acceleration in force (0 to 1): the last speed command's,
+                         or the LAN message's (a BRUMLEX unit's carries no acceleration: 0) */
   kelma_telemetry telemetry; /* with KELMA_CYCLE_TELEMETRY, else zero */
   uint32_t profile;          /* the active profile's identity (0: none) */
   uint32_t lost;             /* reports overwritten unread just before this one */
@@ -456,7 +468,7 @@ typedef struct kelma_cycle_report {
   uint64_t clamps;        /* cycles in which a cueing output was clamped at the workspace edge */
   uint64_t parks;         /* the host watchdog's parks */
   uint64_t reconnections; /* links found again after a loss */
-  uint64_t safetyCuts;    /* cycles in which a safety limit cut a target */
+  uint64_t safetyCuts;    /* cycles in which a safety limit cut a target (reserved: 0) */
 } kelma_cycle_report;
 
 /* The layout in C99 terms: 192 bytes, 8-byte alignment, 4 bytes of padding after `lost`. */
@@ -480,12 +492,13 @@ KELMA_CYCLE_CHECK(info, sizeof(kelma_seat_info) == 296);
 
 /*
  * Copies the reports written since the last call (of any thread) into out[0 .. capacity - 1],
- * oldest first, and returns how many; out[0].size must be set (at least
- * sizeof(kelma_cycle_report); a larger size is the stride of a newer host's array). Reports the
- * reader was too slow for are dropped: the next report's `lost` counts them. Never blocks the
- * update thread and allocates nothing; readers on several threads each get distinct reports.
- * -1 for a null handle or `out`, a wrong size or a capacity below 1. A closed seat keeps the
- * reports of its last run until it opens again.
+ * oldest first, and returns how many; out[0].size must be set: sizeof(kelma_cycle_report), or a
+ * newer host's larger size (a multiple of 8, at most 4096), which is then the stride of the array
+ * (the bytes beyond the library's report are zeroed; each report's size tells its own). Reports
+ * the reader was too slow for are dropped: the next report's `lost` counts them. Never blocks
+ * the update thread and allocates nothing; readers on several threads each get distinct reports.
+ * -1 for a null handle or `out`, a wrong size or a capacity below 1 (flat: no instance). A closed
+ * seat keeps the reports of its last run until it opens again; a destroyed one is not to be used.
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_read_cycles(kelma_seat* seat, kelma_cycle_report* out,
                                                     int capacity);

@@ -192,6 +192,114 @@ def _this_machine():
     return machine
 
 
+# A library file is at least this large (a whole header and a little code) and at most this
+# large; anything outside is not looked into further.
+_SMALLEST_LIBRARY = 1024
+_LARGEST_LIBRARY = 1 << 30
+
+
+def _read_regular(path):
+    """The bytes of the regular file at path, or why it is not one that may be loaded: looked at
+    without waiting (a FIFO is never opened for a blocking read) and of a plausible size."""
+    import stat
+
+    try:
+        status = os.stat(path)
+    except OSError as error:
+        return None, error.strerror or str(error)
+    kinds = (
+        (stat.S_ISDIR, "a folder"),
+        (stat.S_ISFIFO, "a FIFO"),
+        (stat.S_ISCHR, "a device"),
+        (stat.S_ISBLK, "a device"),
+        (stat.S_ISSOCK, "a socket"),
+    )
+    for test, name in kinds:
+        if test(status.st_mode):
+            return None, f"{name}, not a library file"
+    if not stat.S_ISREG(status.st_mode):
+        return None, "not a regular file"
+    if not _SMALLEST_LIBRARY <= status.st_size <= _LARGEST_LIBRARY:
+        return None, f"{status.st_size} bytes, not the size of a library"
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+    try:
+        descriptor = os.open(path, flags)
+    except OSError as error:
+        return None, error.strerror or str(error)
+    with os.fdopen(descriptor, "rb") as binary:
+        # What the name stood for may have changed since the look; the open file decides.
+        opened = os.fstat(binary.fileno())
+        if not stat.S_ISREG(opened.st_mode) or opened.st_size > _LARGEST_LIBRARY:
+            return None, "not a regular file"
+        return binary.read(), None
+
+
+def _whole_elf(data):
+    """Why an ELF file is not whole (its headers or segments reach past its end), or None."""
+    import struct
+
+    if len(data) < 64 or data[4] not in (1, 2) or data[5] not in (1, 2):
+        return "an ELF header that is not whole"
+    order = "<" if data[5] == 1 else ">"
+    wide = data[4] == 2
+    if wide:
+        phoff, shoff = struct.unpack_from(order + "QQ", data, 32)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 54)
+    else:
+        phoff, shoff = struct.unpack_from(order + "II", data, 28)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 42)
+    if phnum == 0 or phentsize < (56 if wide else 32) or phoff + phnum * phentsize > len(data):
+        return "cut short: its program headers reach past its end"
+    if shoff and shoff + shnum * shentsize > len(data):
+        return "cut short: its section headers reach past its end"
+    for index in range(phnum):
+        at = phoff + index * phentsize
+        if wide:
+            (offset,) = struct.unpack_from(order + "Q", data, at + 8)
+            (size,) = struct.unpack_from(order + "Q", data, at + 32)
+        else:
+            (offset,) = struct.unpack_from(order + "I", data, at + 4)
+            (size,) = struct.unpack_from(order + "I", data, at + 16)
+        if offset + size > len(data):
+            return "cut short: a segment reaches past its end"
+    return None
+
+
+def _whole_pe(data):
+    """Why a PE file is not whole (its headers or sections reach past its end), or None."""
+    import struct
+
+    if len(data) < 64:
+        return "a PE header that is not whole"
+    (offset,) = struct.unpack_from("<I", data, 60)
+    if offset + 24 > len(data) or data[offset : offset + 4] != b"PE\0\0":
+        return "a PE header that is not whole"
+    (sections,) = struct.unpack_from("<H", data, offset + 6)
+    (optional,) = struct.unpack_from("<H", data, offset + 20)
+    table = offset + 24 + optional
+    if sections == 0 or table + sections * 40 > len(data):
+        return "cut short: its section table reaches past its end"
+    for index in range(sections):
+        size, start = struct.unpack_from("<II", data, table + index * 40 + 16)
+        if start + size > len(data):
+            return "cut short: a section reaches past its end"
+    return None
+
+
+def _not_loadable(path):
+    """Why the file at path is not a whole library file, or None: a regular file of a plausible
+    size whose ELF or PE headers and contents lie inside it. Nothing else is given to the
+    system's loader, which may wait on a FIFO or fault on a file cut short."""
+    data, why = _read_regular(path)
+    if why:
+        return why
+    if data[:4] == b"\x7fELF":
+        return _whole_elf(data)
+    if data[:2] == b"MZ":
+        return _whole_pe(data)
+    return "neither an ELF nor a PE library"
+
+
 def _binary_kind(path):
     """("ELF" or "PE", machine) of a library file; None when it is neither or cannot be read."""
     import struct
@@ -273,7 +381,7 @@ def _load():
         if not os.path.exists(path):
             tried.append(f"{path} (no such file)")
             continue
-        unfit = _unfit(path)
+        unfit = _not_loadable(path) or _unfit(path)
         if unfit:
             tried.append(f"{path} ({unfit})")
             continue

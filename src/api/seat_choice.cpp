@@ -1,6 +1,5 @@
-// The seats and recording paths that the handles of this process hold, and what a usable
+// The seats that the handles of this process hold, and what a usable
 // serial number or port name is.
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,7 +14,6 @@ constexpr std::size_t kMaxNameBytes = 63;
 struct Held {
   std::mutex lock;
   std::set<std::string> seats;
-  std::map<std::string, const ClientContext*> recordings;
 };
 
 // Never destroyed, as the port claims: a handle may let go while the process exits.
@@ -110,27 +108,6 @@ std::string ResolveRecordingPath(const std::string& path, const std::string& nam
     }
   }
   return resolved;
-}
-
-bool ClaimRecordingPath(const std::string& path, const ClientContext* holder) {
-  Held& held = AllHeld();
-  const std::lock_guard<std::mutex> guard(held.lock);
-  auto [at, added] = held.recordings.try_emplace(path, holder);
-  if (added || at->second == holder) {
-    return true;
-  }
-  // A holder whose recording has ended gives the path up.
-  if (at->second->recorder.Active()) {
-    return false;
-  }
-  at->second = holder;
-  return true;
-}
-
-void ReleaseRecordingPaths(const ClientContext* holder) noexcept {
-  Held& held = AllHeld();
-  const std::lock_guard<std::mutex> guard(held.lock);
-  std::erase_if(held.recordings, [holder](const auto& entry) { return entry.second == holder; });
 }
 
 }  // namespace KELMASDK

@@ -41,22 +41,17 @@ std::string RecordingName(const KELMASDK::Environment& environment, uint32_t num
   return "seat" + std::to_string(number);
 }
 
-// KELMA_RECORD with the seat's name in its placeholders; "" (logged) when another seat of this
-// process records to that file.
+// KELMA_RECORD with the seat's name in its placeholders (a file that another recorder of this
+// process writes is refused when the recording starts).
 void UseRecordingVariable(kelma_seat& seat) {
   ClientContext* context = seat.context;
   const std::string name = RecordingName(context->environment, seat.number);
-  context->environment.recordingPath = [context, name] {
+  context->environment.recordingPath = [name] {
     const char* variable = std::getenv("KELMA_RECORD");
     if (variable == nullptr || *variable == '\0') {
       return std::string();
     }
-    std::string path = KELMASDK::ResolveRecordingPath(variable, name);
-    if (!KELMASDK::ClaimRecordingPath(path, context)) {
-      KELMASDK::Debug::Log("Another seat records to " + path + " already; this seat does not.");
-      return std::string();
-    }
-    return path;
+    return KELMASDK::ResolveRecordingPath(variable, name);
   };
 }
 
@@ -124,10 +119,7 @@ kelma_seat::kelma_seat() : context(new ClientContext()), number(++handlesMade) {
   context->log.SetOwner(this);
 }
 
-kelma_seat::~kelma_seat() {
-  KELMASDK::ReleaseRecordingPaths(context);
-  KELMASDK::Destroy(context);
-}
+kelma_seat::~kelma_seat() { KELMASDK::Destroy(context); }
 
 KELMA_EXTERN_C kelma_seat* kelma_seat_create(void) {
   try {
@@ -270,11 +262,6 @@ KELMA_EXTERN_C int kelma_seat_start_recording(kelma_seat* seat, const char* path
   }
   try {
     const KELMASDK::logging::ScopedSeatLog seatLog(&seat->context->log);
-    if (!KELMASDK::ClaimRecordingPath(path, seat->context)) {
-      KELMASDK::Debug::Log(std::string("Another seat records to ") + path +
-                           " already; this seat does not.");
-      return -1;
-    }
     return seat->context->recorder.Start(path);
   } catch (const std::exception&) {
     return -1;

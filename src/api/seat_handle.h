@@ -41,11 +41,6 @@ const char* PortNameFault(const std::string& port) noexcept;
 // digits, '-' and '_' as '_').
 std::string ResolveRecordingPath(const std::string& path, const std::string& name);
 
-// A recording path held by one context of this process while its recorder is active; false
-// when another active recorder has it.
-bool ClaimRecordingPath(const std::string& path, const ClientContext* holder);
-void ReleaseRecordingPaths(const ClientContext* holder) noexcept;
-
 }  // namespace KELMASDK
 
 struct kelma_seat {

@@ -16,9 +16,18 @@ void FormatEndpoint(char (&field)[32], const platform::Ipv4Endpoint& endpoint) n
                 endpoint.address & 0xFFU, static_cast<unsigned>(endpoint.port));
 }
 
+// A seat chosen by its controller's serial number or port drives that controller or nothing:
+// whatever unit answers a broadcast is not what was chosen.
+bool Chosen(const Environment& environment) {
+  return !environment.serialNumber.empty() || !environment.portName.empty();
+}
+
 }  // namespace
 
 bool LanCycleLink::Start(ClientContext& context) {
+  if (Chosen(context.environment)) {
+    return false;
+  }
   // Closed during the serial start-up: no LAN unit is looked for.
   if (!context.exchange->stopRequested.load()) {
     LANStart(unit, context.environment.listInterfaces, &context.exchange->stopRequested);

@@ -20,7 +20,7 @@ struct ProfileChoice {
 };
 
 struct ProfileHandover {
-  // Guards `pending` and `calledPath`.
+  // Guards `pending`, `calledPath` and `profileChosen`.
   std::mutex mutex;
   // For the update thread's next cycle; hasPending tells it without the lock.
   std::optional<ProfileChoice> pending;
@@ -28,6 +28,9 @@ struct ProfileHandover {
   // The last valid profile a LoadProfile call chose during this object's life (empty: the call
   // chose none): every Open takes it (read afresh) instead of its own choice. Unset: no call.
   std::optional<std::string> calledPath;
+  // Whether the last choice handed over named a profile file (valid or refused): giving that up
+  // is what "no profile" is logged for; an object that never had one logs nothing about it.
+  bool profileChosen = false;
 };
 
 }  // namespace KELMASDK

@@ -1,11 +1,47 @@
 #include "engine/recorder.h"
 
 #include <algorithm>
+#include <map>
 
 #include "log/log.h"
 #include "platform/clock.h"
 
 namespace KELMASDK {
+namespace {
+
+// The files that the recorders of this process write, by identity. A recorder whose recording
+// has ended (a failed write) gives its file up to the next one that asks.
+struct Writers {
+  std::mutex lock;
+  std::map<platform::FileIdentity, const Recorder*> files;
+};
+
+// Never destroyed: a detached update thread may end its recording while the process exits.
+Writers& AllWriters() {
+  static Writers* const writers = new Writers();
+  return *writers;
+}
+
+bool Claim(const platform::FileIdentity& identity, const Recorder* recorder) {
+  Writers& writers = AllWriters();
+  const std::lock_guard<std::mutex> guard(writers.lock);
+  auto [at, added] = writers.files.try_emplace(identity, recorder);
+  if (!added && at->second != recorder && at->second->HoldsFile()) {
+    return false;
+  }
+  at->second = recorder;
+  return true;
+}
+
+void Release(const Recorder* recorder) noexcept {
+  Writers& writers = AllWriters();
+  const std::lock_guard<std::mutex> guard(writers.lock);
+  std::erase_if(writers.files, [recorder](const auto& entry) { return entry.second == recorder; });
+}
+
+}  // namespace
+
+Recorder::~Recorder() { Release(this); }
 
 int Recorder::Start(const std::string& path) {
   const std::lock_guard<std::mutex> guard(mutex_);
@@ -13,8 +49,26 @@ int Recorder::Start(const std::string& path) {
     return -1;
   }
   std::string error;
+  bool taken = false;
+  const auto mayWrite = [this, &taken](const platform::FileIdentity& identity) {
+    taken = !Claim(identity, this);
+    return !taken;
+  };
   const std::string header = recording::EncodeHeader();
-  if (path.empty() || !file_.Create(path, error) || !file_.Append(header.data(), header.size())) {
+  starting_.store(true);
+  const bool started = !path.empty() && file_.Create(path, error, mayWrite) &&
+                       file_.Append(header.data(), header.size());
+  if (started) {
+    active_.store(true, std::memory_order_release);
+  }
+  starting_.store(false);
+  if (!started) {
+    file_.Close();
+    if (taken) {
+      Debug::Log("Another seat records to " + path + " already; this seat does not.");
+      return -1;
+    }
+    Release(this);
     if (error.empty()) {
       error = path.empty() ? "no file name" : "the header could not be written";
     }
@@ -24,7 +78,6 @@ int Recorder::Start(const std::string& path) {
   }
   path_ = path;
   sequence_ = 0;
-  active_.store(true, std::memory_order_release);
   return 0;
 }
 
@@ -35,6 +88,7 @@ int Recorder::Stop() {
   }
   active_.store(false, std::memory_order_release);
   file_.Close();
+  Release(this);
   return 0;
 }
 

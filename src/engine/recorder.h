@@ -15,15 +15,25 @@
 
 namespace KELMASDK {
 
+// One file has one writer in this process: a recorder claims its file by the file's identity
+// (whatever path names it) for as long as it records, and a second recorder is refused it.
 class Recorder {
  public:
-  // Host thread: creates the file and writes its header. -1 when a recording runs already or
-  // the file cannot be made (logged); 0 otherwise.
+  Recorder() = default;
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Host thread: creates the file and writes its header. -1 when a recording runs already, the
+  // file cannot be made, or another recorder of this process records to it (logged; that file
+  // is left as it is); 0 otherwise.
   int Start(const std::string& path);
   // Host thread: ends the recording; the file keeps every whole record. -1 when none runs.
   int Stop();
 
   bool Active() const noexcept { return active_.load(std::memory_order_acquire); }
+  // Records, or is starting to: its file is not given to another recorder.
+  bool HoldsFile() const noexcept { return Active() || starting_.load(); }
 
   // Update thread: appends one cycle. A failed write logs one message and ends the recording.
   void Append(const recording::Record& record) noexcept;
@@ -31,6 +41,7 @@ class Recorder {
  private:
   std::mutex mutex_;
   std::atomic<bool> active_{false};
+  std::atomic<bool> starting_{false};
   platform::AppendFile file_;
   std::string path_;
   uint32_t sequence_ = 0;

@@ -17,6 +17,8 @@ namespace {
 struct ReadState {
   std::map<std::string, int> lines;
   std::string error;
+  // The innermost key whose value the text broke off in (empty: none, or at the top).
+  std::string brokenKey;
 };
 
 // picojson's reading with the checks its default reader lacks: a bound on the nesting of
@@ -37,7 +39,7 @@ class CheckedContext {
   }
   bool set_number(double f) {
     if (!std::isfinite(f)) {
-      Fail(LineOfPath(), "the number is too large");
+      FailHere("the number is too large");
       return false;
     }
     *out_ = picojson::value(f);
@@ -81,21 +83,45 @@ class CheckedContext {
     }
     state_.lines.emplace(path, in.line());
     CheckedContext child(&object[key], depthLeft_ - 1, state_, path);
-    return picojson::_parse(child, in);
+    if (!picojson::_parse(child, in)) {
+      if (state_.brokenKey.empty()) {
+        state_.brokenKey = path;
+      }
+      return false;
+    }
+    return true;
   }
   bool parse_object_stop() { return true; }
 
  private:
   bool Enter() {
     if (depthLeft_ == 0) {
-      Fail(LineOfPath(), "the values are nested too deeply");
+      FailHere("the values are nested too deeply");
       return false;
     }
     return true;
   }
+  // The line of this context's key; an array's items take the line of the key that holds them.
   int LineOfPath() const {
-    const auto found = state_.lines.find(path_);
-    return found == state_.lines.end() ? 1 : found->second;
+    std::string path = path_;
+    for (;;) {
+      const auto found = state_.lines.find(path);
+      if (found != state_.lines.end()) {
+        return found->second;
+      }
+      const std::size_t item = path.rfind('[');
+      if (path.empty() || path.back() != ']' || item == std::string::npos) {
+        return 1;
+      }
+      path.resize(item);
+    }
+  }
+  // At the value of this context's key: the line and the key (when there is one).
+  void FailHere(const std::string& what) {
+    if (state_.error.empty()) {
+      state_.error = "line " + std::to_string(LineOfPath()) +
+                     (path_.empty() ? std::string() : ", key " + path_) + ": " + what;
+    }
   }
   void Fail(int line, const std::string& what) {
     if (state_.error.empty()) {
@@ -393,6 +419,21 @@ int LineAt(std::string_view text, std::size_t offset) {
   return line;
 }
 
+// picojson says "syntax error at line N near: REST", REST being what follows on that line
+// (nothing at the end of the text): told as the line, the key it broke off in, and what is there.
+std::string SyntaxError(const std::string& syntax, const std::string& key) {
+  constexpr std::string_view kStart = "syntax error at line ";
+  constexpr std::string_view kNear = " near: ";
+  const std::size_t near = syntax.find(kNear);
+  if (syntax.rfind(kStart, 0) != 0 || near == std::string::npos) {
+    return syntax;
+  }
+  const std::string line = syntax.substr(kStart.size(), near - kStart.size());
+  const std::string rest = syntax.substr(near + kNear.size());
+  return "line " + line + (key.empty() ? std::string() : ", key " + key) +
+         (rest.empty() ? ": the text ends there" : " near: " + rest) + " (not JSON, or cut short)";
+}
+
 }  // namespace
 
 bool Profile::OutputsUnchanged() const noexcept {
@@ -426,10 +467,7 @@ ParsedProfile ParseProfile(std::string_view text) {
       return result;
     }
     if (!syntax.empty()) {
-      // picojson says "syntax error at line N near: ...".
-      result.error = syntax.rfind("syntax error at ", 0) == 0
-                         ? syntax.substr(16) + " (not JSON, or cut short)"
-                         : syntax;
+      result.error = SyntaxError(syntax, state.brokenKey);
       return result;
     }
     const std::size_t rest = FirstNonSpace(text, static_cast<std::size_t>(end - text.data()));

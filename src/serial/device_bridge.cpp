@@ -40,8 +40,9 @@ DeviceBridge::~DeviceBridge() = default;
 bool DeviceBridge::Stopped() const noexcept { return stopReads != nullptr && stopReads->load(); }
 
 bool DeviceBridge::Connect(const std::string& portName, bool remember) {
-  // A port that another seat of this process holds is not touched.
-  PortClaim held(portName);
+  // A port that another seat of this process drives is not touched; one that another seat or
+  // the seat list only probes is tried once that probe has ended.
+  PortClaim held = PortClaim::AfterProbes(portName, stopReads);
   if (!held.held() || Stopped()) {
     return false;
   }
@@ -57,6 +58,7 @@ bool DeviceBridge::Connect(const std::string& portName, bool remember) {
     if (line != kReplyTimeOut && line.find("KELMA") != std::string::npos &&
         AnswersWithSerialNumber()) {
       deviceName = std::move(line);
+      held.Keep();
       claim = std::move(held);
       connectedPort = portName;
       if (remember) {

@@ -102,18 +102,72 @@ TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
   kelma_seat_destroy(none);
 }
 
-// A closed handle: the values of a new object.
-TEST(SeatHandle, AClosedHandleReadsAsANewObject) {
+// A handle that was never opened (and one closed again) answers as a KELMA object that is not
+// open: every call, as the header and docs/api.md give them. It keeps what the host sets for its
+// next open; it is not the null handle's "no instance".
+TEST(SeatHandle, ANeverOpenedHandleAnswersAsAnObjectThatIsNotOpen) {
   const Seat seat = MakeSeat();
   ASSERT_NE(seat, nullptr);
-  EXPECT_EQ(kelma_seat_get_state(seat.get()), -1);
-  EXPECT_TRUE(kelma_seat_get_axis_processing_mode(seat.get()));
-  EXPECT_FALSE(kelma_seat_get_origin_mode(seat.get()));
-  EXPECT_STREQ(kelma_seat_get_version(seat.get()), KELMA_VERSION_STRING);
-  EXPECT_EQ(kelma_seat_close(seat.get()), 0);
-  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 10), -1);
-  EXPECT_EQ(kelma_seat_set_host_timeout(seat.get(), 100), 0);
-  EXPECT_EQ(kelma_seat_get_host_timeout(seat.get()), 100);
+  kelma_seat* s = seat.get();
+  for (const char* when : {"never opened", "closed twice"}) {
+    SCOPED_TRACE(when);
+    _kelma_data_packet packet{};
+    EXPECT_EQ(kelma_seat_write(s, &packet), 0);
+    EXPECT_EQ(kelma_seat_write(s, nullptr), -1);
+    EXPECT_EQ(kelma_seat_get_state(s), KELMA_STATE_NOT_OPEN);
+    EXPECT_TRUE(kelma_seat_is_running(s));
+    EXPECT_FALSE(kelma_seat_is_ready(s));
+    EXPECT_FALSE(kelma_seat_is_parked(s));
+    EXPECT_EQ(kelma_seat_get_status_ext4(s), 0);
+    EXPECT_STREQ(kelma_seat_get_version(s), KELMA_VERSION_STRING);
+    EXPECT_STREQ(kelma_seat_get_serial_number(s), "");
+    EXPECT_FALSE(kelma_seat_get_origin_mode(s));
+    EXPECT_TRUE(kelma_seat_get_axis_processing_mode(s));
+    kelma_seat_set_origin_mode(s, true);
+    EXPECT_TRUE(kelma_seat_get_origin_mode(s));
+    kelma_seat_set_origin_mode(s, false);
+    kelma_seat_set_axis_processing_mode(s, false);
+    EXPECT_FALSE(kelma_seat_get_axis_processing_mode(s));
+    kelma_seat_set_axis_processing_mode(s, true);
+    EXPECT_EQ(kelma_seat_set_callback_update_function(s, nullptr), 0);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 10), -1);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 100), 0);
+    EXPECT_EQ(kelma_seat_get_host_timeout(s), 100);
+    EXPECT_EQ(kelma_seat_set_host_timeout(s, 0), 0);
+    kelma_seat_set_reconnect(s, true);
+    EXPECT_TRUE(kelma_seat_get_reconnect(s));
+    kelma_seat_set_reconnect(s, false);
+    EXPECT_EQ(kelma_seat_stop_recording(s), -1);
+    EXPECT_EQ(kelma_seat_load_profile(s, ""), 0);
+    EXPECT_EQ(kelma_seat_load_profile(s, nullptr), -1);
+    kelma_telemetry telemetry{};
+    telemetry.size = sizeof(telemetry);
+    kelma_pose pose{};
+    pose.size = sizeof(pose);
+    kelma_cueing cueing{};
+    cueing.size = sizeof(cueing);
+    EXPECT_EQ(kelma_seat_get_pose(s, &pose), 0);
+    EXPECT_EQ(pose.timeNs, 0);
+    EXPECT_EQ(kelma_seat_get_cueing(s, &cueing), 0);
+    EXPECT_EQ(kelma_seat_set_cueing(s, &cueing), 0);
+    EXPECT_EQ(kelma_seat_write_telemetry(s, &telemetry), 0);
+    EXPECT_EQ(kelma_seat_stop_cueing(s), 0);
+    EXPECT_EQ(kelma_seat_get_cueing_clamps(s), 0U);
+    EXPECT_EQ(kelma_seat_get_backlog_size(s), 0U) << kelma_seat_get_backlog(s);
+    EXPECT_STREQ(kelma_seat_get_backlog(s), "");
+    kelma_seat_clear_backlog(s);
+    EXPECT_EQ(kelma_seat_set_log_callback(s, nullptr, nullptr), 0);
+    EXPECT_EQ(kelma_seat_set_log_level_callback(s, nullptr, nullptr), 0);
+    kelma_seat_info info{};
+    EXPECT_EQ(kelma_seat_get_info(s, &info), -1);
+    kelma_cycle_report reports[2]{};
+    reports[0].size = sizeof(kelma_cycle_report);
+    EXPECT_EQ(kelma_seat_read_cycles(s, reports, 2), 0);
+    EXPECT_EQ(kelma_seat_select_serial(s, ""), 0);
+    EXPECT_EQ(kelma_seat_select_port(s, ""), 0);
+    EXPECT_EQ(kelma_seat_close(s), 0);
+    EXPECT_EQ(kelma_seat_close(s), 0);
+  }
 }
 
 TEST(SeatHandle, StateNames) {
@@ -389,6 +443,62 @@ TEST_F(SeatHandles, KelmaRecordNamesEachSeatsOwnFile) {
   EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
   // Given up by its recorder, the path can be taken.
   EXPECT_EQ(kelma_seat_start_recording(b.get(), (base / "one.kelrec").c_str()), 0);
+}
+
+// One recording file has one writer in this process, whatever path names it ("." and ".."
+// parts, doubled separators, a linked folder, a hard link) and whoever asks (a seat, the
+// library-wide instance): the second start is refused and logged, and nothing recorded is lost.
+TEST_F(SeatHandles, ARecordingFileHasOneWriterWhateverItsSpelling) {
+  namespace fs = std::filesystem;
+  const fs::path base = folder.path();
+  fs::create_directory(base / "rec");
+  fs::create_directory_symlink(base / "rec", base / "linked");
+  const std::string file = (base / "rec" / "one.rec").string();
+  ASSERT_EQ(kelma_seat_start_recording(a.get(), file.c_str()), 0);
+  ASSERT_EQ(kelma_seat_open(a.get()), 0);
+  ASSERT_TRUE(left.WaitForCommand("p80808080;"));
+  const _kelma_data_packet up = Pitch(1.0F);
+  ASSERT_EQ(kelma_seat_write(a.get(), &up), 0);
+  ASSERT_TRUE(left.WaitForCommand("p03FCFC80;"));
+  // Closed, the seat records nothing more, and its recording still holds the file.
+  ASSERT_EQ(kelma_seat_close(a.get()), 0);
+  const auto recorded = fs::file_size(file);
+  ASSERT_GT(recorded, 16U);
+  fs::create_hard_link(file, base / "hard.rec");
+  const std::string spellings[] = {
+      (base / "rec" / "." / "one.rec").string(),
+      base.string() + "/rec//one.rec",
+      (base / "rec" / ".." / "rec" / "one.rec").string(),
+      (base / "linked" / "one.rec").string(),
+      (base / "hard.rec").string(),
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    kelma_seat_clear_backlog(b.get());
+    EXPECT_EQ(kelma_seat_start_recording(b.get(), spelling.c_str()), -1);
+    const std::vector<std::string> lines = SeatLines(b.get());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Another seat records to " + spelling + " already; this seat does not."),
+              1);
+    EXPECT_EQ(fs::file_size(file), recorded);
+  }
+  // The library-wide instance is refused it as well, and claims it once the seat lets go.
+  ASSERT_EQ(kelmaOpen(), 0);
+  EXPECT_EQ(kelmaStartRecording(spellings[0].c_str()), -1);
+  EXPECT_EQ(fs::file_size(file), recorded);
+  EXPECT_EQ(kelma_seat_stop_recording(a.get()), 0);
+  EXPECT_EQ(fs::file_size(file), recorded);
+  ASSERT_EQ(kelmaStartRecording(spellings[1].c_str()), 0);
+  const auto header = fs::file_size(file);
+  EXPECT_LT(header, recorded);
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), spellings[3].c_str()), -1);
+  EXPECT_EQ(kelma_seat_start_recording(a.get(), file.c_str()), -1);
+  EXPECT_GE(fs::file_size(file), header);
+  EXPECT_EQ(kelmaStopRecording(), 0);
+  EXPECT_EQ(kelmaClose(), 0);
+  // Given up, the file is free for the next writer.
+  EXPECT_EQ(kelma_seat_start_recording(b.get(), spellings[4].c_str()), 0);
+  EXPECT_EQ(kelma_seat_stop_recording(b.get()), 0);
 }
 
 // Each seat takes its own profile; a refused file is told in that seat's backlog only.

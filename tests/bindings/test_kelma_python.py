@@ -83,6 +83,48 @@ class LibraryTest(unittest.TestCase):
                 for text in expected:
                     self.assertIn(text, out)
 
+    def test_a_library_path_that_is_no_whole_library_is_refused_at_once(self):
+        """A FIFO, a folder, a device, a cut library and foreign binaries: LibraryNotFound with
+        the reason, without waiting on the FIFO and without the loader faulting."""
+        import tempfile
+
+        script = ("import kelma\ntry:\n kelma.library()\nexcept kelma.LibraryNotFound as e:\n"
+                  " print(e)\n")
+        real = open(os.environ["KELMA_LIBRARY"], "rb").read()
+        with tempfile.TemporaryDirectory() as folder:
+            def file(name, data):
+                path = os.path.join(folder, name)
+                with open(path, "wb") as out:
+                    out.write(data)
+                return path
+
+            fifo = os.path.join(folder, "fifo.so")
+            os.mkfifo(fifo)
+            other_machine = bytearray(real)
+            other_machine[18:20] = (0xB7).to_bytes(2, "little" if real[5] == 1 else "big")
+            cases = {
+                "a FIFO": (fifo, "a FIFO, not a library file"),
+                "a folder": (folder, "a folder, not a library file"),
+                "a device": ("/dev/null", "a device, not a library file"),
+                "a cut library": (file("cut.so", real[: len(real) // 3]), "cut short"),
+                "a header only": (file("head.so", real[:2048]), "cut short"),
+                "a tiny file": (file("tiny.so", real[:64]), "64 bytes, not the size of a library"),
+                "text": (file("text.so", b"not a library\n" * 200), "neither an ELF nor a PE"),
+                "a cut PE": (file("cut.dll", b"MZ" + bytes(58) + (64).to_bytes(4, "little")
+                                  + b"PE\0\0" + bytes(2000)), "cut short"),
+                "another machine": (file("arm.so", bytes(other_machine)), "for aarch64"),
+            }
+            for case, (path, reason) in cases.items():
+                with self.subTest(case):
+                    env = dict(os.environ, KELMA_LIBRARY=path,
+                               PYTHONPATH=os.environ["KELMA_PYTHON_BINDING"])
+                    ran = subprocess.run([sys.executable, "-c", script], env=env,
+                                         capture_output=True, text=True, timeout=20)
+                    self.assertEqual(ran.returncode, 0, ran.stderr)
+                    self.assertIn("KELMA_LIBRARY", ran.stdout)
+                    self.assertIn(f"{path} (", ran.stdout)
+                    self.assertIn(reason, ran.stdout)
+
     def test_without_an_instance(self):
         seat = kelma.Seat()
         self.assertEqual(seat.state, kelma.State.NOT_OPEN)

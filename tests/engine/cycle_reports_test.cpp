@@ -133,7 +133,7 @@ void ExpectReportsTellTheWire(const std::vector<kelma_cycle_report>& reports,
 
 struct Scenario {
   const char* name;
-  bool sixAxis = false;
+  int32_t model = ModelFourAxis;
   bool changingSpeed = false;
   bool profile = false;
   bool cueing = false;
@@ -149,9 +149,7 @@ class CycleReportTest : public SimulatedContextTest<::testing::TestWithParam<Sce
  protected:
   void StartScenario(const Scenario& scenario) {
     sim::ControllerOptions options;
-    if (scenario.sixAxis) {
-      options.identification = "KELMA6-DEVICE";
-    }
+    options.identification = std::string(ModelOfDevice(scenario.model).identification);
     // The remembered-port file always holds the terminal of the moment, as after a replug.
     options.portFile =
         (std::filesystem::path(folder.folder()) / "kelma_default_comport.txt").string();
@@ -166,7 +164,7 @@ class CycleReportTest : public SimulatedContextTest<::testing::TestWithParam<Sce
     EXPECT_EQ(std::string(info.port), Narrow(port));
     EXPECT_EQ(std::string(info.serial_number), "KELMA-SN-000001");
     EXPECT_EQ(std::string(info.identification), controller->Options().identification);
-    EXPECT_EQ(info.model, GetParam().sixAxis ? 2 : 0);
+    EXPECT_EQ(info.model, GetParam().model);
     EXPECT_EQ(std::string(info.address), "");
   }
 
@@ -250,7 +248,7 @@ TEST_P(CycleReportTest, EveryReportTellsTheCommandsThatArrived) {
   EXPECT_EQ(GetSeatInfo(*context, &info), -1) << "closed";
 
   ExpectReportsTellTheWire(reports, SpeedAndPositionCommands(controller->Commands()),
-                           scenario.sixAxis ? 6 : 4);
+                           ModelOfDevice(scenario.model).actuators);
   ASSERT_GE(reports.size(), kCycles);
 
   const auto count = [&](uint32_t flag) {
@@ -266,7 +264,7 @@ TEST_P(CycleReportTest, EveryReportTellsTheCommandsThatArrived) {
   EXPECT_EQ(count(KELMA_CYCLE_SAFETY) + count(KELMA_CYCLE_STOPPED), 0);
   EXPECT_EQ(count(KELMA_CYCLE_AXIS_PROCESSING), static_cast<long>(reports.size()));
   EXPECT_EQ(count(KELMA_CYCLE_LAN) + count(KELMA_CYCLE_ORIGIN_MODE), 0);
-  const ControllerModel& model = ModelOfDevice(scenario.sixAxis ? ModelSixAxis : ModelFourAxis);
+  const ControllerModel& model = ModelOfDevice(scenario.model);
   for (const kelma_cycle_report& r : reports) {
     SCOPED_TRACE("cycle " + std::to_string(r.cycle));
     ASSERT_GE(r.timeNs, reports.front().timeNs);
@@ -311,11 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{.name = "FourAxisFixedSpeed"},
         Scenario{.name = "FourAxisChangingSpeed", .changingSpeed = true},
-        Scenario{.name = "SixAxisChangingSpeed", .sixAxis = true, .changingSpeed = true},
-        Scenario{.name = "SixAxisWithProfile", .sixAxis = true, .profile = true},
+        Scenario{.name = "SixAxisChangingSpeed", .model = ModelSixAxis, .changingSpeed = true},
+        Scenario{.name = "SixAxisWithProfile", .model = ModelSixAxis, .profile = true},
         Scenario{.name = "FourAxisWithCueing", .cueing = true},
         Scenario{.name = "FourAxisThroughAPark", .park = true},
-        Scenario{.name = "SixAxisThroughAReconnection", .sixAxis = true, .reconnect = true}),
+        Scenario{.name = "SixAxisThroughAReconnection", .model = ModelSixAxis, .reconnect = true},
+        // A controller that takes no position command: speeds only, targetCount 0.
+        Scenario{.name = "HAChangingSpeed", .model = ModelHA, .changingSpeed = true}),
     [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
 // The recording takes its targets from the same value as the reports: record for report, also

@@ -114,9 +114,13 @@ class ProfileStageTest : public SimulatedContextTest<> {
   std::shared_ptr<PoseLog> log = std::make_shared<PoseLog>();
 };
 
+// With no profile anywhere the backlog holds what it held before profiles existed: no word of
+// them, up to the first cycle's command.
 TEST_F(ProfileStageTest, NoProfileSendsThePoseAsWrittenAndNeverAsksForACycle) {
   OpenWith("");
-  EXPECT_TRUE(InOrder(BacklogLines(), {kNoProfileMessage}));
+  ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
+  EXPECT_EQ(BacklogCount(kNoProfileMessage), 0U) << BacklogText();
+  EXPECT_FALSE(HasLineStartingWith("The profile ")) << BacklogText();
   WritePitch(0.123456F);
   ASSERT_TRUE(PitchReaches(0.123456F));
   for (const Seen& seen : log->Copy()) {
@@ -379,7 +383,8 @@ TEST_F(ProfileStageTest, AnEmptyPathBlendsBackToThePacketsAsWrittenAndOpenKeepsI
   Debug::ClearBackLog();
   ASSERT_EQ(Open(*context), 0);
   ASSERT_TRUE(WaitFor([&] { return context->ready.load(); }));
-  ASSERT_TRUE(WaitFor([&] { return BacklogCount(kNoProfileMessage) == 1; })) << BacklogText();
+  // Given up before, nothing is given up now: no word of a profile.
+  EXPECT_EQ(BacklogCount(kNoProfileMessage), 0U) << BacklogText();
   EXPECT_EQ(BacklogCount(ActiveText(path)), 0U);
   const std::vector<recording::Record> reopened = DriveRecorded("none.krec");
   ASSERT_FALSE(reopened.empty());

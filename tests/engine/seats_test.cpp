@@ -485,6 +485,73 @@ TEST_F(SeatsTest, AHangingSeatDoesNotSlowTheOthers) {
   EXPECT_EQ(controllers[1]->CommandCount(), 1U);
 }
 
+// Seats opened at the same time, each looking for its own serial number through the same port
+// list with nothing remembered: a port that another seat is probing at that moment is tried
+// again once that probe has ended, so that every seat finds its controller in every run.
+TEST_F(SeatsTest, SeatsOpenedTogetherAllFindTheirControllers) {
+  // A fourth controller, and a serial number query that takes a moment: probes overlap.
+  ControllerOptions fourth;
+  fourth.serialNumber = "KELMA-SN-000004";
+  fourth.replugAfter = 0ms;
+  controllers.push_back(std::make_unique<ControllerSim>(fourth));
+  for (auto& controller : controllers) {
+    ControllerOptions options = controller->Options();
+    options.delayFor = {{"key;", 20ms}};
+    controller->SetOptions(options);
+  }
+  const std::vector<int> wanted = {3, 2, 1, 0};
+  for (const int i : wanted) {
+    Environment environment = SeatEnvironment();
+    environment.listSerialPorts = PortList({0, 1, 2, 3});
+    environment.serialNumber = controllers[static_cast<std::size_t>(i)]->Options().serialNumber;
+    environment.portFileName = PortFileNameFor(environment.serialNumber);
+    AddContext(std::move(environment));
+  }
+  constexpr int kRuns = 25;
+  int misses = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // Nothing remembered: every seat walks the list from its start.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    // Half the runs open in the background, half from threads of their own at once.
+    if (run % 2 == 0) {
+      for (auto& context : contexts) {
+        ASSERT_EQ(OpenInBackground(*context), 0);
+      }
+    } else {
+      std::vector<std::thread> openers;
+      for (auto& context : contexts) {
+        openers.emplace_back([&context] { EXPECT_EQ(Open(*context), 0); });
+      }
+      for (std::thread& opener : openers) {
+        opener.join();
+      }
+    }
+    for (std::size_t k = 0; k < contexts.size(); ++k) {
+      // The serial number read, or the thread ended without it.
+      ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> lines = SeatLines(*contexts[k]);
+        return !SerialOf(*contexts[k]).empty() ||
+               std::find(lines.begin(), lines.end(), "KELMA thread has ended.") != lines.end();
+      }));
+      const std::string expected =
+          controllers[static_cast<std::size_t>(wanted[k])]->Options().serialNumber;
+      if (SerialOf(*contexts[k]) != expected) {
+        ++misses;
+        ADD_FAILURE() << "seat " << k << " missed " << expected << ": state "
+                      << QueryState(*contexts[k]);
+      }
+    }
+    for (auto& context : contexts) {
+      ASSERT_EQ(Close(*context), 0);
+      context->log.Clear();
+    }
+  }
+  EXPECT_EQ(misses, 0) << "of " << kRuns * static_cast<int>(contexts.size()) << " opens";
+}
+
 // The open that does not block: it returns before the search, which runs on the update thread;
 // a Close during the search or the start-up returns within a second.
 TEST_F(SeatsTest, OpenInBackgroundSearchesOnTheUpdateThread) {

@@ -453,6 +453,28 @@ TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
   EXPECT_NE(ran.err.find("the controller did not start: state 1"), std::string::npos) << ran.err;
 }
 
+// A port with nothing (or nothing that answers) behind it: kelmactl drives that port or
+// nothing, so no LAN mode is started and none is told, and the seat chosen by serial number
+// likewise. The backlog ends with the thread's end.
+TEST_F(KelmactlTest, StatusOfAChosenSeatThatIsNotThereStartsNoLanMode) {
+  ControllerOptions options;
+  options.silent = true;
+  ControllerSim silent(options);
+  const std::vector<std::vector<std::string>> choices = {
+      {"status", "--port", PortOf(silent), "--once", "--json"},
+      {"status", "--port", "ttyKELMA-NOTHING", "--once", "--json"},
+  };
+  for (const std::vector<std::string>& args : choices) {
+    SCOPED_TRACE(args[2]);
+    const Ran ran = Ctl(args);
+    EXPECT_EQ(ran.code, 1) << ran.err;
+    EXPECT_NE(ran.out.find("\"KELMA thread has ended.\""), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("LAN mode"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.err.find("LAN mode"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.out.find("\"state\":1"), std::string::npos) << ran.out;
+  }
+}
+
 TEST_F(KelmactlTest, RememberForgetAndThePortOrder) {
   REQUIRE_SANDBOX();
   ControllerSim controller;

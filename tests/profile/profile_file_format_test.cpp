@@ -32,7 +32,12 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
   const std::vector<RefusedCase> cases = {
       {"empty", "", "line 1"},
       {"not JSON", "gain = 2\n", "line 1"},
-      {"cut short", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 2", "line 2"},
+      {"cut short", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 2",
+       "line 2, key inputs.roll: the text ends there (not JSON, or cut short)"},
+      {"cut short in a key's value", "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": tr",
+       "line 2, key inputs.roll.gain: the text ends there (not JSON"},
+      {"a bad value in a section", "{\"version\": 1,\n\"outputs\": {\"axis1\": @}}",
+       "line 2, key outputs.axis1 near: @}} (not JSON"},
       {"text after the object", "{\"version\": 1}\n{}", "line 2: more text follows"},
       {"an array", "[1, 2]", "not a JSON object"},
       {"no version", "{\"inputs\": {}}", "key version: the key is missing"},
@@ -65,16 +70,18 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
       {"output above 1", "{\"version\": 1, \"outputs\": {\"axis1\": {\"max\": 1.5}}}",
        "key outputs.axis1.max"},
       {"1e309", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 1e309}}}",
-       "line 2: the number is too large"},
-      {"-1e309", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": -1e309}}}",
-       "the number is too large"},
+       "line 2, key inputs.roll.gain: the number is too large"},
+      {"-1e309", "{\"version\": 1, \"inputs\": {\"yaw\": {\"gain\": -1e309}}}",
+       "line 1, key inputs.yaw.gain: the number is too large"},
+      {"1e309 in an array", "{\"version\": 1,\n\"cueing\": {\"translationGain\": [1, 1e999]}}",
+       "line 2, key cueing.translationGain[1]: the number is too large"},
       {"NaN", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": NaN}}}", "line 1"},
       {"Infinity", "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": Infinity}}}", "line 1"},
       {"duplicated key", "{\"version\": 1,\n\"inputs\": {\"roll\": {\"gain\": 2,\n\"gain\": 0}}}",
        "line 3: the key inputs.roll.gain is given twice"},
       {"duplicated section", "{\"version\": 1, \"inputs\": {}, \"inputs\": {}}",
        "the key inputs is given twice"},
-      {"deeply nested objects", Nested(5000), "nested too deeply"},
+      {"deeply nested objects", Nested(5000), "line 1, key cueing.a.a"},
       {"deeply nested arrays", "{\"version\": 1, \"cueing\": " + std::string(60000, '[') + "}",
        "nested too deeply"},
       {"larger than the bound", std::string(kMaxProfileBytes + 1, ' '), "larger than 65536 bytes"},
@@ -84,6 +91,15 @@ TEST(ProfileFileFormat, RefusesBadTextNamingLineAndKey) {
     const ParsedProfile parsed = ParseProfile(c.text);
     EXPECT_FALSE(parsed.profile.has_value());
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    // Every refusal of the text names its line; "near:" is followed by what stands there.
+    if (c.text.size() <= kMaxProfileBytes) {
+      EXPECT_EQ(parsed.error.rfind("line ", 0), 0U) << parsed.error;
+    }
+    const std::size_t near = parsed.error.find("near:");
+    if (near != std::string::npos) {
+      EXPECT_NE(parsed.error.substr(near, 7), "near: (") << parsed.error;
+      EXPECT_LT(near + 6, parsed.error.size()) << parsed.error;
+    }
   }
 }
 

@@ -117,7 +117,7 @@ void LoadEditAndReplace(Driver& host, const Simulator& sim, const std::wstring& 
   host.ExpectRefusedWithoutInstance(utf8);
   ASSERT_EQ(host.Open(sim.Port()), 0);
   ASSERT_TRUE(sim.WaitForCommand("p80808080;"));
-  EXPECT_TRUE(host.HasLine("No profile: the packets are sent as written.")) << host.Backlog();
+  EXPECT_FALSE(host.HasLine("No profile: the packets are sent as written.")) << host.Backlog();
   _kelma_data_packet packet = InitialPacket();
   packet.pitch = 1.0F;
   ASSERT_EQ(host.Write(packet), 0);

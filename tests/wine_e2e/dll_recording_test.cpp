@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "e2e_support.h"
@@ -72,6 +73,43 @@ TEST_F(DllRecordingTest, OnlyARegularFileIsRecordedTo) {
   ASSERT_EQ(kelmaStartRecording(File("theirs").c_str()), 0);
   EXPECT_EQ(kelmaStopRecording(), 0);
   EXPECT_EQ(ReadAll(File("theirs")).rfind("KELMAREC", 0), 0U);
+  EXPECT_EQ(kelmaClose(), 0);
+}
+
+// One file, one writer, whatever its spelling: the library-wide instance holds it, a seat
+// handle is refused it under every other name (and the reverse), and nothing recorded is lost.
+TEST_F(DllRecordingTest, OneFileHasOneWriterWhateverItsSpelling) {
+  const std::string file = File("one.rec");
+  ASSERT_EQ(kelmaStartRecording(file.c_str()), 0);
+  const Simulator sim("KELMA_E2E_RECORDING");
+  ASSERT_TRUE(sim.WaitForCommand("p80808080;"));
+  // The instance records on: what it has recorded so far stays at the file's start.
+  const std::string recorded = ReadAll(file);
+  ASSERT_GT(recorded.size(), 16U);
+  struct SeatDeleter {
+    void operator()(kelma_seat* seat) const { kelma_seat_destroy(seat); }
+  };
+  const std::unique_ptr<kelma_seat, SeatDeleter> seat(kelma_seat_create());
+  for (const std::string& spelling :
+       {folder + "\\.\\one.rec", folder + "\\\\one.rec", folder + "\\dir\\..\\one.rec",
+        folder + "\\ONE.REC", folder + "/one.rec"}) {
+    SCOPED_TRACE(spelling);
+    kelma_seat_clear_backlog(seat.get());
+    EXPECT_EQ(kelma_seat_start_recording(seat.get(), spelling.c_str()), -1);
+    EXPECT_NE(std::string(kelma_seat_get_backlog(seat.get()))
+                  .find("Another seat records to " + spelling + " already; this seat does not."),
+              std::string::npos)
+        << kelma_seat_get_backlog(seat.get());
+    EXPECT_EQ(ReadAll(file).rfind(recorded, 0), 0U);
+  }
+  // The seat takes it once the instance is gone; a new instance is refused it in turn.
+  ASSERT_EQ(kelmaClose(), 0);
+  ASSERT_EQ(kelma_seat_start_recording(seat.get(), (folder + "\\.\\one.rec").c_str()), 0);
+  ASSERT_EQ(kelmaOpen(), 0);
+  const std::string header = ReadAll(file);
+  EXPECT_EQ(kelmaStartRecording((folder + "\\ONE.REC").c_str()), -1);
+  EXPECT_EQ(ReadAll(file), header);
+  EXPECT_EQ(kelma_seat_stop_recording(seat.get()), 0);
   EXPECT_EQ(kelmaClose(), 0);
 }
 

@@ -41,7 +41,7 @@ TEST(DllReports, TheSeatDrivenAndWhatItsCyclesSent) {
   if (e2e::Env("KELMA_NETNS") != "1") {
     GTEST_SKIP() << "not in a network namespace of its own";
   }
-  const Simulator sim("KELMA_E2E_SIX");
+  const Simulator sim("KELMA_E2E_REPORTS");
   ASSERT_TRUE(sim.Present()) << "run through run.sh";
   kelma_seat_info info{};
   EXPECT_EQ(kelmaGetSeatInfo(&info), -1) << "no library-wide instance";

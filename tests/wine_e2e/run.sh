@@ -16,6 +16,7 @@
 #                    (KELMA-SN-000701, KELMA-SN-000802) for the seat handles' cases,
 #   KELMA_E2E_PROFILE, KELMA_E2E_PROFILE_SEAT  four-axis controllers for the profile's cases
 #                    (the library-wide call, a seat handle).
+#   KELMA_E2E_REPORTS    a six-axis controller for the seat info and the cycle reports.
 # Each simulator writes the commands it receives to KELMA_E2E_LOGS\<port>.log, which the
 # program reads through Wine's Z: drive, and obeys the lines that the program appends to
 # KELMA_E2E_LOGS\<port>.control (unplug, plug: a new terminal behind the same COM port).
@@ -86,6 +87,7 @@ start $((base + 16)) --serial KELMA-SN-000701
 start $((base + 17)) --serial KELMA-SN-000802
 start $((base + 20))
 start $((base + 21))
+start $((base + 22)) --id KELMA6-DEVICE
 
 export KELMA_E2E_FOUR=COM$base KELMA_E2E_SIX=COM$((base + 1)) KELMA_E2E_LOST=COM$((base + 2))
 export KELMA_E2E_EXT=COM$((base + 3)) KELMA_E2E_NONE=COM$((base + 4))
@@ -95,6 +97,7 @@ export KELMA_E2E_BUTTONS=COM$((base + 8)) KELMA_E2E_TRICKLE=COM$((base + 9))
 export KELMA_E2E_NULLS=COM$((base + 15))
 export KELMA_E2E_SEAT_A=COM$((base + 16)) KELMA_E2E_SEAT_B=COM$((base + 17))
 export KELMA_E2E_PROFILE=COM$((base + 20)) KELMA_E2E_PROFILE_SEAT=COM$((base + 21))
+export KELMA_E2E_REPORTS=COM$((base + 22))
 export KELMA_E2E_LOGS="$(windows_path "$work")"
 # What a recording may not be written to: a FIFO, a symbolic link to a file, a folder.
 rm -rf "$work/record" && mkdir -p "$work/record/dir" && mkfifo "$work/record/fifo"

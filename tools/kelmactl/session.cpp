@@ -78,6 +78,8 @@ DiscoverySource Discovery(const std::optional<std::string>& port,
   if (port) {
     folder = std::make_unique<PrivateFolder>();
     const std::string name = *port;
+    // A chosen port: that port or nothing (no LAN unit stands in for it).
+    source.portName = name;
     source.listPorts = [name] { return std::vector<std::string>{name}; };
     source.portFileFolder = folder->Path();
   }
@@ -93,6 +95,7 @@ Session::Session(const std::optional<std::string>& port, bool simulate,
   } else {
     const DiscoverySource source = Discovery(port, folder_, seat);
     env.listSerialPorts = source.listPorts ? source.listPorts : ListSerialPorts;
+    env.portName = source.portName;
     env.serialNumber = source.serialNumber;
     env.portFileName = source.portFileName;
     const std::string folder = source.portFileFolder;

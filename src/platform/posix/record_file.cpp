@@ -58,7 +58,8 @@ constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Create(const std::string& path, std::string& error) {
+bool AppendFile::Create(const std::string& path, std::string& error,
+                        const std::function<bool(const FileIdentity&)>& mayWrite) {
   Close();
   // What already stands at the path is looked at before anything opens it: opening a FIFO can
   // wait for a reader, opening a device can act on it.
@@ -98,6 +99,11 @@ bool AppendFile::Create(const std::string& path, std::string& error) {
     return false;
   }
   error = Refusal(status);
+  if (error.empty() && !mayWrite(FileIdentity{static_cast<uint64_t>(status.st_dev),
+                                              static_cast<uint64_t>(status.st_ino)})) {
+    close(fd);
+    return false;
+  }
   const int flags = error.empty() ? fcntl(fd, F_GETFL) : -1;
   if (error.empty() && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
                         (!created && ftruncate(fd, 0) != 0))) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "platform/utf8.h"
 
 namespace KELMASDK::platform {
@@ -114,6 +116,30 @@ std::string Refusal(HANDLE file, const std::wstring& wide) {
   return {};
 }
 
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+// The identity of the file at the name, opened for its attributes only (no reparse point
+// followed); none when it cannot be opened so.
+std::optional<FileIdentity> IdentityOf(const std::wstring& wide) {
+  HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  std::optional<FileIdentity> identity = IdentityOf(file);
+  CloseHandle(file);
+  return identity;
+}
+
 std::string OpenFailure(const std::wstring& wide, DWORD code) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -126,7 +152,8 @@ std::string OpenFailure(const std::wstring& wide, DWORD code) {
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Create(const std::string& path, std::string& error) {
+bool AppendFile::Create(const std::string& path, std::string& error,
+                        const std::function<bool(const FileIdentity&)>& mayWrite) {
   Close();
   const std::wstring wide = FromUtf8(path);
   // A new file only where no name stands; otherwise the name itself is opened (a reparse point
@@ -156,10 +183,27 @@ bool AppendFile::Create(const std::string& path, std::string& error) {
     }
   }
   if (file == INVALID_HANDLE_VALUE) {
+    // A file that a writer holds open refuses a second writer; whether it is one of this
+    // process's recorders is asked by the file's identity, read without writing.
+    if (code == ERROR_SHARING_VIOLATION) {
+      if (const std::optional<FileIdentity> identity = IdentityOf(wide);
+          identity && !mayWrite(*identity)) {
+        return false;
+      }
+    }
     error = OpenFailure(wide, code);
     return false;
   }
   error = Refusal(file, wide);
+  const std::optional<FileIdentity> identity =
+      error.empty() ? IdentityOf(file) : std::optional<FileIdentity>();
+  if (error.empty() && !identity) {
+    error = SystemMessage(GetLastError());
+  }
+  if (error.empty() && !mayWrite(*identity)) {
+    CloseHandle(file);
+    return false;
+  }
   if (error.empty() && !created && !SetEndOfFile(file)) {
     error = SystemMessage(GetLastError());
   }
