@@ -161,6 +161,63 @@ KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
 KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
 
 /*
+ * The safety limiter (docs/safety.md): the last stage before the link. Per actuator it keeps the
+ * target that goes to the wire within a velocity limit (actuator range per second), an
+ * acceleration limit (range per second squared) and a jump limit (the most a target may change
+ * from one cycle to the next, in range; a larger change is ramped over the following cycles).
+ * While no limit is reached the targets go out unchanged, in the same cycle. Off (flags 0) until
+ * the host or a profile's `safety` section switches it on; off, the wire is what it was without
+ * it. kelmaSetSafety: -1 and nothing changed for a null pointer, a wrong size, or a value that is
+ * not finite or out of its range (a backlog message names the field); the new limits act from
+ * the next cycle. kelmaGetSafety fills the settings in use; before any set, the six-actuator
+ * defaults with flags 0. kelma_safety_defaults fills the documented defaults of a model with
+ * `actuators` 4 or 6, with KELMA_SAFETY_ON (-1 for another number, null or a wrong size).
+ */
+#define KELMA_SAFETY_ON (1u << 0) /* kelma_safety.flags: the limiter acts */
+
+typedef struct kelma_safety {
+  uint32_t size;         /* sizeof(kelma_safety) */
+  uint32_t flags;        /* KELMA_SAFETY_ON, or 0: off */
+  float velocity[6];     /* range/s, 0.05 to 100; defaults: docs/safety.md */
+  float acceleration[6]; /* range/s^2, 0.5 to 100000 */
+  float jump[6];         /* range per cycle, 0.001 to 1 */
+  /* The software stop reaches the origin within this (s), 0.2 to 10; default 1.5. At least a
+   * whole-range move under the limits: 1 / velocity + 2 velocity / acceleration + 0.05. */
+  float stopTime;
+} kelma_safety;
+
+KELMA_EXTERN_C KELMA_API int kelmaSetSafety(const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelmaGetSafety(kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_safety_defaults(int actuators, kelma_safety* safety);
+
+/* How many cycles each limit cut each actuator's target since the seat opened: counts[0..5] the
+ * velocity limit of actuators 1 to 6, counts[6..11] the acceleration limit, counts[12..17] the
+ * jump limit. Fills min(capacity, 18) entries and returns 18, or -1 (null, capacity below 0, no
+ * instance). */
+#define KELMA_SAFETY_CUT_COUNTS 18
+KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
+
+/*
+ * The software stop. kelmaStop: the seat ramps to its origin within kelma_safety.stopTime
+ * (default 1.5 s) and under the limiter's limits, then holds there and sends no motion command
+ * (nor raw command) until kelmaResume, whatever is written meanwhile; kelmaResume moves it from
+ * the origin back to the written motion over the same time. Both only set an atomic flag and
+ * wake the update thread (a futex wake on Linux, WakeByAddressAll on Windows), so they may be
+ * called from any thread, from a POSIX signal handler and from a console control handler; 0, or
+ * -1 with no instance. A stop made while the link is lost or reconnecting holds the seat from
+ * the first cycle after the start-up (which ends at the origin). NOT an emergency stop: a seat
+ * must also have a hard-wired stop that cuts the motors' power.
+ * kelmaGetStopState: KELMA_STOP_NONE, _PARKING (on the way to the origin), _HELD, _RESUMING.
+ */
+#define KELMA_STOP_NONE 0
+#define KELMA_STOP_PARKING 1
+#define KELMA_STOP_HELD 2
+#define KELMA_STOP_RESUMING 3
+KELMA_EXTERN_C KELMA_API int kelmaStop(void);
+KELMA_EXTERN_C KELMA_API int kelmaResume(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
+
+/*
  * Motion recording (docs/recording.md): the update thread appends every packet it processes,
  * with its time and modes, to the file at the UTF-8 path. Also started by Open when the
  * environment variable KELMA_RECORD names a file. Start returns -1 when no instance exists, a
@@ -368,6 +425,17 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
 KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
 KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
 KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
+/* The safety limiter and the software stop of the handle's seat: as kelmaSetSafety,
+ * kelmaGetSafety, kelmaGetSafetyCuts, kelmaStop, kelmaResume and kelmaGetStopState, with -1
+ * (KELMA_STOP_NONE) for a null handle. kelma_seat_stop and kelma_seat_resume are
+ * async-signal-safe as kelmaStop is. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_safety(kelma_seat* seat, const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety(kelma_seat* seat, kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety_cuts(kelma_seat* seat, uint64_t* counts,
+                                                        int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_resume(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_stop_state(kelma_seat* seat);
 /* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
  * message of every seat); the text stays valid until the calling thread's next call of
  * kelma_seat_get_backlog. */
@@ -523,6 +591,310 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
 KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callback callback,
                                                            void* user);
 
+/* ==== For tools and hosts ====================================================================
+ * What kelmactl and other tools build on, so that they need nothing but this header. Everything
+ * here is named kelma_...; docs/api.md ("For tools and hosts") describes each call.
+ */
+
+/* A motion recording read back (docs/recording.md), one record at a time: the reader holds a
+ * few kilobytes whatever the file's length. */
+typedef struct kelma_recording kelma_recording;
+
+/* kelma_record.flags: the modes under which the recorded cycle ran (the file's own bits). */
+#define KELMA_RECORD_ORIGIN_MODE (1u << 0)     /* origin mode was on */
+#define KELMA_RECORD_AXIS_PROCESSING (1u << 1) /* axis processing was on */
+#define KELMA_RECORD_LAN (1u << 2)             /* the cycle went to a LAN unit */
+#define KELMA_RECORD_PARKED (1u << 3)          /* the host watchdog's park drove the seat */
+#define KELMA_RECORD_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
+#define KELMA_RECORD_CUEING (1u << 5)       /* motion cueing ran: telemetry and cueingPose hold */
+#define KELMA_RECORD_PROFILE (1u << 6)      /* a profile was active: `profile` holds its identity */
+#define KELMA_RECORD_STOP_PARKING (1u << 7) /* a software stop drove the seat towards its origin \
+                                             */
+#define KELMA_RECORD_SAFETY_CUT (1u << 8)   /* the safety limiter held back an actuator target */
+#define KELMA_RECORD_STOPPED (1u << 9) /* a software stop held the seat: the cycle sent no motion \
+                                        */
+
+/* The origin speed and acceleration that a park and the gentle resume after it send. */
+#define KELMA_ORIGIN_SPEED 0.4f
+#define KELMA_ORIGIN_ACCEL 0.1f
+
+/* The actuator targets of a serial model's origin pose (0 four-axis, 1 HA, 2 six-axis, as
+ * kelma_seat_info.model), which origin mode and a park send: fills `targets` (the unused ones 0)
+ * and returns the model's actuator count (4, 6; 0 for a model without position commands), or -1
+ * for a null pointer or a model number no controller has. */
+KELMA_EXTERN_C KELMA_API int kelma_model_origin(int model, float targets[6]);
+
+/* The packet's raw commands as the cycle sends them, in order: the `index`-th (from 0) as a
+ * zero-terminated text inside packet->commandData, or NULL past the last one or for a null
+ * packet. Strings that do not lie wholly inside commandData are skipped, as the cycle skips
+ * them. */
+KELMA_EXTERN_C KELMA_API const char* kelma_packet_command(const _kelma_data_packet* packet,
+                                                          int index);
+
+/* One record: every field the file holds. */
+typedef struct kelma_record {
+  uint32_t size;     /* sizeof(kelma_record) */
+  uint32_t flags;    /* KELMA_RECORD_* */
+  uint32_t sequence; /* counts the records of the recording from 0 */
+  uint32_t profile;  /* with KELMA_RECORD_PROFILE the active profile's identity, else 0 */
+  int64_t timeNs;    /* monotonic time when the cycle took the packet; never goes back */
+  /* The packet as the host wrote it (with KELMA_RECORD_CUEING its pose inputs with the
+   * cueing pose added: what the cycle sent). */
+  _kelma_data_packet packet;
+  float targets[6];    /* the actuator targets the cycle computed, after mixing and limits */
+  float telemetry[8];  /* with KELMA_RECORD_CUEING: accelX .. attitudePitch as the filters held
+                          them, else 0 */
+  float cueingPose[6]; /* with KELMA_RECORD_CUEING: roll, pitch, yaw (rad), surge, sway, heave
+                          (m) of the cueing before the workspace, else 0 */
+} kelma_record;
+
+#define KELMA_RECORD_CHECK(name, condition) \
+  typedef char kelma_record_check_##name[(condition) ? 1 : -1]
+KELMA_RECORD_CHECK(size, sizeof(kelma_record) == 440);
+KELMA_RECORD_CHECK(packet, offsetof(kelma_record, packet) == 24);
+#undef KELMA_RECORD_CHECK
+
+/* kelma_recording_read's answers besides 1 (a record). */
+#define KELMA_RECORDING_END 0 /* every byte of the file belonged to a whole record */
+#define KELMA_RECORDING_CUT                                      \
+  2 /* the file ends inside a record or its tail is damaged: the \
+       records before were whole; kelma_recording_message says where */
+
+/* Opens the recording at the UTF-8 path and checks its header (versions 1 to 3). NULL for a
+ * null path, a file that cannot be opened, is not a regular file or is no recording of a known
+ * version; `error` (when not NULL) then receives the reason, cut to `error_size` bytes with its
+ * terminating zero. */
+KELMA_EXTERN_C KELMA_API kelma_recording* kelma_recording_open(const char* path, char* error,
+                                                               int error_size);
+/* The file's format version (1 to 3), or -1 for a null reader. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_version(const kelma_recording* recording);
+/* Reads the next record into `out` (out->size must be set to sizeof(kelma_record)): 1, or
+ * KELMA_RECORDING_END after the last one, KELMA_RECORDING_CUT at a cut or damaged tail (again on
+ * every later call), -1 for a null pointer, a wrong size or a read error of the system. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_read(kelma_recording* recording, kelma_record* out);
+/* Why the tail was left off ("the file ends inside a record at record 12 (byte 1528); the 12
+ * records before it are whole"), or a read error; "" otherwise. Valid until the next call on the
+ * reader. */
+KELMA_EXTERN_C KELMA_API const char* kelma_recording_message(const kelma_recording* recording);
+/* Back to the first record: 0, or -1 for a null reader or when the system refuses. */
+KELMA_EXTERN_C KELMA_API int kelma_recording_rewind(kelma_recording* recording);
+/* Closes the file and frees the reader; NULL is ignored. */
+KELMA_EXTERN_C KELMA_API void kelma_recording_close(kelma_recording* recording);
+
+/* Which links a seat may use, before open (KELMA_SEAT_IS_OPEN while open): KELMA_LINKS_SERIAL
+ * (the serial controllers only: no LAN discovery follows when none comes up), KELMA_LINKS_LAN
+ * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once;
+ * a handle chosen by serial number or port takes no LAN unit, so it then finds nothing) or both
+ * (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
+ * for a null handle. */
+#define KELMA_LINKS_SERIAL 1
+#define KELMA_LINKS_LAN 2
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_links(kelma_seat* seat, int links);
+
+/* A development aid, never chosen unless asked: the handle drives a virtual controller of the
+ * serial model `model` (0 four-axis, 1 HA, 2 six-axis) inside the library in place of the
+ * system's ports. It answers the start-up at once (serial number "KELMA-SN-SIMULATED") and every
+ * command as a controller at rest, and moves nothing; a serial or port choice is then not
+ * looked for. -1 clears it. Before open; 0, KELMA_SEAT_BAD_ARGUMENT for another model number,
+ * KELMA_SEAT_IS_OPEN, KELMA_SEAT_NO_INSTANCE. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_virtual(kelma_seat* seat, int model);
+
+/* True while the last written packet waits for the update thread to take it (a tool that
+ * wants every packet to be one cycle writes the next one once this is false); false for a null
+ * handle. Never waits. */
+KELMA_EXTERN_C KELMA_API bool kelma_seat_packet_waiting(kelma_seat* seat);
+
+/* Replays one recorded cycle: sets axis processing and origin mode as the record ran them (a
+ * parked record as origin mode: the park drove the seat to its origin), and writes its packet,
+ * with the origin speed and acceleration during a gentle resume. One hand-over and one cycle:
+ * the mode change goes with the packet. -1 for a null handle or record or a wrong size. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_write_record(kelma_seat* seat, const kelma_record* record);
+
+/* The remembered port (the file "kelma_default_comport.txt" in the folder "Travenor" of the
+ * user's temporary folder), which an open tries first.
+ * kelma_remembered_port_file: the file's UTF-8 path into `path` (cut to `size` bytes with its
+ * zero); returns the path's full length in bytes, or -1 for a null buffer or a size below 1.
+ * kelma_get_remembered_port: the remembered port's name into `name` (as kelma_seat_list gives
+ * names); 1 when a port is remembered, 0 when none is (no file, or an empty one), -1 for a null
+ * buffer or a size below 1 (a name longer than the buffer is cut).
+ * kelma_set_remembered_port: makes `name` the remembered port; 0 when the file then holds it,
+ * -1 for NULL, "" or a file that could not be written.
+ * kelma_forget_remembered_port: removes the file; 1 when it was removed, 0 when there was none,
+ * -1 when it could not be removed. */
+KELMA_EXTERN_C KELMA_API int kelma_remembered_port_file(char* path, int size);
+KELMA_EXTERN_C KELMA_API int kelma_get_remembered_port(char* name, int size);
+KELMA_EXTERN_C KELMA_API int kelma_set_remembered_port(const char* name);
+KELMA_EXTERN_C KELMA_API int kelma_forget_remembered_port(void);
+
+/* Motion cueing outside a seat, for tools that show what parameters do (docs/cueing.md).
+ * kelma_cueing_defaults: the library's default parameters into `parameters` (its size set);
+ * 0, or -1 for NULL or a wrong size.
+ * kelma_cueing_check: 0 when kelmaSetCueing would take the parameters; -1 otherwise, with the
+ * first field out of range in `field` (e.g. "tiltWn"; "size" for a wrong size), cut to `size`
+ * bytes (NULL takes no name). */
+KELMA_EXTERN_C KELMA_API int kelma_cueing_defaults(kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_check(const kelma_cueing* parameters, char* field,
+                                                int size);
+
+/* The washout and tilt filters of a seat's cueing, alone: created at rest with parameters that
+ * kelma_cueing_check takes (NULL otherwise). kelma_cueing_filter_step holds the telemetry over
+ * `seconds` (the filters run in steps of 0.5 ms, as on the update thread; a rest below a step is
+ * carried to the next call); 0, or -1 for NULL, a wrong size, telemetry that
+ * kelmaWriteTelemetry refuses, or a time step that is negative or not finite.
+ * kelma_cueing_filter_pose: the pose the filters give now (rad and m, before the workspace and
+ * the channel gains), and when `tilt` is not NULL the tilt coordination's part of it (roll and
+ * pitch; the other fields 0); both with their size set. 0, or -1. */
+typedef struct kelma_cueing_filter kelma_cueing_filter;
+KELMA_EXTERN_C KELMA_API kelma_cueing_filter* kelma_cueing_filter_create(
+    const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_step(kelma_cueing_filter* filter,
+                                                      const kelma_telemetry* telemetry,
+                                                      double seconds);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_pose(const kelma_cueing_filter* filter,
+                                                      kelma_pose* pose, kelma_pose* tilt);
+KELMA_EXTERN_C KELMA_API void kelma_cueing_filter_destroy(kelma_cueing_filter* filter);
+
+/* A seat owner's profile (docs/profiles.md) outside a seat, for tools that check, show and
+ * draw one. kelma_profile_open reads and checks the file at the UTF-8 path as kelmaLoadProfile
+ * does, and always gives a reader (NULL only for a null path or no memory):
+ * kelma_profile_valid: 1 when the profile is valid, 0 when it is refused, -1 for NULL.
+ * kelma_profile_refusal: why it is refused, naming the line and the key where there is one; "".
+ * kelma_profile_unknown_keys: the keys the library does not know ("" for none), also of a
+ * refused profile.
+ * kelma_profile_json: a valid profile with every key written out (its defaults filled in), as
+ * the library reads it; "" for a refused one. kelma_profile_json(NULL): a profile with every
+ * key at its default and a cueing section of the cueing defaults (a starting point).
+ * The texts stay valid until the reader is closed (the NULL one for ever).
+ * kelma_profile_get_cueing: the cueing parameters of the profile's cueing section into
+ * `parameters` (its size set): 1; 0 and the defaults when it has none; -1 for NULL, a wrong size
+ * or a refused profile.
+ * kelma_profile_step: applies the profile's input shaping (invert, input limit, deadband, gain,
+ * smoothing, rate limit) to a pose in packet order (roll, pitch, yaw, heave, sway, surge) as one
+ * cycle `seconds` after the previous one; the evaluator starts at rest at 0 with the profile
+ * fully in (no blend). 0, or -1 for NULL, a refused profile, or a time step that is negative or
+ * not finite. kelma_profile_settled: 1 when another step with the same pose would change nothing.
+ * kelma_profile_reset: back to rest at 0.
+ * kelma_profile_choose: the profile an open takes for the host program `program` (its file name
+ * without folder or ".exe"; NULL or "" for none), found without changing anything: KELMA_PROFILE,
+ * else <program>.json, else default.json, in the profiles folder (kelma_profile_folder) or else
+ * in the old one of the temporary folder. 1 with its path; 2 with its path when it lies only in
+ * the old folder (the next open copies it over); 0 when there is none; -1 for a null buffer or
+ * a size below 1. The path is cut to `size` with its zero. */
+typedef struct kelma_profile kelma_profile;
+KELMA_EXTERN_C KELMA_API kelma_profile* kelma_profile_open(const char* path);
+KELMA_EXTERN_C KELMA_API int kelma_profile_valid(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_refusal(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_unknown_keys(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API const char* kelma_profile_json(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_get_cueing(const kelma_profile* profile,
+                                                      kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_profile_step(kelma_profile* profile, float pose[6],
+                                                double seconds);
+KELMA_EXTERN_C KELMA_API int kelma_profile_settled(const kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_reset(kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API void kelma_profile_close(kelma_profile* profile);
+KELMA_EXTERN_C KELMA_API int kelma_profile_choose(const char* program, char* path, int size);
+
+/* A controller's console, for a person who sends it raw commands (kelmactl send): finds the
+ * controller on the calling thread as a seat would (only the port `port`, as kelma_seat_list
+ * names it; or only the controller with the serial number `serial`, its port remembered under
+ * the number; both NULL: the remembered port, then the system's ports) and runs the library's
+ * start-up on it, return to origin included. The link is then the console's alone: no update
+ * thread sends anything on it. Blocks the calling thread for the search and the start-up.
+ * kelma_console_open: NULL for no memory, a port name that is a path or a serial number the
+ * seats refuse; else a console, also when nothing started (see kelma_console_state).
+ * kelma_console_state: the start-up's state (KELMA_STATE_*; above KELMA_STATE_INITIAL when the
+ * controller takes commands), -1 for NULL.
+ * kelma_console_send: writes the command's bytes exactly ("usb;" is answered by the link
+ * itself); 0, or -1 for NULL or a console whose controller did not start.
+ * kelma_console_receive: the next reply line into `line` (cut to `size` with its zero): 1; 0
+ * when none came within the link's reply time-out (0.5 s; 15 s after "c;" and "key;"); -1 for
+ * NULL, a size below 1 or a console whose controller did not start.
+ * kelma_console_close: closes the port and frees the console (NULL is ignored). */
+typedef struct kelma_console kelma_console;
+KELMA_EXTERN_C KELMA_API kelma_console* kelma_console_open(const char* port, const char* serial);
+KELMA_EXTERN_C KELMA_API int kelma_console_state(const kelma_console* console);
+KELMA_EXTERN_C KELMA_API int kelma_console_send(kelma_console* console, const char* command);
+KELMA_EXTERN_C KELMA_API int kelma_console_receive(kelma_console* console, char* line, int size);
+KELMA_EXTERN_C KELMA_API void kelma_console_close(kelma_console* console);
+
+/* What one serial port answers to questions only ("d;", then "v;" and "key;" when a KELMA
+ * controller identified itself; never the start command, so nothing moves), for a person who
+ * looks at the ports (kelmactl ports --probe). The LAN is not asked. */
+typedef struct kelma_port_answer {
+  uint32_t size;            /* sizeof(kelma_port_answer) */
+  int32_t answered;         /* 1: a KELMA controller answered; 0: see `reason` */
+  int32_t model;            /* as kelma_seat_info.model; -2 for an identification not known */
+  char model_name[32];      /* "four-axis", "HA", "six-axis", or "unknown model" */
+  char identification[128]; /* the reply to "d;" */
+  char firmware[64];        /* the reply to "v;"; "" when none came */
+  char serial_number[64];   /* the reply to "key;"; "" when none came */
+  char reason[128];         /* why no controller answered: "cannot be opened (in use, gone, or no
+                               serial port)", "no answer to \"d;\"", "answered \"...\": no KELMA
+                               controller" */
+} kelma_port_answer;
+/* Asks the port (a name as kelma_seat_list gives it) on the calling thread, within the reply
+ * time-outs: 0 and `out` filled (also when nothing answered), -1 for NULL, a wrong size or a
+ * name that is a path. A port held by a seat of this process is not opened ("in use"). */
+KELMA_EXTERN_C KELMA_API int kelma_port_probe(const char* port, kelma_port_answer* out);
+
+/* ==== end of the part for tools and hosts ==================================================== */
+
+/*
+ * Conveniences for hosts.
+ *
+ * Initialisers of the structs that start with their own size: the size set, every other field
+ * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++, in a function; quiet
+ * under -Wextra). For the cueing parameters in use, or their defaults, follow KELMA_CUEING_INIT
+ * with kelma_seat_get_cueing.
+ */
+#ifdef __cplusplus
+#define KELMA_ZEROED_ \
+  {}
+#else
+#define KELMA_ZEROED_ \
+  { 0 }
+#endif
+#define KELMA_SIZED_INIT_(type)          \
+  static inline type type##_init(void) { \
+    type value = KELMA_ZEROED_;          \
+    value.size = (uint32_t)sizeof(type); \
+    return value;                        \
+  }
+KELMA_SIZED_INIT_(kelma_telemetry)
+KELMA_SIZED_INIT_(kelma_pose)
+KELMA_SIZED_INIT_(kelma_cueing)
+KELMA_SIZED_INIT_(kelma_cycle_report)
+#undef KELMA_SIZED_INIT_
+#undef KELMA_ZEROED_
+#define KELMA_TELEMETRY_INIT kelma_telemetry_init()
+#define KELMA_POSE_INIT kelma_pose_init()
+#define KELMA_CUEING_INIT kelma_cueing_init()
+#define KELMA_CYCLE_REPORT_INIT kelma_cycle_report_init()
+
+/* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
+ * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat
+ * stopped running first (no controller found, the link lost); -1 for a null handle or a
+ * negative time. kelmaWaitReady: the same for the library-wide instance (-1 when there is
+ * none). */
+KELMA_EXTERN_C KELMA_API int kelma_seat_wait_ready(kelma_seat* seat, int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelmaWaitReady(int milliseconds);
+
+/* The name of a model number of kelma_seat_info ("four-axis", "six-axis", "HA", "BRUMLEX"):
+ * `lan` 0 for a serial controller's number, 1 for a LAN unit's; "unknown" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_model_name(int lan, int model);
+
+/* The profiles (docs/profiles.md). kelma_profile_folder writes the UTF-8 path of the user's
+ * lasting profiles folder (%APPDATA%\kelma\profiles; $XDG_CONFIG_HOME/kelma/profiles or
+ * ~/.config/kelma/profiles), without a trailing separator, and returns its length in bytes (the
+ * buffer holds it when the length is below `capacity`); -1 when the system names no such
+ * folder. The folder may not exist yet. kelma_profile_check reads and checks the profile at the
+ * UTF-8 path as kelma_seat_load_profile would, applying nothing: 0 when it is valid, -1 when it
+ * is refused; `message` (up to capacity - 1 bytes, may be NULL) receives why, with the line and
+ * key where there are ones, or "" when valid. */
+KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* buffer, int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_profile_check(const char* path, char* message, int capacity);
+
 /*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
  * system compiler on Linux). MSVC mangles names and lays out std::string differently, so an MSVC
@@ -582,6 +954,14 @@ class KELMA_API KELMA {
   void SetReconnect(bool on);
   bool GetReconnect() const;
   bool IsReady() const;
+
+  // The safety limiter and the software stop; see the flat functions of the same names.
+  int SetSafety(const kelma_safety* safety);
+  int GetSafety(kelma_safety* safety) const;
+  int GetSafetyCuts(uint64_t* counts, int capacity) const;
+  int Stop() noexcept;
+  int Resume() noexcept;
+  int GetStopState() const noexcept;
 
   // Motion cueing; see the flat functions of the same names.
   int WriteTelemetry(const kelma_telemetry* telemetry);

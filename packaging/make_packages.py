@@ -3,20 +3,28 @@ header's version:
 
     make_packages.py nuget --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
     make_packages.py unity --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
+    make_packages.py unreal --linux-library SO --windows-library DLL --out DIR [--strip STRIP]
 
-nuget compiles the binding with mcs, stages it with both native libraries and packs it with
-nuget (Kelma.<version>.nupkg); unity writes com.travenor.kelma/ (every file with its .meta, the
+nuget compiles the binding with mcs (the .NET Framework 4.7.2 profile), retargets a copy to
+.NET Standard 2.0 (nuget/Retarget.cs), stages both with the native libraries, the readme, the
+licence and the icon, and writes Kelma.<version>.nupkg as NuGet lays a package out (Debian's
+nuget 2.8 cannot pack the license expression, repository, readme and icon fields); unity writes com.travenor.kelma/ (every file with its .meta, the
 plugins with their platforms) and com.travenor.kelma-<version>.tgz.
 """
 
 import argparse
+import glob
 import hashlib
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
+import zipfile
+import zlib
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -35,35 +43,138 @@ def _write(data, target):
         file.write(data)
 
 
+# The project's repository, named in the package's metadata.
+REPOSITORY = os.environ.get("KELMA_PACKAGE_REPOSITORY", "https://github.com/travenor/kelma")
+NETSTANDARD = "/usr/lib/mono/4.7.2-api/Facades/netstandard.dll"
+
+
+def _icon():
+    """The package's 64x64 icon: a seat on its platform, drawn here so that the tree holds no
+    image file."""
+    blue, white, clear = b"\x1f\x4e\x8c\xff", b"\xff\xff\xff\xff", b"\x00\x00\x00\x00"
+    rows = []
+    for y in range(64):
+        row = bytearray(b"\x00")
+        for x in range(64):
+            inside = 4 <= x < 60 and 4 <= y < 60
+            seat = (20 <= x < 26 and 12 <= y < 40) or (20 <= x < 46 and 34 <= y < 40)
+            legs = y >= 40 and y < 50 and (abs(x - 24) < 2 or abs(x - 42) < 2 or abs(x - 33) < 2)
+            base = 14 <= x < 52 and 50 <= y < 54
+            row += white if inside and (seat or legs or base) else blue if inside else clear
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+def _cecil():
+    """Mono.Cecil from Mono's own assemblies (mono-devel), for the retargeting."""
+    found = sorted(glob.glob("/usr/lib/mono/gac/Mono.Cecil/0.1[1-9]*/Mono.Cecil.dll"))
+    if not found:
+        raise SystemExit("Mono.Cecil 0.11 or later is not in /usr/lib/mono/gac (Debian's mono-devel)")
+    return found[-1]
+
+
+def _retarget(assembly, target, work):
+    """A copy of the 4.7.2 assembly that references netstandard 2.0 alone (Retarget.cs)."""
+    cecil = _cecil()
+    tool = os.path.join(work, "Retarget.exe")
+    subprocess.run(["mcs", "-nologo", "-warnaserror", "-r:" + cecil, "-out:" + tool,
+                    os.path.join(HERE, "nuget", "Retarget.cs")], check=True)
+    subprocess.run(["mono", tool, assembly, target, NETSTANDARD], check=True,
+                   env=dict(os.environ, MONO_PATH=os.path.dirname(cecil)))
+
+
+def _commit():
+    try:
+        return subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return ""
+
+
+def _nupkg(nuspec_text, staging, target):
+    """Writes the package as NuGet lays it out (an OPC zip): the manifest without its file list,
+    the files it lists, [Content_Types].xml, the relationship to the manifest and the core
+    properties."""
+    ElementTree.register_namespace("", "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd")
+    root = ElementTree.fromstring(nuspec_text)
+    namespace = root.tag[: root.tag.index("}") + 1]
+    listed = root.find(namespace + "files")
+    files = [(entry.get("src"), (entry.get("target") or "")) for entry in listed]
+    root.remove(listed)
+    metadata = root.find(namespace + "metadata")
+    package_id = metadata.find(namespace + "id").text
+    version = metadata.find(namespace + "version").text
+    manifest = b'<?xml version="1.0" encoding="utf-8"?>\n' + ElementTree.tostring(root, encoding="utf-8")
+    entries = [(f"{package_id}.nuspec", manifest)]
+    for source, folder in files:
+        name = os.path.basename(source)
+        entries.append(((folder + "/" if folder else "") + name, open(os.path.join(staging, source), "rb").read()))
+    extensions = sorted({name.rsplit(".", 1)[-1] for name, _ in entries if "." in name} | {"rels", "psmdcp"})
+    types = "".join(
+        f'<Default Extension="{extension}" ContentType="'
+        + ("application/vnd.openxmlformats-package.relationships+xml" if extension == "rels" else
+           "application/vnd.openxmlformats-package.core-properties+xml" if extension == "psmdcp" else
+           "application/octet")
+        + '" />' for extension in extensions)
+    properties = "package/services/metadata/core-properties/kelma.psmdcp"
+    entries.append(("[Content_Types].xml", (
+        '<?xml version="1.0" encoding="utf-8"?><Types xmlns="http://schemas.openxmlformats.org/'
+        f'package/2006/content-types">{types}</Types>').encode()))
+    entries.append(("_rels/.rels", (
+        '<?xml version="1.0" encoding="utf-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+        'package/2006/relationships"><Relationship Type="http://schemas.microsoft.com/packaging/2010/'
+        f'07/manifest" Target="/{package_id}.nuspec" Id="R0" /><Relationship Type="http://schemas.'
+        'openxmlformats.org/package/2006/relationships/metadata/core-properties" '
+        f'Target="/{properties}" Id="R1" /></Relationships>').encode()))
+    entries.append((properties, (
+        '<?xml version="1.0" encoding="utf-8"?><coreProperties xmlns:dc="http://purl.org/dc/elements/1.1/" '
+        'xmlns="http://schemas.openxmlformats.org/package/2006/metadata/core-properties">'
+        f"<dc:creator>Travenor</dc:creator><dc:identifier>{package_id}</dc:identifier>"
+        f"<version>{version}</version><keywords>kelma</keywords></coreProperties>").encode()))
+    with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in entries:
+            package.writestr(zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0)), data,
+                             compress_type=zipfile.ZIP_DEFLATED)
+
+
 def nuget(linux_library, windows_library, out, strip=None):
     version = header_version()
     staging = os.path.join(out, "nuget-staging")
     shutil.rmtree(staging, ignore_errors=True)
     lib = os.path.join(staging, "lib", "net472")
+    standard = os.path.join(staging, "lib", "netstandard2.0")
     os.makedirs(lib)
+    os.makedirs(standard)
     subprocess.run(
         ["mcs", "-langversion:7", "-warnaserror", "-nowarn:1591", "-nologo", "-sdk:4.7.2", "-target:library",
          "-out:" + os.path.join(lib, "Kelma.dll"), "-doc:" + os.path.join(lib, "Kelma.xml"),
          os.path.join(SOURCE, "bindings", "csharp", "Kelma.cs")],
         check=True,
     )
-    _copy(os.path.join(HERE, "nuget", "Kelma.dll.config"), os.path.join(lib, "Kelma.dll.config"))
+    _retarget(os.path.join(lib, "Kelma.dll"), os.path.join(standard, "Kelma.dll"), staging)
+    for folder in (lib, standard):
+        _copy(os.path.join(HERE, "nuget", "Kelma.dll.config"), os.path.join(folder, "Kelma.dll.config"))
+    _copy(os.path.join(lib, "Kelma.xml"), os.path.join(standard, "Kelma.xml"))
     _write(library_bytes(windows_library, strip), os.path.join(staging, "runtimes", "win-x64", "native", "kelma.dll"))
     _write(library_bytes(linux_library, strip),
            os.path.join(staging, "runtimes", "linux-x64", "native", "libkelma.so"))
     _copy(os.path.join(HERE, "nuget", "README.md"), os.path.join(staging, "README.md"))
     _copy(os.path.join(SOURCE, "LICENSE"), os.path.join(staging, "LICENSE"))
+    _write(_icon(), os.path.join(staging, "icon.png"))
     for stale in os.listdir(out):
         if stale.startswith("Kelma.") and stale.endswith(".nupkg"):
             os.remove(os.path.join(out, stale))
-    subprocess.run(
-        ["nuget", "pack", os.path.join(HERE, "nuget", "Kelma.nuspec"), "-NonInteractive",
-         "-NoPackageAnalysis", "-BasePath", staging, "-OutputDirectory", out,
-         "-Properties", f"version={version}"],
-        check=True, stdout=subprocess.DEVNULL,
-        env=dict(os.environ, HOME=os.path.join(out, "nuget-home")),
-    )
-    return os.path.join(out, f"Kelma.{version}.nupkg")
+    nuspec = (open(os.path.join(HERE, "nuget", "Kelma.nuspec"), encoding="utf-8").read()
+              .replace("$version$", version).replace("$repository$", REPOSITORY)
+              .replace("$commit$", _commit()))
+    target = os.path.join(out, f"Kelma.{version}.nupkg")
+    _nupkg(nuspec, staging, target)
+    return target
 
 
 def _guid(path):
@@ -161,6 +272,9 @@ def unity(linux_library, windows_library, out, strip=None):
         "package.json": open(os.path.join(source, "package.json.in"), encoding="utf-8").read()
         .replace("@KELMA_VERSION@", version).encode(),
         "README.md": open(os.path.join(source, "README.md"), "rb").read(),
+        "CHANGELOG.md": open(os.path.join(source, "CHANGELOG.md"), encoding="utf-8").read()
+        .replace("@KELMA_VERSION@", version).encode(),
+        "Documentation~/kelma.md": open(os.path.join(source, "Documentation~", "kelma.md"), "rb").read(),
         "LICENSE.md": open(os.path.join(SOURCE, "LICENSE"), "rb").read(),
         "Runtime/Kelma.asmdef": open(os.path.join(source, "Runtime", "Kelma.asmdef"), "rb").read(),
         "Runtime/Kelma.cs": open(os.path.join(SOURCE, "bindings", "csharp", "Kelma.cs"), "rb").read(),
@@ -177,7 +291,7 @@ def unity(linux_library, windows_library, out, strip=None):
         for i in range(1, len(parts) + 1):
             folders.add("/".join(parts[:i]))
         # Unity ignores folders ending in "~" and everything in them: they carry no .meta.
-        if "Samples~" in path:
+        if "~" in path:
             continue
         if path == "Plugins/x86_64/kelma.dll":
             metas[path] = _plugin_meta(path, "Windows")
@@ -209,9 +323,41 @@ def unity(linux_library, windows_library, out, strip=None):
     return archive
 
 
+def unreal(linux_library, windows_library, out, strip=None):
+    """The Unreal plug-in folder Kelma/ (and Kelma-<version>-unreal.zip): the plug-in's sources and,
+    under Source/ThirdParty/kelma, the header, both libraries and the MSVC import library (made
+    with llvm-dlltool from the DLL's export list, kelma.def of the windows build)."""
+    version = header_version()
+    root = os.path.join(out, "unreal", "Kelma")
+    shutil.rmtree(os.path.join(out, "unreal"), ignore_errors=True)
+    shutil.copytree(os.path.join(HERE, "unreal", "Kelma"), root)
+    third = os.path.join(root, "Source", "ThirdParty", "kelma")
+    _copy(os.path.join(SOURCE, "include", "kelma.h"), os.path.join(third, "include", "kelma.h"))
+    _write(library_bytes(linux_library, strip), os.path.join(third, "lib", "libkelma.so"))
+    _write(library_bytes(windows_library, strip), os.path.join(third, "bin", "kelma.dll"))
+    definitions = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(windows_library))), "kelma.def")
+    dlltool = shutil.which("llvm-dlltool") or shutil.which("llvm-dlltool-14")
+    if not dlltool or not os.path.isfile(definitions):
+        raise SystemExit(f"kelma.lib needs llvm-dlltool and {definitions} (the windows build's export list)")
+    subprocess.run([dlltool, "-m", "i386:x86-64", "-d", definitions, "-D", "kelma.dll", "-l",
+                    os.path.join(third, "lib", "kelma.lib")], check=True)
+    _copy(os.path.join(SOURCE, "LICENSE"), os.path.join(root, "LICENSE"))
+    plugin = os.path.join(root, "Kelma.uplugin")
+    text = open(plugin, encoding="utf-8").read()
+    open(plugin, "w", encoding="utf-8").write(
+        text.replace('"VersionName": "1.4.0"', f'"VersionName": "{version}"'))
+    archive = os.path.join(out, f"Kelma-{version}-unreal.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as package:
+        for dirpath, _, names in sorted(os.walk(root)):
+            for name in sorted(names):
+                full = os.path.join(dirpath, name)
+                package.write(full, os.path.relpath(full, os.path.dirname(root)))
+    return archive
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=("nuget", "unity"))
+    parser.add_argument("kind", choices=("nuget", "unity", "unreal"))
     parser.add_argument("--linux-library", required=True)
     parser.add_argument("--windows-library", required=True)
     parser.add_argument("--out", required=True)
@@ -221,7 +367,7 @@ def main():
         if not os.path.isfile(library):
             raise SystemExit(f"{library}: no such file (build the native and windows presets first)")
     os.makedirs(options.out, exist_ok=True)
-    build = nuget if options.kind == "nuget" else unity
+    build = {"nuget": nuget, "unity": unity, "unreal": unreal}[options.kind]
     print(build(options.linux_library, options.windows_library, os.path.abspath(options.out), options.strip))
 
 

@@ -23,6 +23,7 @@
 #include "lan_sim.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "protocol/lan_texts.h"
 
 namespace KELMASDK {
 namespace {

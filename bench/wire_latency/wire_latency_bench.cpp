@@ -29,6 +29,7 @@
 #include "lan_sim.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "protocol/lan_texts.h"
 
 #ifdef KELMA_BENCH_SERIAL
 #include "seat_session.h"

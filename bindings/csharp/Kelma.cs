@@ -9,11 +9,29 @@
 // - C bool is one byte: every bool is marshalled as UnmanagedType.I1.
 // - The packet is the 336-byte _kelma_data_packet: sequential, Pack = 4, the raw commands a
 //   fixed 256-byte array.
+// - Every delegate handed to the library is a static method marked [MonoPInvokeCallback]: IL2CPP
+//   (Unity's ahead-of-time compiler) can only marshal such a method to a native function pointer,
+//   never a lambda or an instance method. A log callback's state (the Action<string> to call)
+//   travels in the library's `user` pointer as a GCHandle.
 //
 // Copyright (c) Travenor. MIT License.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
+
+#if !UNITY_5_3_OR_NEWER
+namespace AOT
+{
+    /// <summary>Outside Unity, the marker that Unity's AOT.MonoPInvokeCallbackAttribute is
+    /// there: IL2CPP knows a callback by this attribute's name.</summary>
+    [AttributeUsage(AttributeTargets.Method)]
+    sealed class MonoPInvokeCallbackAttribute : Attribute
+    {
+        public MonoPInvokeCallbackAttribute(Type type) { Type = type; }
+        public Type Type { get; private set; }
+    }
+}
+#endif
 
 namespace Kelma
 {
@@ -222,6 +240,47 @@ namespace Kelma
         }
     }
 
+    /// <summary>kelma_safety: the safety limiter's limits per actuator and the software stop's
+    /// time (docs/safety.md). Start from KelmaSeat.GetSafety() or Defaults(4 or 6).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct KelmaSafety
+    {
+        public const uint On = 1;
+        public uint size;
+        public uint flags;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] velocity;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] acceleration;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] jump;
+        public float stopTime;
+
+        public static KelmaSafety Create()
+        {
+            return new KelmaSafety
+            {
+                size = (uint)Marshal.SizeOf(typeof(KelmaSafety)),
+                velocity = new float[6], acceleration = new float[6], jump = new float[6],
+            };
+        }
+
+        /// <summary>The documented defaults of a model with 4 or 6 actuators, switched on.</summary>
+        public static KelmaSafety Defaults(int actuators)
+        {
+            var safety = Create();
+            if (KelmaNative.kelma_safety_defaults(actuators, ref safety) != 0)
+                throw new ArgumentOutOfRangeException("actuators", "4 or 6");
+            return safety;
+        }
+    }
+
+    /// <summary>KelmaSeat.StopState: kelmaGetStopState.</summary>
+    public enum KelmaStopState
+    {
+        None = 0,
+        Parking = 1,
+        Held = 2,
+        Resuming = 3,
+    }
+
     /// <summary>One entry of kelma_seat_list.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct KelmaSeatInfo
@@ -248,6 +307,13 @@ namespace Kelma
         public string Identification = "";
         public string SerialNumber = "";
         public string Address = "";
+        /// <summary>The model's name ("four-axis", "six-axis", "HA", "BRUMLEX"; "unknown").</summary>
+        public string ModelName = "";
+        public override string ToString()
+        {
+            return Lan ? "KelmaSeatFound(LAN " + Address + ", " + ModelName + ")"
+                       : "KelmaSeatFound(" + Port + (SerialNumber.Length > 0 ? ", " + SerialNumber : "") + ", " + ModelName + ")";
+        }
     }
 
     /// <summary>The exported flat functions as they are. Prefer <see cref="KelmaSeat"/>.</summary>
@@ -327,6 +393,33 @@ namespace Kelma
         public static extern int kelmaStopCueing();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern ulong kelmaGetCueingClamps();
+        /// <summary>The safety limiter and the software stop.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetSafety(ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetSafety(ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_safety_defaults(int actuators, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetSafetyCuts([Out] ulong[] counts, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaStop();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaResume();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaGetStopState();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_safety(IntPtr seat, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_safety(IntPtr seat, ref KelmaSafety safety);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_safety_cuts(IntPtr seat, [Out] ulong[] counts, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_stop(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_resume(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_get_stop_state(IntPtr seat);
         /// <summary>The same with the structs KelmaTelemetry, KelmaPose and KelmaCueing.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaWriteTelemetry(ref KelmaTelemetry telemetry);
@@ -433,6 +526,18 @@ namespace Kelma
         public static extern IntPtr kelma_state_name(int state);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_list([Out] KelmaSeatInfo[] seats, int capacity, int timeLimitMs);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_list_ports([Out] KelmaSeatInfo[] seats, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_wait_ready(IntPtr seat, int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaWaitReady(int milliseconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_model_name(int lan, int model);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_folder(byte[] buffer, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_check(byte[] utf8Path, byte[] message, int capacity);
         /// <summary>What the seat drives now (an array of one) and what each cycle sent
         /// (reports[0].size set).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -447,6 +552,86 @@ namespace Kelma
         public static extern int kelma_seat_set_log_level_callback(IntPtr seat, KelmaLogLevelCallback callback, IntPtr user);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelma_set_log_level_callback(KelmaLogLevelCallback callback, IntPtr user);
+        // The part of kelma.h for tools and hosts, with plain pointers.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_model_origin(int model, IntPtr targets);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_packet_command(IntPtr packet, int index);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_recording_open(IntPtr path, IntPtr error, int error_size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_version(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_read(IntPtr recording, IntPtr record);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_recording_message(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_recording_rewind(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_recording_close(IntPtr recording);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_links(IntPtr seat, int links);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_select_virtual(IntPtr seat, int model);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool kelma_seat_packet_waiting(IntPtr seat);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_write_record(IntPtr seat, IntPtr record);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_remembered_port_file(IntPtr path, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_get_remembered_port(IntPtr name, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_set_remembered_port(IntPtr name);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_forget_remembered_port();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_defaults(IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_check(IntPtr parameters, IntPtr field, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_cueing_filter_create(IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_filter_step(IntPtr filter, IntPtr telemetry, double seconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_filter_pose(IntPtr filter, IntPtr pose, IntPtr tilt);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_cueing_filter_destroy(IntPtr filter);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_open(IntPtr path);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_valid(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_refusal(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_unknown_keys(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_profile_json(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_get_cueing(IntPtr profile, IntPtr parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_step(IntPtr profile, IntPtr pose, double seconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_settled(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_reset(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_profile_close(IntPtr profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_profile_choose(IntPtr program, IntPtr path, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_console_open(IntPtr port, IntPtr serial);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_state(IntPtr console);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_send(IntPtr console, IntPtr command);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_console_receive(IntPtr console, IntPtr line, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_console_close(IntPtr console);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_port_probe(IntPtr port, IntPtr answer);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>
@@ -473,21 +658,80 @@ namespace Kelma
         KelmaLogLevelCallback logLevelCallback;
         static KelmaLogLevelCallback libraryLogLevelCallback;
 #pragma warning restore 0414
+        // The one delegate every log callback goes through: a static method, which IL2CPP can
+        // hand to native code. Held here for as long as the library may call it.
+        static readonly KelmaLogCallback LogTrampoline = OnLog;
+        // The GCHandles that carried this seat's callbacks (and the library-wide ones): freed
+        // only when no call can come with them any more, at Dispose (never, for the
+        // library-wide ones, whose last call may be running on another thread).
+        readonly System.Collections.Generic.List<GCHandle> logTargets = new System.Collections.Generic.List<GCHandle>();
+        static readonly System.Collections.Generic.List<GCHandle> libraryLogTargets = new System.Collections.Generic.List<GCHandle>();
+
+        [AOT.MonoPInvokeCallback(typeof(KelmaLogCallback))]
+        static void OnLog(IntPtr message, IntPtr user)
+        {
+            try
+            {
+                var target = user == IntPtr.Zero ? null : GCHandle.FromIntPtr(user).Target as Action<string>;
+                if (target != null)
+                    target(Text(message));
+            }
+            catch (Exception)
+            {
+                // An exception must not unwind into the library's thread.
+            }
+        }
+
+        static readonly KelmaLogLevelCallback LogLevelTrampoline = OnLogLevel;
+
+        [AOT.MonoPInvokeCallback(typeof(KelmaLogLevelCallback))]
+        static void OnLogLevel(int level, IntPtr message, IntPtr seat, IntPtr user)
+        {
+            try
+            {
+                var target = user == IntPtr.Zero ? null : GCHandle.FromIntPtr(user).Target as Action<int, string>;
+                if (target != null)
+                    target(level, Text(message));
+            }
+            catch (Exception)
+            {
+                // An exception must not unwind into the library's thread.
+            }
+        }
+
+        static IntPtr CarryLevel(Action<int, string> callback, System.Collections.Generic.List<GCHandle> held)
+        {
+            var carried = GCHandle.Alloc(callback);
+            lock (held)
+                held.Add(carried);
+            return GCHandle.ToIntPtr(carried);
+        }
+
+        static IntPtr Carry(Action<string> callback, System.Collections.Generic.List<GCHandle> held)
+        {
+            var carried = GCHandle.Alloc(callback);
+            lock (held)
+                held.Add(carried);
+            return GCHandle.ToIntPtr(carried);
+        }
 
         /// <summary>A closed library-wide seat: its members read the library-wide instance.</summary>
         public KelmaSeat() {}
 
         /// <summary>A closed seat with a handle of its own, chosen by serial number or port
-        /// (one of them; null for the other). Throws ArgumentException for a serial number over
+        /// (one of them; null for the other; both null: the handle finds its controller as the
+        /// library-wide instance does, the remembered port first). Throws ArgumentException for a serial number over
         /// 63 bytes or with a control character or a port name that is a path, KelmaException
         /// when another seat of this process has chosen the same.</summary>
         public KelmaSeat(string serial, string port)
         {
-            if ((serial == null) == (port == null))
-                throw new ArgumentException("choose a seat by its serial number or by its port, not both or neither");
+            if (serial != null && port != null)
+                throw new ArgumentException("choose a seat by its serial number or by its port, not both");
             handle = KelmaNative.kelma_seat_create();
             if (handle == IntPtr.Zero)
                 throw new OutOfMemoryException("kelma_seat_create returned NULL");
+            if (serial == null && port == null)
+                return; // a handle of its own that finds its controller as the library-wide one does
             int result = serial != null ? KelmaNative.kelma_seat_select_serial(handle, Utf8(serial))
                                         : KelmaNative.kelma_seat_select_port(handle, Utf8(port));
             if (result == 0)
@@ -549,15 +793,29 @@ namespace Kelma
             open = true;
         }
 
+        /// <summary>The computer's serial ports, none of them opened: each entry has only its
+        /// Port (Model -2). Probe asks who is there.</summary>
+        public static KelmaSeatFound[] List()
+        {
+            var entries = new KelmaSeatInfo[256];
+            int count = KelmaNative.kelma_seat_list_ports(entries, entries.Length);
+            return Found(entries, count);
+        }
+
         /// <summary>The seats that answer, found with the identification, serial number and LAN
         /// ping queries only, within timeLimitMs. Ports that a seat of this process holds are not
         /// asked.</summary>
-        public static KelmaSeatFound[] List(int timeLimitMs = 5000)
+        public static KelmaSeatFound[] Probe(int timeLimitMs = 5000)
         {
             var entries = new KelmaSeatInfo[64];
             int count = KelmaNative.kelma_seat_list(entries, entries.Length, timeLimitMs);
             if (count < 0)
                 throw new ArgumentOutOfRangeException("timeLimitMs", timeLimitMs, "a time limit of 0 or more");
+            return Found(entries, count);
+        }
+
+        static KelmaSeatFound[] Found(KelmaSeatInfo[] entries, int count)
+        {
             var found = new KelmaSeatFound[Math.Min(count, entries.Length)];
             for (int i = 0; i < found.Length; ++i)
             {
@@ -569,6 +827,7 @@ namespace Kelma
                     Identification = Field(entries[i].identification),
                     SerialNumber = Field(entries[i].serialNumber),
                     Address = Field(entries[i].address),
+                    ModelName = Marshal.PtrToStringAnsi(KelmaNative.kelma_model_name(entries[i].lan, entries[i].model)) ?? "",
                 };
             }
             return found;
@@ -592,6 +851,12 @@ namespace Kelma
                 KelmaNative.kelma_seat_destroy(handle);
                 handle = IntPtr.Zero;
                 logCallback = null;
+                lock (logTargets)
+                {
+                    foreach (var carried in logTargets)
+                        carried.Free();
+                    logTargets.Clear();
+                }
             }
         }
 
@@ -691,6 +956,67 @@ namespace Kelma
                 KelmaNative.kelmaStopCueing();
         }
 
+        /// <summary>Sets the safety limiter's limits from the next cycle. Throws
+        /// ArgumentException for a value the library refuses (Messages names the field).</summary>
+        public void SetSafety(KelmaSafety safety)
+        {
+            int result = Own ? KelmaNative.kelma_seat_set_safety(handle, ref safety)
+                             : KelmaNative.kelmaSetSafety(ref safety);
+            if (result != 0)
+                throw new ArgumentException("safety settings refused: see Messages for the field", "safety");
+        }
+
+        /// <summary>The safety settings in use (the six-actuator defaults, off, until SetSafety).</summary>
+        public KelmaSafety GetSafety()
+        {
+            var safety = KelmaSafety.Create();
+            int result = Own ? KelmaNative.kelma_seat_get_safety(handle, ref safety)
+                             : KelmaNative.kelmaGetSafety(ref safety);
+            if (result != 0)
+                throw new KelmaException("kelmaGetSafety returned -1: the library is not open");
+            return safety;
+        }
+
+        /// <summary>Cycles each limit cut each actuator's target: [0..5] velocity, [6..11]
+        /// acceleration, [12..17] jump, for actuators 1 to 6.</summary>
+        public ulong[] SafetyCuts
+        {
+            get
+            {
+                var counts = new ulong[18];
+                int result = Own ? KelmaNative.kelma_seat_get_safety_cuts(handle, counts, counts.Length)
+                                 : KelmaNative.kelmaGetSafetyCuts(counts, counts.Length);
+                if (result < 0)
+                    throw new KelmaException("kelmaGetSafetyCuts returned -1: the library is not open");
+                return counts;
+            }
+        }
+
+        /// <summary>The software stop: the seat ramps to its origin and holds there until
+        /// Resume(). Safe from any thread (and a Console.CancelKeyPress handler). NOT an
+        /// emergency stop: the seat needs a hard-wired stop that cuts the motors' power.</summary>
+        public void Stop()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_stop(handle);
+            else
+                KelmaNative.kelmaStop();
+        }
+
+        /// <summary>Ends a software stop: the seat moves back to the written motion gently.</summary>
+        public void Resume()
+        {
+            if (Own)
+                KelmaNative.kelma_seat_resume(handle);
+            else
+                KelmaNative.kelmaResume();
+        }
+
+        public KelmaStopState StopState
+        {
+            get { return (KelmaStopState)(Own ? KelmaNative.kelma_seat_get_stop_state(handle) : KelmaNative.kelmaGetStopState()); }
+        }
+
         /// <summary>How many cycles clamped a cueing output at the workspace's edge.</summary>
         public ulong CueingClamps
         {
@@ -765,13 +1091,13 @@ namespace Kelma
         /// the library.</summary>
         public void SetLogCallback(Action<string> callback)
         {
-            KelmaLogCallback native = null;
-            if (callback != null)
-                native = (message, user) => callback(Text(message));
             if (Own)
             {
-                KelmaNative.kelma_seat_set_log_callback(handle, native, IntPtr.Zero);
-                logCallback = native;
+                if (callback == null)
+                    KelmaNative.kelma_seat_set_log_callback(handle, null, IntPtr.Zero);
+                else
+                    KelmaNative.kelma_seat_set_log_callback(handle, LogTrampoline, Carry(callback, logTargets));
+                logCallback = callback == null ? null : LogTrampoline;
             }
             else
             {
@@ -783,11 +1109,11 @@ namespace Kelma
         /// null removes it.</summary>
         public static void SetLibraryLogCallback(Action<string> callback)
         {
-            KelmaLogCallback native = null;
-            if (callback != null)
-                native = (message, user) => callback(Text(message));
-            KelmaNative.kelma_set_log_callback(native, IntPtr.Zero);
-            libraryLogCallback = native;
+            if (callback == null)
+                KelmaNative.kelma_set_log_callback(null, IntPtr.Zero);
+            else
+                KelmaNative.kelma_set_log_callback(LogTrampoline, Carry(callback, libraryLogTargets));
+            libraryLogCallback = callback == null ? null : LogTrampoline;
         }
 
         /// <summary>Calls callback(level, message) with each of this seat's messages as it is
@@ -800,25 +1126,25 @@ namespace Kelma
                 SetLibraryLogLevelCallback(callback);
                 return;
             }
-            KelmaLogLevelCallback native = null;
-            if (callback != null)
-                native = (level, message, seat, user) => callback(level, Text(message));
-            KelmaNative.kelma_seat_set_log_level_callback(handle, native, IntPtr.Zero);
-            logLevelCallback = native;
+            if (callback == null)
+                KelmaNative.kelma_seat_set_log_level_callback(handle, null, IntPtr.Zero);
+            else
+                KelmaNative.kelma_seat_set_log_level_callback(handle, LogLevelTrampoline, CarryLevel(callback, logTargets));
+            logLevelCallback = callback == null ? null : LogLevelTrampoline;
         }
 
         /// <summary>Every message of the library with its level, as it is logged; null removes
         /// it.</summary>
         public static void SetLibraryLogLevelCallback(Action<int, string> callback)
         {
-            KelmaLogLevelCallback native = null;
-            if (callback != null)
-                native = (level, message, seat, user) => callback(level, Text(message));
-            KelmaNative.kelma_set_log_level_callback(native, IntPtr.Zero);
-            libraryLogLevelCallback = native;
+            if (callback == null)
+                KelmaNative.kelma_set_log_level_callback(null, IntPtr.Zero);
+            else
+                KelmaNative.kelma_set_log_level_callback(LogLevelTrampoline, CarryLevel(callback, libraryLogTargets));
+            libraryLogLevelCallback = callback == null ? null : LogLevelTrampoline;
         }
 
-        /// <summary>The seat this one drives now (as List() gives an entry), or null while it is
+        /// <summary>The seat this one drives now (as Probe() gives an entry), or null while it is
         /// not open, still starting up, reconnecting, or has ended. After a reconnection on
         /// another port it names the new one.</summary>
         public KelmaSeatFound GetInfo()
@@ -898,14 +1224,8 @@ namespace Kelma
         /// stops running.</summary>
         public bool WaitUntilReady(int timeoutMs)
         {
-            var deadline = DateTime.UtcNow.AddMilliseconds(timeoutMs);
-            while (!IsReady)
-            {
-                if (!IsRunning || DateTime.UtcNow >= deadline)
-                    return false;
-                System.Threading.Thread.Sleep(20);
-            }
-            return true;
+            int ms = Math.Max(0, timeoutMs);
+            return (Own ? KelmaNative.kelma_seat_wait_ready(handle, ms) : KelmaNative.kelmaWaitReady(ms)) == 1;
         }
 
         public bool OriginMode

@@ -13,7 +13,8 @@ Several seats in one process, each chosen by its controller's serial number or i
     with kelma.Seat(serial="KELMA-SN-000001") as left, kelma.Seat(port="COM5") as right:
         left.write(kelma.Packet(pitch=0.2))
         right.write(kelma.Packet(roll=0.1))
-    print(kelma.Seat.list())             # the seats that answer, never started or moved
+    print(kelma.Seat.list())             # the serial ports, none of them opened
+    print(kelma.Seat.probe())            # the seats that answer, never started or moved
 
 The library is looked for, in this order: the file named by the environment variable
 KELMA_LIBRARY; next to this module; in the install prefix this module belongs to (lib/, bin/).
@@ -28,6 +29,7 @@ import enum
 import os
 import sys
 import time
+from typing import Any, Callable, Dict, List, Optional, Union
 
 __all__ = [
     "COMMAND_BYTES",
@@ -40,10 +42,14 @@ __all__ = [
     "Seat",
     "State",
     "Telemetry",
+    "SeatInfo",
     "backlog",
     "backlog_size",
+    "check_profile",
     "clear_backlog",
     "library",
+    "model_name",
+    "profile_folder",
     "set_log_callback",
     "state_name",
 ]
@@ -116,7 +122,7 @@ class Packet(ctypes.Structure):
                 raise TypeError(f"Packet has no field {name!r}")
             setattr(self, name, value)
 
-    def set_commands(self, commands):
+    def set_commands(self, commands: List[Union[str, bytes]]) -> None:
         """Puts raw controller commands (texts or bytes, each a whole command such as
         "lock;") into the packet, all with one stride; [] removes them. Raises ValueError when
         they do not fit the 256 bytes of commandData, terminators included, or hold a zero byte.
@@ -141,7 +147,14 @@ class Packet(ctypes.Structure):
         self.commandCount = len(encoded)
         self.commandStride = stride
 
-    def commands(self):
+    def __repr__(self) -> str:
+        changed = [f"{name}={getattr(self, name):g}" for name in _FLOAT_FIELDS
+                   if getattr(self, name) != ctypes.c_float(_DEFAULTS.get(name, 0.0)).value]
+        if self.commandCount:
+            changed.append(f"commands={self.commands()!r}")
+        return f"kelma.Packet({', '.join(changed)})"
+
+    def commands(self) -> List[bytes]:
         """The raw commands the packet carries, as bytes."""
         raw = ctypes.string_at(ctypes.addressof(self) + Packet.commandData.offset, COMMAND_BYTES)
         found = []
@@ -454,10 +467,19 @@ def library():
     _declare(lib, "kelmaGetCueing", c_int, c_void_p)
     _declare(lib, "kelmaStopCueing", c_int)
     _declare(lib, "kelmaGetCueingClamps", ctypes.c_uint64)
+    # The safety limiter and the software stop: pointers to kelma_safety and to 18 counts.
+    _declare(lib, "kelmaSetSafety", c_int, c_void_p)
+    _declare(lib, "kelmaGetSafety", c_int, c_void_p)
+    _declare(lib, "kelma_safety_defaults", c_int, c_int, c_void_p)
+    _declare(lib, "kelmaGetSafetyCuts", c_int, c_void_p, c_int)
+    _declare(lib, "kelmaStop", c_int)
+    _declare(lib, "kelmaResume", c_int)
+    _declare(lib, "kelmaGetStopState", c_int)
     # What the instance drives and what each cycle sent (kelma_seat_info, kelma_cycle_report).
     _declare(lib, "kelmaGetSeatInfo", c_int, c_void_p)
     _declare(lib, "kelmaReadCycles", c_int, c_void_p, c_int)
     _declare_seats(lib)
+    _declare_tools(lib)
     _lib = lib
     return lib
 
@@ -477,6 +499,16 @@ class _Sized(ctypes.Structure):
 
     def __init__(self, **fields):
         super().__init__(size=ctypes.sizeof(self), **fields)
+
+    def __repr__(self) -> str:
+        def shown(value):
+            if isinstance(value, ctypes.Array):
+                return "[" + ", ".join(f"{item:g}" for item in value) + "]"
+            return f"{value:g}" if isinstance(value, float) else str(value)
+
+        fields = ", ".join(f"{name}={shown(getattr(self, name))}" for name, _ in self._fields_
+                           if name not in ("size", "flags"))
+        return f"kelma.{type(self).__name__}({fields})"
 
 
 class Telemetry(_Sized):
@@ -509,8 +541,36 @@ class Cueing(_Sized):
                 ("workspace", ctypes.c_float * 6), ("channelGain", ctypes.c_float * 6)]
 
 
+SAFETY_ON = 1
+
+
+class Safety(_Sized):
+    """kelma_safety: the safety limiter's limits per actuator (range/s, range/s^2, range per
+    cycle) and the software stop's time (s); docs/safety.md. Safety.defaults(4 or 6) gives a
+    model's documented defaults, switched on."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("velocity", ctypes.c_float * 6), ("acceleration", ctypes.c_float * 6),
+                ("jump", ctypes.c_float * 6), ("stopTime", ctypes.c_float)]
+
+    @staticmethod
+    def defaults(actuators):
+        safety = Safety()
+        if _load().kelma_safety_defaults(actuators, ctypes.byref(safety)) != 0:
+            raise ValueError("actuators must be 4 or 6")
+        return safety
+
+
+class StopState(enum.IntEnum):
+    """Seat.stop_state: what the software stop does."""
+    NONE = 0
+    PARKING = 1
+    HELD = 2
+    RESUMING = 3
+
+
 class SeatInfo(ctypes.Structure):
-    """One entry of kelma_seat_list."""
+    """One entry of kelma_seat_list and kelma_seat_list_ports."""
 
     _fields_ = [
         ("lan", ctypes.c_int),
@@ -557,6 +617,51 @@ class CycleReport(_Sized):
 assert ctypes.sizeof(CycleReport) == 192, "kelma_cycle_report is 192 bytes"
 
 
+def _declare_tools(lib):
+    """The part of kelma.h for tools and hosts (recordings, profiles, cueing filters, the
+    virtual controller, the console, the remembered port): declared with plain pointers, for
+    callers that build the structs themselves."""
+    _declare(lib, "kelma_model_origin", ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_packet_command", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_recording_open", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_recording_version", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_read", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_message", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_rewind", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_recording_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_seat_select_links", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_seat_select_virtual", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_seat_packet_waiting", ctypes.c_bool, ctypes.c_void_p)
+    _declare(lib, "kelma_seat_write_record", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_remembered_port_file", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_get_remembered_port", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_set_remembered_port", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_forget_remembered_port", ctypes.c_int)
+    _declare(lib, "kelma_cueing_defaults", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_check", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_cueing_filter_create", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_filter_step", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double)
+    _declare(lib, "kelma_cueing_filter_pose", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_filter_destroy", None, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_open", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_valid", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_refusal", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_unknown_keys", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_json", ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_get_cueing", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_step", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double)
+    _declare(lib, "kelma_profile_settled", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_reset", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_profile_choose", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_console_open", ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_console_state", ctypes.c_int, ctypes.c_void_p)
+    _declare(lib, "kelma_console_send", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_console_receive", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_console_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_port_probe", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
 def _declare_seats(lib):
     """The seat handle functions: every one takes the handle first."""
     c_bool, c_int, c_uint, c_void_p = ctypes.c_bool, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p
@@ -599,9 +704,22 @@ def _declare_seats(lib):
     _declare(lib, "kelma_seat_get_cueing", c_int, h, c_void_p)
     _declare(lib, "kelma_seat_stop_cueing", c_int, h)
     _declare(lib, "kelma_seat_get_cueing_clamps", ctypes.c_uint64, h)
+    # The safety limiter and the software stop of the handle's seat.
+    _declare(lib, "kelma_seat_set_safety", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_safety", c_int, h, c_void_p)
+    _declare(lib, "kelma_seat_get_safety_cuts", c_int, h, c_void_p, c_int)
+    _declare(lib, "kelma_seat_stop", c_int, h)
+    _declare(lib, "kelma_seat_resume", c_int, h)
+    _declare(lib, "kelma_seat_get_stop_state", c_int, h)
     _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
     _declare(lib, "kelma_state_name", c_void_p, c_int)
     _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)
+    _declare(lib, "kelma_seat_list_ports", c_int, ctypes.POINTER(SeatInfo), c_int)
+    _declare(lib, "kelma_seat_wait_ready", c_int, h, c_int)
+    _declare(lib, "kelmaWaitReady", c_int, c_int)
+    _declare(lib, "kelma_model_name", c_void_p, c_int, c_int)
+    _declare(lib, "kelma_profile_folder", c_int, ctypes.c_char_p, c_int)
+    _declare(lib, "kelma_profile_check", c_int, ctypes.c_char_p, ctypes.c_char_p, c_int)
     _declare(lib, "kelma_seat_get_info", c_int, h, c_void_p)
     _declare(lib, "kelma_seat_read_cycles", c_int, h, c_void_p, c_int)
     _declare(lib, "kelma_seat_set_log_level_callback", c_int, h, _LOG_LEVEL_CALLBACK, c_void_p)
@@ -612,24 +730,24 @@ def _text(address):
     return ctypes.string_at(address).decode("latin-1") if address else ""
 
 
-def backlog():
+def backlog() -> str:
     """The diagnostic backlog: the oldest 100 messages since the last clear, one a line."""
     return _text(library().kelmaGetBackLog())
 
 
-def backlog_size():
+def backlog_size() -> int:
     """The size of the backlog text in bytes (not a number of messages)."""
     return library().kelmaGetBackLogSize()
 
 
-def clear_backlog():
+def clear_backlog() -> None:
     library().kelmaClearBackLog()
 
 
 _library_log_callback = None
 
 
-def set_log_callback(callback):
+def set_log_callback(callback: Optional[Callable[[str], None]]) -> None:
     """Calls callback(message) for every message of the library as it is logged, on the thread
     that logged it (a seat's update thread for most); None removes it. It may call the library;
     while it runs it delays that thread only."""
@@ -639,9 +757,36 @@ def set_log_callback(callback):
     _library_log_callback = function  # kept alive for as long as the library may call it
 
 
-def state_name(state):
+def state_name(state: int) -> str:
     """The name of a state number: "Running", "No KELMA", ..."""
     return _text(library().kelma_state_name(int(state)))
+
+
+def model_name(model: int, lan: bool = False) -> str:
+    """The name of a model number of Seat.probe(): "four-axis", "six-axis", "HA", "BRUMLEX";
+    "unknown" for other numbers. lan: the number is a LAN unit's."""
+    return _text(library().kelma_model_name(1 if lan else 0, int(model)))
+
+
+def profile_folder() -> Optional[str]:
+    """The user's lasting profiles folder (docs/profiles.md), which may not exist yet; None
+    when the system names none."""
+    lib = library()
+    length = lib.kelma_profile_folder(None, 0)
+    if length < 0:
+        return None
+    buffer = ctypes.create_string_buffer(length + 1)
+    lib.kelma_profile_folder(buffer, length + 1)
+    return buffer.value.decode("utf-8", "replace")
+
+
+def check_profile(path: Union[str, os.PathLike]) -> Optional[str]:
+    """Reads and checks the profile file as a seat would, applying nothing: None when it is
+    valid, else why it is refused (with the line and key where there are ones)."""
+    message = ctypes.create_string_buffer(512)
+    if library().kelma_profile_check(os.fsencode(path), message, 512) == 0:
+        return None
+    return message.value.decode("utf-8", "replace")
 
 
 def _log_function(callback):
@@ -699,6 +844,9 @@ class _Handle:
         "SetLogCallback": "set_log_callback", "WriteTelemetry": "write_telemetry",
         "GetPose": "get_pose", "SetCueing": "set_cueing", "GetCueing": "get_cueing",
         "StopCueing": "stop_cueing", "GetCueingClamps": "get_cueing_clamps",
+        "WaitReady": "wait_ready",
+        "SetSafety": "set_safety", "GetSafety": "get_safety", "GetSafetyCuts": "get_safety_cuts",
+        "Stop": "stop", "Resume": "resume", "GetStopState": "get_stop_state",
         "GetSeatInfo": "get_info", "ReadCycles": "read_cycles",
         "SetLogLevelCallback": "set_log_level_callback",
     }
@@ -722,11 +870,14 @@ class _Handle:
 
 def _seat_entry(entry):
     """A SeatInfo as a dict."""
+    name = model_name(entry.model, lan=bool(entry.lan))
     if entry.lan:
-        return {"lan": True, "address": entry.address.decode(), "model": entry.model}
+        return {"lan": True, "address": entry.address.decode(), "model": entry.model,
+                "model_name": name}
     return {"lan": False, "port": entry.port.decode("utf-8", "replace"),
             "identification": entry.identification.decode("latin-1"),
-            "serial_number": entry.serial_number.decode("latin-1"), "model": entry.model}
+            "serial_number": entry.serial_number.decode("latin-1"), "model": entry.model,
+            "model_name": name}
 
 
 _SELECT_ERRORS = {
@@ -748,7 +899,7 @@ class Seat:
     own: several are open at once, each with its own messages. A choice that is refused raises
     ValueError (a bad serial number or port name) or KelmaError (chosen by another seat)."""
 
-    def __init__(self, serial=None, port=None):
+    def __init__(self, serial: Optional[str] = None, port: Optional[str] = None):
         self._lib = library()
         self._open = False
         self._callback = None
@@ -775,18 +926,39 @@ class Seat:
             raise
 
     @staticmethod
-    def list(time_limit=5.0, capacity=64):
+    def list(capacity: int = 256) -> List[Dict[str, Any]]:
+        """The computer's serial ports as the library lists them, none of them opened and no
+        controller asked: each a dict {"lan": False, "port": name}. probe() asks who is there."""
+        entries = (SeatInfo * capacity)()
+        count = library().kelma_seat_list_ports(entries, capacity)
+        if count < 0:
+            raise ValueError("kelma_seat_list_ports refused its arguments")
+        return [{"lan": False, "port": entry.port.decode("utf-8", "replace")}
+                for entry in entries[: min(count, capacity)]]
+
+    @staticmethod
+    def probe(time_limit: float = 5.0, capacity: int = 64) -> List[Dict[str, Any]]:
         """The seats that answer: each a dict with "port", "identification", "serial_number",
-        "model" (serial controllers) or "address", "model" (LAN units), found with the
-        identification, serial number and LAN ping queries only, within time_limit seconds.
-        Ports that a seat of this process holds are not asked."""
+        "model", "model_name" (serial controllers) or "address", "model", "model_name" (LAN
+        units), found with the identification, serial number and LAN ping queries only (sent to
+        every listed port and, the ping, on every network interface), within time_limit
+        seconds. Ports that a seat of this process holds are not asked."""
         entries = (SeatInfo * capacity)()
         count = library().kelma_seat_list(entries, capacity, int(time_limit * 1000))
         if count < 0:
             raise ValueError("kelma_seat_list refused its arguments")
         return [_seat_entry(entry) for entry in entries[: min(count, capacity)]]
 
-    def open(self):
+    def __repr__(self) -> str:
+        chosen = (f"serial={self.serial!r}" if self.serial is not None
+                  else f"port={self.port!r}" if self.port is not None else "library-wide")
+        if not self._open:
+            return f"<kelma.Seat {chosen}, closed>"
+        name = state_name(self.state)
+        return (f"<kelma.Seat {chosen}, {name}, {'ready' if self.ready else 'not ready'}"
+                f"{', parked' if self.parked else ''}>")
+
+    def open(self) -> "Seat":
         """Finds the controller (the port search runs on this thread) and starts the update
         thread. Raises KelmaError when the seat is open already."""
         if self._calls.Open() != 0:
@@ -794,7 +966,7 @@ class Seat:
         self._open = True
         return self
 
-    def open_async(self):
+    def open_async(self) -> "Seat":
         """As open(), but returns at once: the search and the start-up run on the seat's update
         thread; follow them with ready and state. Only for a seat with a handle."""
         if isinstance(self._calls, _Shared):
@@ -804,7 +976,7 @@ class Seat:
         self._open = True
         return self
 
-    def close(self):
+    def close(self) -> None:
         """Stops the update thread and waits for it (how long: docs/api.md, "Threads and
         blocking")."""
         if self._open:
@@ -814,7 +986,7 @@ class Seat:
             return result
         return -1
 
-    def destroy(self):
+    def destroy(self) -> None:
         """Closes the seat and lets its handle go; the Seat is not to be used afterwards."""
         self.close()
         self._calls.destroy()
@@ -824,14 +996,14 @@ class Seat:
         if isinstance(calls, _Handle):
             calls.destroy()
 
-    def __enter__(self):
+    def __enter__(self) -> "Seat":
         return self.open()
 
     def __exit__(self, *exc):
         self.close()
         return False
 
-    def write(self, packet):
+    def write(self, packet: Union["Packet", bytes, bytearray, memoryview]) -> None:
         """Hands a copy of the packet to the update thread without waiting."""
         address, keep = _packet_address(packet)
         result = self._calls.Write(address)
@@ -839,61 +1011,99 @@ class Seat:
         if result != 0:
             raise KelmaError("kelmaWrite returned -1: the library is not open")
 
-    def write_telemetry(self, telemetry):
+    def write_telemetry(self, telemetry: "Telemetry") -> None:
         """Hands a Telemetry to the update thread (never waits); cueing is on until
         stop_cueing(). Raises ValueError for a value the library refuses."""
         if self._calls.WriteTelemetry(ctypes.byref(telemetry)) != 0:
             raise ValueError("telemetry refused: not finite, out of range, or no open seat")
 
-    def get_pose(self):
+    def get_pose(self) -> "Pose":
         """The Pose the last cycle sent; works with or without cueing."""
         pose = Pose()
         if self._calls.GetPose(ctypes.byref(pose)) != 0:
             raise KelmaError("get_pose returned -1")
         return pose
 
-    def set_cueing(self, parameters):
+    def set_cueing(self, parameters: "Cueing") -> None:
         """Sets the Cueing parameters from the next cycle; ValueError (the field named in the
         messages) for a value out of range."""
         if self._calls.SetCueing(ctypes.byref(parameters)) != 0:
             raise ValueError("cueing parameters refused: see messages for the field")
 
-    def get_cueing(self):
+    def get_cueing(self) -> "Cueing":
         """The Cueing parameters in use (the defaults until set_cueing)."""
         parameters = Cueing()
         if self._calls.GetCueing(ctypes.byref(parameters)) != 0:
             raise KelmaError("get_cueing returned -1")
         return parameters
 
-    def stop_cueing(self):
+    def stop_cueing(self) -> None:
         """Cueing washes out to rest and ends, until the next write_telemetry."""
         self._calls.StopCueing()
 
     @property
-    def cueing_clamps(self):
+    def cueing_clamps(self) -> int:
         """How many cycles clamped a cueing output at the workspace's edge."""
         return self._calls.GetCueingClamps()
 
-    def start_recording(self, path):
+    def set_safety(self, safety):
+        """Sets the Safety limits from the next cycle; ValueError (the field named in the
+        messages) for a value the library refuses."""
+        if self._calls.SetSafety(ctypes.byref(safety)) != 0:
+            raise ValueError("safety settings refused: see messages for the field")
+
+    def get_safety(self):
+        """The Safety settings in use (the six-actuator defaults, off, until set_safety)."""
+        safety = Safety()
+        if self._calls.GetSafety(ctypes.byref(safety)) != 0:
+            raise KelmaError("get_safety returned -1")
+        return safety
+
+    @property
+    def safety_cuts(self):
+        """Cycles each limit cut each actuator's target: a dict of "velocity", "acceleration"
+        and "jump", each a list for actuators 1 to 6."""
+        counts = (ctypes.c_uint64 * 18)()
+        if self._calls.GetSafetyCuts(counts, 18) < 0:
+            raise KelmaError("get_safety_cuts returned -1")
+        return {kind: list(counts[6 * i:6 * i + 6])
+                for i, kind in enumerate(("velocity", "acceleration", "jump"))}
+
+    def stop(self):
+        """The software stop: the seat ramps to its origin and holds until resume(). Only sets
+        a flag: safe from any thread and from a signal handler. NOT an emergency stop: the seat
+        needs a hard-wired stop that cuts the motors' power."""
+        self._calls.Stop()
+
+    def resume(self):
+        """Ends a software stop: the seat moves back to the written motion gently."""
+        self._calls.Resume()
+
+    @property
+    def stop_state(self):
+        """A StopState."""
+        return StopState(self._calls.GetStopState())
+
+    def start_recording(self, path: Union[str, os.PathLike]) -> None:
         """The update thread appends every packet it processes to the file (docs/recording.md).
         Raises KelmaError when a recording runs already, the seat is not open, another seat
         records to that file or it cannot be created (the backlog says why)."""
         if self._calls.StartRecording(os.fsencode(path)) != 0:
             raise KelmaError(f"kelmaStartRecording({path!r}) returned -1; see kelma.backlog()")
 
-    def stop_recording(self):
+    def stop_recording(self) -> None:
         """Ends the recording. Raises KelmaError when no recording runs."""
         if self._calls.StopRecording() != 0:
             raise KelmaError("kelmaStopRecording returned -1: no recording runs")
 
-    def load_profile(self, path):
+    def load_profile(self, path: Union[str, os.PathLike]) -> None:
         """kelmaLoadProfile: reads, checks and blends in the profile (docs/profiles.md). Raises
         KelmaError when it is refused (the backlog names the line and key) or nothing is open."""
         if self._calls.LoadProfile(os.fsencode(path)) != 0:
             raise KelmaError(f"kelmaLoadProfile({path!r}) returned -1; see kelma.backlog()")
 
     @property
-    def state(self):
+    def state(self) -> Union["State", int]:
         value = self._calls.GetState()
         try:
             return State(value)
@@ -901,21 +1111,21 @@ class Seat:
             return value
 
     @property
-    def running(self):
+    def running(self) -> bool:
         return bool(self._calls.IsRunning())
 
     @property
-    def ready(self):
+    def ready(self) -> bool:
         """The start-up is over and the cycles run, so written packets move the seat; false
         before, while reconnecting and after the update thread has ended."""
         return bool(self._calls.IsReady())
 
     @property
-    def serial_number(self):
+    def serial_number(self) -> str:
         """The controller's serial number; "" before the start-up has read it."""
         return _text(self._calls.GetSerialNumber())
 
-    def set_update_callback(self, callback):
+    def set_update_callback(self, callback: Optional[Callable[[], None]]) -> None:
         """Calls callback() on the library's update thread at the end of every serial cycle;
         None removes it. Keep it short: the cycle waits for it. An exception in it is printed
         and dropped (ctypes). Waits for a running cycle to end; not to be called from the
@@ -927,15 +1137,15 @@ class Seat:
         self._callback = function  # kept alive for as long as the library may call it
 
     @property
-    def messages(self):
+    def messages(self) -> str:
         """This seat's own messages (the same texts as in kelma.backlog(), which has every
         seat's), one a line; for Seat() the library-wide backlog."""
         return _text(self._calls.GetBackLog())
 
-    def clear_messages(self):
+    def clear_messages(self) -> None:
         self._calls.ClearBackLog()
 
-    def set_log_callback(self, callback):
+    def set_log_callback(self, callback: Optional[Callable[[str], None]]) -> None:
         """Calls callback(message) for each of this seat's messages as it is logged, on the
         thread that logged it; None removes it. For Seat(): every message of the library."""
         function = _log_function(callback)
@@ -963,7 +1173,7 @@ class Seat:
         self._log_level_callback = function  # kept alive for as long as the library may call it
 
     def info(self):
-        """The seat this one drives now, as Seat.list() gives an entry (a dict), or None while it
+        """The seat this one drives now, as Seat.probe() gives an entry (a dict), or None while it
         is not open, still starting up, reconnecting, or has ended. After a reconnection on
         another port it names the new one."""
         entry = SeatInfo()
@@ -985,62 +1195,57 @@ class Seat:
         return list(reports[:count])
 
     @property
-    def host_timeout(self):
+    def host_timeout(self) -> int:
         """The host watchdog's time-out in ms, 0 when off (docs/api.md, Safety)."""
         return self._calls.GetHostTimeout()
 
     @host_timeout.setter
-    def host_timeout(self, milliseconds):
+    def host_timeout(self, milliseconds: int) -> None:
         if self._calls.SetHostTimeout(int(milliseconds)) != 0:
             if isinstance(self._calls, _Shared) and not self._open:
                 raise KelmaError("kelmaSetHostTimeout returned -1: the library is not open")
             raise ValueError(f"host timeout {milliseconds} ms: 0 (off) or 50 to 60000")
 
     @property
-    def parked(self):
+    def parked(self) -> bool:
         """True while the host watchdog holds the seat parked."""
         return bool(self._calls.IsParked())
 
     @property
-    def reconnect(self):
+    def reconnect(self) -> bool:
         """Reconnection after a lost link (off after open)."""
         return bool(self._calls.GetReconnect())
 
     @reconnect.setter
-    def reconnect(self, on):
+    def reconnect(self, on: bool) -> None:
         self._calls.SetReconnect(bool(on))
 
-    def wait_until_ready(self, timeout):
+    def wait_until_ready(self, timeout: float) -> bool:
         """Waits up to timeout seconds for ready; returns it. Ends early when the seat stops
         running (no controller found, communication lost)."""
-        deadline = time.monotonic() + timeout
-        while not self.ready:
-            if not self.running or time.monotonic() >= deadline:
-                return False
-            time.sleep(0.02)
-        return True
+        return self._calls.WaitReady(max(0, int(timeout * 1000))) == 1
 
     @property
-    def version(self):
+    def version(self) -> str:
         """"1.4.0" while open ("" for Seat() otherwise)."""
         return _text(self._calls.GetVersion())
 
     @property
-    def status_ext4(self):
+    def status_ext4(self) -> int:
         return self._calls.GetStatusEXT4()
 
     @property
-    def origin_mode(self):
+    def origin_mode(self) -> bool:
         return bool(self._calls.GetOriginMode())
 
     @origin_mode.setter
-    def origin_mode(self, on):
+    def origin_mode(self, on: bool) -> None:
         self._calls.SetOriginMode(bool(on))
 
     @property
-    def axis_processing(self):
+    def axis_processing(self) -> bool:
         return bool(self._calls.GetAxisProcessingMode())
 
     @axis_processing.setter
-    def axis_processing(self, on):
+    def axis_processing(self, on: bool) -> None:
         self._calls.SetAxisProcessingMode(bool(on))

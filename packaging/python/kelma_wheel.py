@@ -4,6 +4,10 @@ native library beside it, metadata with the public header's version. A PEP 517 b
 
     kelma_wheel.py --library PATH --platform linux_x86_64|win_amd64 --out DIR [--strip STRIP]
 
+A Linux wheel is tagged manylinux_2_N_x86_64 for the glibc (and libstdc++) the library needs,
+read from its symbol versions (manylinux_tag.py), so that a package index takes it and pip
+installs it on every system with that glibc or a newer one.
+
 The source tree is found from this file (packaging/python/ in it); KELMA_WHEEL_LIBRARY and
 KELMA_WHEEL_PLATFORM stand for the options when a frontend runs the backend.
 """
@@ -18,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import manylinux_tag  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -65,9 +72,14 @@ def _record_line(name, data):
 
 
 def build(library, platform, out, source=SOURCE, strip=None):
-    """Writes kelma-<version>-py3-none-<platform>.whl into out; returns its file name."""
+    """Writes kelma-<version>-py3-none-<tag>.whl into out (the tag: win_amd64, or the
+    manylinux tag of the Linux library); returns its file name."""
     if platform not in LIBRARY_NAMES:
         raise SystemExit(f"platform {platform!r}: one of {', '.join(LIBRARY_NAMES)}")
+    try:
+        wheel_tag = manylinux_tag.tag(library) if platform == "linux_x86_64" else platform
+    except ValueError as error:
+        raise SystemExit(f"no manylinux tag: {error}")
     version = header_version(source)
     binding = open(os.path.join(source, "bindings", "python", "kelma.py"), "rb").read()
     if f'__version__ = "{version}"'.encode() not in binding:
@@ -85,13 +97,13 @@ def build(library, platform, out, source=SOURCE, strip=None):
             f"{dist_info}/WHEEL",
             (
                 "Wheel-Version: 1.0\nGenerator: kelma_wheel\nRoot-Is-Purelib: false\n"
-                f"Tag: py3-none-{platform}\n"
+                f"Tag: py3-none-{wheel_tag}\n"
             ).encode(),
         ),
     ]
     record = [_record_line(name, data) for name, data in files] + [f"{dist_info}/RECORD,,"]
     files.append((f"{dist_info}/RECORD", ("\n".join(record) + "\n").encode()))
-    name = f"kelma-{version}-py3-none-{platform}.whl"
+    name = f"kelma-{version}-py3-none-{wheel_tag}.whl"
     os.makedirs(out, exist_ok=True)
     temporary = os.path.join(out, name + ".part")
     with zipfile.ZipFile(temporary, "w", zipfile.ZIP_DEFLATED) as wheel:

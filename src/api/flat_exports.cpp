@@ -113,6 +113,41 @@ KELMA_EXTERN_C uint64_t kelmaGetCueingClamps(void) {
   return current ? current->GetCueingClamps() : 0;
 }
 
+KELMA_EXTERN_C int kelmaSetSafety(const kelma_safety* safety) {
+  try {
+    const auto current = shared.Borrow();
+    return current ? current->SetSafety(safety) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+KELMA_EXTERN_C int kelmaGetSafety(kelma_safety* safety) {
+  const auto current = shared.Borrow();
+  return current ? current->GetSafety(safety) : -1;
+}
+
+KELMA_EXTERN_C int kelmaGetSafetyCuts(uint64_t* counts, int capacity) {
+  const auto current = shared.Borrow();
+  return current ? current->GetSafetyCuts(counts, capacity) : -1;
+}
+
+// A borrow is atomic operations only: safe from a signal handler.
+KELMA_EXTERN_C int kelmaStop(void) {
+  const auto current = shared.Borrow();
+  return current ? current->Stop() : -1;
+}
+
+KELMA_EXTERN_C int kelmaResume(void) {
+  const auto current = shared.Borrow();
+  return current ? current->Resume() : -1;
+}
+
+KELMA_EXTERN_C int kelmaGetStopState(void) {
+  const auto current = shared.Borrow();
+  return current ? current->GetStopState() : KELMA_STOP_NONE;
+}
+
 KELMA_EXTERN_C void kelmaSetOriginMode(bool on) {
   if (const auto current = shared.Borrow()) {
     current->SetOriginMode(on);

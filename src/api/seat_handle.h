@@ -59,4 +59,9 @@ struct kelma_seat {
   // its own, the state reads KELMA_STATE_INITIAL (the search and start-up are under way).
   std::atomic<bool> background{false};
   std::atomic<uint32_t> publishedAtOpen{0};
+  // The links chosen by kelma_seat_select_links and kelma_seat_select_virtual (under
+  // `lifecycle`): whether the serial ports may be used, and the virtual controller's model (-1:
+  // none).
+  bool serialLinks = true;
+  int virtualModel = -1;
 };

@@ -15,6 +15,7 @@
 #include "engine/packet_exchange.h"
 #include "engine/profile_handover.h"
 #include "engine/recorder.h"
+#include "engine/safety_shared.h"
 #include "engine/watchdog_record.h"
 #include "log/seat_log.h"
 
@@ -58,6 +59,9 @@ struct ClientContext {
 
   // Motion cueing: telemetry, parameters and the pose sent.
   CueingShared cueing;
+
+  // The safety limiter's settings, its counts and the software stop.
+  SafetyShared safety;
 
   // The seat owner's profile: chosen by a call or by Open, applied by the update thread.
   ProfileHandover profiles;

@@ -88,9 +88,13 @@ void Destroy(ClientContext* context) noexcept {
   delete context;
 }
 
-void SetOriginMode(ClientContext& context, bool on) noexcept {
+void StoreOriginMode(ClientContext& context, bool on) noexcept {
   context.originMode.store(on);
   context.watchdog.modeChanges.fetch_add(1, std::memory_order_release);
+}
+
+void SetOriginMode(ClientContext& context, bool on) noexcept {
+  StoreOriginMode(context, on);
   context.exchange->newData.store(true);
   context.exchange->Wake();
 }

@@ -17,6 +17,9 @@ int Close(ClientContext& context);
 int Write(ClientContext& context, const _kelma_data_packet* packet) noexcept;
 void SetCallbackUpdateFunction(ClientContext& context, void (*callback)());
 void SetOriginMode(ClientContext& context, bool on) noexcept;
+// The origin mode with its count, as SetOriginMode, but no cycle of its own: for a change that
+// a Write right after hands over with its packet.
+void StoreOriginMode(ClientContext& context, bool on) noexcept;
 void SetAxisProcessingMode(ClientContext& context, bool on) noexcept;
 
 // Closes and frees the context. Called from the update callback of the same object, it cannot

@@ -17,6 +17,14 @@ namespace KELMASDK {
 
 struct TargetMap;
 
+// What the send makes of the cycle once the safety stage has seen the mixed targets.
+enum class SafetyAction {
+  Send,  // as without the stage (the targets possibly limited; origin mode as ever)
+  Ramp,  // the mixed targets and the packet's speeds, on the way to or from the origin, even in
+         // origin mode
+  Hold,  // no motion and no raw command
+};
+
 // What the mixing stage made of the cycle's packet copy, for every stage after it: a limiter
 // acting on the actuator targets, and the send, which takes the targets from here (and tells
 // what went out in Cycle::sent, which the report and the recorder read). A stage that changes a
@@ -32,6 +40,9 @@ struct MixedMotion {
   // Every value the link's route sends is a finite number; a cycle with one that is not moves
   // nothing (and logs the overflow message, unless it is driven to the origin).
   bool finite = false;
+  // The cycle drives the seat to its origin (origin mode or the watchdog's park), read once for
+  // the stages after the mixing.
+  bool toOrigin = false;
 };
 
 // One cycle as the stages see it, in list order. What one stage makes for a later one goes
@@ -40,14 +51,17 @@ struct MixedMotion {
 //
 // The order of the stages and what each leaves in the cycle:
 //   host watchdog     flags (parked, gentle resume), replyDeadlineNs
-//   profile           the pose inputs of `packet`, targetMap, profileCueing, profile
+//   profile           the pose inputs of `packet`, targetMap, profileCueing, profileSafety,
+//                     profile
 //   cueing            the pose inputs of `packet`, cueing (flagged kFlagCueing)
 //   recorder (take)   the packet and flags as they stand before the send
 //   gentle resume     the speeds of `packet` on a cycle flagged so
 //   mixing            `packet` limited and mixed for the link's model, `mixed`
-//   (limiter)         a stage acting on the actuator targets goes here: it changes `mixed`
-//   send              the link's commands or datagram from `packet` and `mixed`; `sent` (what
-//                     went out: the origin pose in origin mode and parks), linkLost
+//   safety            the limiter and the software stop on `mixed` (and the speeds of
+//                     `packet` on a ramp), `safety`; its flags in `flags` and `sentFlags`
+//   send              the link's commands or datagram from `packet`, `mixed` and `safety`;
+//                     `sent` (what went out: the origin pose in origin mode, parks and
+//                     holds), linkLost
 //   report            one cycle report from the flags and `sent`
 //   recorder (commit) after the update mutex is released: the record, with `sent`'s targets
 //   pause             the pause from endNs
@@ -72,8 +86,14 @@ struct Cycle {
   // Set by the profile stage on the cycle that switches to a profile with a cueing section: its
   // parameters, which the cueing stage takes (and checks) as its own.
   std::optional<kelma_cueing> profileCueing{};
+  // Set by the profile stage on the cycle that switches to a profile with a safety section: its
+  // settings, which the safety stage takes (and checks) as the host's own.
+  std::optional<kelma_safety> profileSafety{};
   // Set by the mixing stage.
   MixedMotion mixed{};
+  // Set by the safety stage: what the send does with `mixed` (a software stop's ramp sends it
+  // even in origin mode; its hold sends no speed, position or raw command).
+  SafetyAction safety = SafetyAction::Send;
   // Set by the send: the link was lost with reconnection on; the loop ends after this cycle's
   // Finish calls (no pause follows).
   bool linkLost = false;
@@ -82,6 +102,10 @@ struct Cycle {
   float cueing[14] = {};
   // With recording::kFlagProfile: the active profile's identity, for the recorder.
   uint32_t profile = 0;
+  // Recording flags that stages after the recorder's take add (the safety stage's:
+  // kFlagStopParking, kFlagSafetyCut, kFlagStopped, kFlagGentleResume); the recorder adds them
+  // to the record (the report reads `flags`, which holds them too).
+  uint16_t sentFlags = 0;
   // What the send put on the link, for the recorder and the cycle report.
   SentMotion sent{};
 };

@@ -6,6 +6,7 @@
 #include "engine/host_watchdog.h"
 #include "engine/profile_stage.h"
 #include "engine/report_stage.h"
+#include "engine/safety_stage.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
@@ -22,7 +23,10 @@ void RecorderStage::Run(Cycle& cycle) {
   }
 }
 
-void RecorderStage::Finish(Cycle& cycle) { record_.Commit(recorder_, cycle.sent.targets); }
+void RecorderStage::Finish(Cycle& cycle) {
+  record_.AddFlags(cycle.sentFlags);
+  record_.Commit(recorder_, cycle.sent.targets);
+}
 
 void MixingStage::Run(Cycle& cycle) {
   MixedMotion& mixed = cycle.mixed;
@@ -31,6 +35,7 @@ void MixingStage::Run(Cycle& cycle) {
                                link_.Route(), cycle.targetMap);
   mixed.targets = TargetsOf(cycle.packet);
   mixed.actuators = mixed.model != nullptr ? mixed.model->actuators : 0;
+  mixed.toOrigin = DrivenToOrigin(context_);
 }
 
 void SendStage::Run(Cycle& cycle) {
@@ -58,6 +63,7 @@ CycleStages BuildCycleStages(ClientContext& context, CycleLink& link) {
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<GentleResumeStage>());
   stages.push_back(std::make_unique<MixingStage>(context, link));
+  stages.push_back(std::make_unique<SafetyStage>(context));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<ReportStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/config_folder.h"
 #include "platform/program_name.h"
 #include "platform/udp.h"
 #include "serial/port_discovery.h"
@@ -22,6 +23,7 @@ Environment SystemEnvironment() {
     return std::string(path != nullptr ? path : "");
   };
   env.hostProgramName = platform::HostProgramName;
+  env.lastingProfileFolder = platform::LastingProfileFolder;
   return env;
 }
 

@@ -29,6 +29,9 @@ struct Environment {
   // The host program's file name without folder or ".exe", which names its profile; empty for
   // none.
   std::function<std::string()> hostProgramName;
+  // The user's lasting profiles folder (UTF-8, no trailing separator), searched before the
+  // profiles folder beside the remembered-port file; unset or empty for none.
+  std::function<std::string()> lastingProfileFolder;
 
   // The seat's identity. A port name: only that port is opened (no remembered port, no list).
   // A serial number: only the controller that answers the serial number query with it is
@@ -38,6 +41,8 @@ struct Environment {
   // The remembered-port file's name in portFileFolder: the key under which the port that
   // answered is remembered for the next discovery.
   std::string portFileName = kDefaultPortFileName;
+  // Whether the start-up may fall back to a LAN unit when no serial controller came up.
+  bool lanLink = true;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.
   std::function<std::shared_ptr<Bridge>()> makeBridge;
   // The pause between two searches for a controller whose link was lost (reconnection).

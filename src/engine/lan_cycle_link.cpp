@@ -49,9 +49,14 @@ void LanCycleLink::Send(ClientContext& context, Cycle& cycle) {
   p.axis4 = targets[3];
   p.axis5 = targets[4];
   p.axis6 = targets[5];
-  // A park reports what origin mode reports: isOrigin true.
-  const bool messageSent = LANSend(unit, p, cycle.mixed.finite,
-                                   {context.axisProcessing.load(), DrivenToOrigin(context)});
+  // A park reports what origin mode reports: isOrigin true. A software stop's ramp is no
+  // origin mode (its targets lead to the origin or back); its hold sends nothing. (A packet
+  // with a value that is not a number still sends nothing.)
+  const SafetyAction safety = cycle.safety;
+  const bool messageSent = safety != SafetyAction::Hold &&
+                           LANSend(unit, p, cycle.mixed.finite,
+                                   {context.axisProcessing.load(),
+                                    cycle.mixed.toOrigin && safety != SafetyAction::Ramp});
   if (Active()) {
     OriginWritten(context);
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/cycle_link.h"
+#include "engine/environment.h"
 #include "engine/lan_cycle_link.h"
 #include "engine/serial_link.h"
 
@@ -22,6 +23,11 @@ struct LinkTable {
   // The order in which the start-up tries them. A third kind of link is one more row above and
   // one more entry here.
   std::array<CycleLink*, 2> StartUpOrder() noexcept { return {&serial, &lan}; }
+  // Whether the start-up tries the row at all: the environment may leave the LAN out (a seat
+  // that is to drive a serial controller or nothing).
+  bool MayStart(const CycleLink& link, const Environment& environment) const noexcept {
+    return &link != &lan || environment.lanLink;
+  }
   const CycleLink& Current() const noexcept { return *current.load(); }
 };
 

@@ -35,12 +35,29 @@ ProfileLoad LoadProfileFile(const std::string& path);
 // refused (and, when `keeping` is set, that the profile before stays).
 void LogProfileLoad(const std::string& path, const ProfileLoad& load, bool keeping);
 
-// The profile that Open takes when no call has chosen one: KELMA_PROFILE when set, else in the
-// profiles folder beside the remembered-port file, <host program name>.json, else default.json.
-// Empty when there is none.
+// Where a profile was found: its path, and whether it lies only in the old profiles folder in
+// the temporary folder (with a lasting folder to copy it to).
+struct ProfileCandidate {
+  std::string path;
+  bool onlyInTemporaryFolder = false;
+};
+
+// The profile that Open would take, found without changing anything: KELMA_PROFILE when set,
+// else <host program name>.json, else default.json, each looked for first in the lasting
+// profiles folder and then in the old one beside the remembered-port file. Empty when there is
+// none. A folder is read only when it and its parent are real folders of this user that no
+// other user can write in.
+ProfileCandidate FindProfile(const Environment& environment);
+
+// FindProfile's choice; a file found only in the old folder is copied into the lasting one
+// first (logged) and the copy taken, or, when that fails, taken where it is (logged why).
 std::string ChooseProfileAtOpen(const Environment& environment);
 
-// The profiles folder: "profiles" in the remembered-port file's folder, with no trailing separator.
+// The old profiles folder: "profiles" in the remembered-port file's folder, with no trailing
+// separator; read as a fallback.
 std::string ProfileFolder(const Environment& environment);
+
+// The environment's lasting profiles folder ("" for none).
+std::string LastingProfileFolder(const Environment& environment);
 
 }  // namespace KELMASDK

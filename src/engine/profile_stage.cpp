@@ -48,6 +48,19 @@ kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcep
   return c;
 }
 
+kelma_safety SafetySettingsOf(const profile::SafetySettings& settings) noexcept {
+  kelma_safety s{};
+  s.size = sizeof(kelma_safety);
+  s.flags = settings.on ? KELMA_SAFETY_ON : 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    s.velocity[i] = static_cast<float>(settings.velocity[i]);
+    s.acceleration[i] = static_cast<float>(settings.acceleration[i]);
+    s.jump[i] = static_cast<float>(settings.jump[i]);
+  }
+  s.stopTime = static_cast<float>(settings.stopTime);
+  return s;
+}
+
 void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
   haveLastCycle_ = false;
   nextCheckNs_ = nowNs + kProfileCheckNs;
@@ -81,6 +94,8 @@ void ProfileStage::Run(Cycle& cycle) {
   // A switch's cueing section goes with the cycle that follows it.
   cycle.profileCueing = cueing_;
   cueing_.reset();
+  cycle.profileSafety = safety_;
+  safety_.reset();
   const double seconds =
       haveLastCycle_ ? static_cast<double>(cycle.startNs - lastCycleNs_) * 1e-9 : 0.0;
   lastCycleNs_ = cycle.startNs;
@@ -146,6 +161,11 @@ void ProfileStage::Apply(const ProfileLoad& load) {
     // For the cueing stage, which checks them as the host's own and moves to them at its own
     // limits.
     cueing_ = CueingParametersOf(*load.profile->cueing);
+  }
+  if (load.profile->safety) {
+    // For the safety stage, which checks them as the host's own; the limiter takes them at the
+    // cycle that brings them.
+    safety_ = SafetySettingsOf(*load.profile->safety);
   }
 }
 

@@ -1,7 +1,7 @@
 // The profile stage of the cycle: the active profile on the host's pose inputs (before cueing and
-// the mixing), its map of the mixed targets and its cueing section for the stages after it (in
-// the cycle), and the live check of its file (looked at and read with the update mutex
-// released; only the finished reading is applied under it).
+// the mixing), its map of the mixed targets and its cueing and safety sections for the stages
+// after it (in the cycle), and the live check of its file (looked at and read with the update
+// mutex released; only the finished reading is applied under it).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ namespace KELMASDK {
 
 // A profile's cueing section as the cueing calls take it.
 kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept;
+// A profile's safety section as the safety calls take it.
+kelma_safety SafetySettingsOf(const profile::SafetySettings& settings) noexcept;
 
 // How often the active file's stamp is looked at.
 inline constexpr int64_t kProfileCheckNs = 1'000'000'000;
@@ -57,6 +59,8 @@ class ProfileStage final : public CycleStage {
   std::optional<ProfileLoad> edit_;
   // The cueing section of the profile switched to, for the next cycle's cueing stage.
   std::optional<kelma_cueing> cueing_;
+  // The safety section of the profile switched to, for the next cycle's safety stage.
+  std::optional<kelma_safety> safety_;
   TargetMap targetMap_;
   profile::ProfileFilter filter_;
   // The file watched; empty for none.

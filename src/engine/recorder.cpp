@@ -135,6 +135,12 @@ void CycleRecord::Profile(uint32_t identity) noexcept {
   record_.profile = identity;
 }
 
+void CycleRecord::AddFlags(uint16_t flags) noexcept {
+  if (taken_) {
+    record_.flags |= flags;
+  }
+}
+
 void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept {
   if (!taken_) {
     return;

@@ -59,6 +59,8 @@ class CycleRecord {
   void Cueing(const float telemetry[8], const float pose[6]) noexcept;
   // A profile was active in this cycle: its identity goes with the record.
   void Profile(uint32_t identity) noexcept;
+  // Flags that the cycle learnt after the take (what the send made of it).
+  void AddFlags(uint16_t flags) noexcept;
 
  private:
   bool taken_ = false;

@@ -27,7 +27,8 @@ static_assert(offsetof(kelma_telemetry, attitudePitch) - offsetof(kelma_telemetr
 ReportStage::ReportStage(ClientContext& context, const CycleLink& link) noexcept
     : context_(context),
       link_(link),
-      clampsAtStart_(context.cueing.clamps.load(std::memory_order_relaxed)) {}
+      clampsAtStart_(context.cueing.clamps.load(std::memory_order_relaxed)),
+      safetyCutsAtStart_(context.safety.cutCycles.load(std::memory_order_relaxed)) {}
 
 void ReportStage::PublishSeat() noexcept {
   DrivenSeat seat;
@@ -91,6 +92,8 @@ void ReportStage::Run(Cycle& cycle) {
     report.profile = cycle.profile;
   }
   report.clamps = context_.cueing.clamps.load(std::memory_order_relaxed) - clampsAtStart_;
+  report.safetyCuts =
+      context_.safety.cutCycles.load(std::memory_order_relaxed) - safetyCutsAtStart_;
   report.parks = parks_;
   report.reconnections = reconnections_;
   context_.reports.ring.Write(report);

@@ -30,6 +30,7 @@ class ReportStage final : public CycleStage {
   uint64_t parks_ = 0;
   uint64_t reconnections_ = 0;
   uint64_t clampsAtStart_ = 0;
+  uint64_t safetyCutsAtStart_ = 0;
   // The last cycle drove a park.
   bool parked_ = false;
   // The speed and acceleration in force, from the last cycle that had a speed command.

@@ -56,12 +56,21 @@ bool SendRawCommands(DeviceConnection& connection, const _kelma_data_packet& pac
 void SerialLink::Send(ClientContext& context, Cycle& cycle) {
   DeviceConnection& device = *ownedConnection;
   device.replyDeadlineNs = cycle.replyDeadlineNs;
-  // A park sends what origin mode sends.
-  const bool originMode = DrivenToOrigin(context);
-  cycle.sent.targets = originMode ? ModelOfDevice(device.model).originPose : cycle.mixed.targets;
+  // A park sends what origin mode sends. A software stop's ramp sends its targets and speeds
+  // even in origin mode; its hold sends no motion and holds the seat at the origin.
+  bool originMode = cycle.mixed.toOrigin;
+  const SafetyAction safety = cycle.safety;
+  if (safety == SafetyAction::Ramp) {
+    originMode = false;
+  }
+  cycle.sent.targets = originMode || safety == SafetyAction::Hold
+                           ? ModelOfDevice(device.model).originPose
+                           : cycle.mixed.targets;
 
   try {
-    if (!cycle.mixed.finite && !originMode) {
+    if (safety == SafetyAction::Hold) {
+      // A software stop holds the seat: no motion command.
+    } else if (!cycle.mixed.finite && !originMode && safety != SafetyAction::Ramp) {
       // A NaN passes the limits, and the wire encoding would turn it into a target of 0,
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
@@ -82,7 +91,8 @@ void SerialLink::Send(ClientContext& context, Cycle& cycle) {
     Debug::LogWarning(kOverflowMessage);
   }
 
-  if (SendRawCommands(device, cycle.packet) && !rawCommandOverrunLogged_) {
+  if (safety == SafetyAction::Send && SendRawCommands(device, cycle.packet) &&
+      !rawCommandOverrunLogged_) {
     // Reported once: a host that gets this wrong gets it wrong on every packet.
     rawCommandOverrunLogged_ = true;
     Debug::LogWarning(

@@ -145,6 +145,9 @@ LoopEnd RunLoop(ClientContext& context, CycleLink& link, CycleStages& stages, Lo
 // The first link of the start-up order that comes up; null when none does.
 CycleLink* StartLink(ClientContext& context) {
   for (CycleLink* link : context.links.StartUpOrder()) {
+    if (!context.links.MayStart(*link, context.environment)) {
+      continue;
+    }
     context.links.current.store(link);
     if (link->Start(context)) {
       return link;

@@ -24,4 +24,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path);
 // fine) and replaces the file's content with the bytes. Failures are silent.
 void WriteSmallFile(const std::string& path, const std::string& bytes);
 
+// Removes the file (not a folder): 1 when it was removed, 0 when there was none, -1 when it
+// could not be removed.
+int RemoveSmallFile(const std::string& path);
+
 }  // namespace KELMASDK::platform

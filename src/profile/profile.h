@@ -63,11 +63,24 @@ struct CueingSettings {
   bool operator==(const CueingSettings&) const = default;
 };
 
+// The safety limiter's settings, with the names, units, ranges and defaults of kelma_safety
+// (docs/safety.md): per actuator axis1 to axis6. Without `on` the section switches it on.
+struct SafetySettings {
+  bool on = true;
+  std::array<double, 6> velocity{2.0, 2.0, 2.0, 2.0, 2.0, 2.0};
+  std::array<double, 6> acceleration{150.0, 150.0, 150.0, 150.0, 150.0, 150.0};
+  std::array<double, 6> jump{0.05, 0.05, 0.05, 0.05, 0.05, 0.05};
+  double stopTime = 1.5;
+  bool operator==(const SafetySettings&) const = default;
+};
+
 struct Profile {
   std::array<InputSettings, kPoseInputs> inputs{};
   std::array<OutputSettings, kActuatorOutputs> outputs{};
   // Present when the file has a cueing section: applied when the profile becomes active.
   std::optional<CueingSettings> cueing;
+  // Present when the file has a safety section: applied when the profile becomes active.
+  std::optional<SafetySettings> safety;
   bool operator==(const Profile&) const = default;
 
   // True when the outputs are all at their defaults (the mixing's targets pass unchanged).

@@ -294,7 +294,10 @@ constexpr std::array<const char*, 12> kCueingKeys = {
     "translationGain", "translationWn", "translationZeta", "translationWb",
     "tiltGain",        "tiltWn",        "tiltZeta",        "tiltRateLimit",
     "rotationGain",    "rotationWr",    "workspace",       "channelGain"};
-constexpr std::array<const char*, 4> kTopKeys = {"version", "inputs", "outputs", "cueing"};
+constexpr std::array<const char*, 5> kSafetyKeys = {"on", "velocity", "acceleration", "jump",
+                                                    "stopTime"};
+constexpr std::array<const char*, 5> kTopKeys = {"version", "inputs", "outputs", "cueing",
+                                                 "safety"};
 
 bool ReadInput(ObjectReader& reader, InputSettings& input) {
   return reader.ReadNumber(kGain, input.gain) && reader.ReadBool("invert", input.invert) &&
@@ -333,6 +336,27 @@ bool ReadCueing(ObjectReader& reader, CueingSettings& c) {
                                                      displacement, displacement},
                             c.workspace) &&
          reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain);
+}
+
+// The ranges of kelma_safety (docs/safety.md). The stop time must leave room for a whole-range
+// move of every actuator under its limits: 1 / velocity + 2 velocity / acceleration + 0.05.
+bool ReadSafety(ObjectReader& reader, SafetySettings& s) {
+  if (!reader.ReadBool("on", s.on) ||
+      !reader.ReadNumbers(Each<6>("velocity", {"", 0.05, 100.0}), s.velocity) ||
+      !reader.ReadNumbers(Each<6>("acceleration", {"", 0.5, 100000.0}), s.acceleration) ||
+      !reader.ReadNumbers(Each<6>("jump", {"", 0.001, 1.0}), s.jump) ||
+      !reader.ReadNumber({"stopTime", 0.2, 10.0}, s.stopTime)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double least = 1.0 / s.velocity[i] + 2.0 * s.velocity[i] / s.acceleration[i] + 0.05;
+    if (s.stopTime < least) {
+      return reader.Refuse(
+          "stopTime", Number(s.stopTime) + " s is shorter than a whole-range move of axis" +
+                          std::to_string(i + 1) + " under its limits (" + Number(least) + " s)");
+    }
+  }
+  return true;
 }
 
 // A section of named members (inputs, outputs), each read by `read` into `values`.
@@ -396,6 +420,18 @@ bool ReadProfile(const picojson::value& root, const ReadState& state, ParsedProf
       return false;
     }
     profile.cueing = settings;
+  }
+  if (!ok) {
+    return false;
+  }
+  if (const picojson::object* safety = top.Object("safety", ok)) {
+    ObjectReader safetyReader(*safety, "safety", state, result);
+    safetyReader.ReportUnknown(kSafetyKeys);
+    SafetySettings settings;
+    if (!ReadSafety(safetyReader, settings)) {
+      return false;
+    }
+    profile.safety = settings;
   }
   return ok;
 }
@@ -531,6 +567,22 @@ std::string ProfileToJson(const Profile& profile) {
     out += "    \"rotationWr\": " + list(c.rotationWr) + ",\n";
     out += "    \"workspace\": " + list(c.workspace) + ",\n";
     out += "    \"channelGain\": " + list(c.channelGain) + "\n";
+  }
+  if (profile.safety) {
+    const SafetySettings& s = *profile.safety;
+    const auto list = [](const auto& values) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + Number(values[i]);
+      }
+      return text + "]";
+    };
+    out += "  },\n  \"safety\": {\n";
+    out += std::string("    \"on\": ") + (s.on ? "true" : "false") + ",\n";
+    out += "    \"velocity\": " + list(s.velocity) + ",\n";
+    out += "    \"acceleration\": " + list(s.acceleration) + ",\n";
+    out += "    \"jump\": " + list(s.jump) + ",\n";
+    out += "    \"stopTime\": " + Number(s.stopTime) + "\n";
   }
   out += "  }\n}\n";
   return out;

@@ -166,101 +166,131 @@ void EncodeRecord(const Record& record, std::string& out) {
   out.append(reinterpret_cast<const char*>(buffer), size);
 }
 
-ReadResult ReadRecording(std::string_view bytes) {
-  ReadResult result;
+HeaderCheck CheckHeader(std::string_view bytes) {
+  HeaderCheck check;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.empty()) {
-    result.message = "the file is empty";
-    return result;
+    check.message = "the file is empty";
+    return check;
   }
   if (bytes.size() < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
-    result.message = "not a kelma recording (it does not begin with \"KELMAREC\")";
-    return result;
+    check.message = "not a kelma recording (it does not begin with \"KELMAREC\")";
+    return check;
   }
   if (bytes.size() < kHeaderSize) {
-    result.message = "the header is cut short";
-    return result;
+    check.message = "the header is cut short";
+    return check;
   }
-  result.version = Get16(data + 8);
-  if (result.version < kOldestVersion || result.version > kVersion) {
-    result.message = "recording format version " + std::to_string(result.version) +
-                     " is not known here (this reader knows versions " +
-                     std::to_string(kOldestVersion) + " to " + std::to_string(kVersion) + ")";
-    return result;
+  const uint16_t version = Get16(data + 8);
+  if (version < kOldestVersion || version > kVersion) {
+    check.message = "recording format version " + std::to_string(version) +
+                    " is not known here (this reader knows versions " +
+                    std::to_string(kOldestVersion) + " to " + std::to_string(kVersion) + ")";
+    return check;
   }
   if (Get16(data + 10) != kHeaderSize) {
-    result.message = "the header gives a size of " + std::to_string(Get16(data + 10)) +
-                     " bytes, not " + std::to_string(kHeaderSize);
+    check.message = "the header gives a size of " + std::to_string(Get16(data + 10)) +
+                    " bytes, not " + std::to_string(kHeaderSize);
+    return check;
+  }
+  check.version = version;
+  return check;
+}
+
+RecordDecoder::RecordDecoder(uint16_t version) noexcept : version_(version) {}
+
+std::size_t RecordDecoder::Next(const unsigned char* at, std::size_t remaining, Record& record,
+                                const char*& why) noexcept {
+  why = nullptr;
+  if (remaining < 2) {
+    why = "the file ends inside a record";
+    return 0;
+  }
+  const std::size_t size = Get16(at + kSizeAt);
+  if (size < kRecordFixedSize || size > kRecordMaxSize) {
+    why = "a record of impossible size";
+    return 0;
+  }
+  if (remaining < size) {
+    why = "the file ends inside a record";
+    return 0;
+  }
+  // The cueing block exists from version 2 on, the profile block from version 3 on, in
+  // records that say so.
+  const uint16_t flags = Get16(at + kFlagsAt);
+  const bool cueing = version_ >= 2 && (flags & kFlagCueing) != 0;
+  const bool profile = version_ >= 3 && (flags & kFlagProfile) != 0;
+  const std::size_t commandBytes = Get16(at + kCommandBytesAt);
+  if (commandBytes > sizeof(_kelma_data_packet::commandData) ||
+      kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) +
+              (profile ? kProfileBlockSize : 0) !=
+          size ||
+      Crc32(at, size - 4) != Get32(at + size - 4)) {
+    why = "a damaged record";
+    return 0;
+  }
+  const uint32_t sequence = Get32(at + kSequenceAt);
+  const auto timeNs = static_cast<int64_t>(Get64(at + kTimeAt));
+  if (sequence != count_ || (count_ > 0 && timeNs < lastTimeNs_)) {
+    why = "a record out of order";
+    return 0;
+  }
+  record = Record{};
+  record.sequence = sequence;
+  record.flags = flags;
+  record.timeNs = timeNs;
+  float* floats = PacketFloats(record.packet);
+  for (std::size_t i = 0; i < kFloatCount; ++i) {
+    floats[i] = GetFloat(at + kFloatsAt + 4 * i);
+  }
+  record.packet.commandCount = static_cast<int32_t>(Get32(at + kCommandCountAt));
+  record.packet.commandStride = static_cast<int32_t>(Get32(at + kCommandStrideAt));
+  for (std::size_t i = 0; i < 6; ++i) {
+    record.targets[i] = GetFloat(at + kTargetsAt + 4 * i);
+  }
+  std::memcpy(record.packet.commandData, at + kCommandDataAt, commandBytes);
+  const unsigned char* block = at + kCommandDataAt + commandBytes;
+  if (cueing) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      record.telemetry[i] = GetFloat(block + 4 * i);
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+      record.cueingPose[i] = GetFloat(block + 32 + 4 * i);
+    }
+    block += kCueingBlockSize;
+  }
+  if (profile) {
+    record.profile = Get32(block);
+  }
+  ++count_;
+  lastTimeNs_ = timeNs;
+  return size;
+}
+
+std::string DescribeCut(const char* why, std::size_t records, std::size_t offset) {
+  return Describe(why, records, offset);
+}
+
+ReadResult ReadRecording(std::string_view bytes) {
+  ReadResult result;
+  HeaderCheck header = CheckHeader(bytes);
+  if (header.version == 0) {
+    result.message = std::move(header.message);
     return result;
   }
-
+  result.version = header.version;
   result.status = ReadStatus::Complete;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  RecordDecoder decoder(header.version);
   std::size_t offset = kHeaderSize;
-  const auto cut = [&](const char* why) {
-    result.status = ReadStatus::CutShort;
-    result.message = Describe(why, result.records.size(), offset);
-  };
   while (offset < bytes.size()) {
-    const unsigned char* at = data + offset;
-    const std::size_t remaining = bytes.size() - offset;
-    if (remaining < 2) {
-      cut("the file ends inside a record");
-      break;
-    }
-    const std::size_t size = Get16(at + kSizeAt);
-    if (size < kRecordFixedSize || size > kRecordMaxSize) {
-      cut("a record of impossible size");
-      break;
-    }
-    if (remaining < size) {
-      cut("the file ends inside a record");
-      break;
-    }
-    // The cueing block exists from version 2 on, the profile block from version 3 on, in
-    // records that say so.
-    const uint16_t flags = Get16(at + kFlagsAt);
-    const bool cueing = result.version >= 2 && (flags & kFlagCueing) != 0;
-    const bool profile = result.version >= 3 && (flags & kFlagProfile) != 0;
-    const std::size_t commandBytes = Get16(at + kCommandBytesAt);
-    if (commandBytes > sizeof(_kelma_data_packet::commandData) ||
-        kRecordFixedSize + commandBytes + (cueing ? kCueingBlockSize : 0) +
-                (profile ? kProfileBlockSize : 0) !=
-            size ||
-        Crc32(at, size - 4) != Get32(at + size - 4)) {
-      cut("a damaged record");
-      break;
-    }
     Record record;
-    record.sequence = Get32(at + kSequenceAt);
-    record.flags = flags;
-    record.timeNs = static_cast<int64_t>(Get64(at + kTimeAt));
-    if (record.sequence != result.records.size() ||
-        (!result.records.empty() && record.timeNs < result.records.back().timeNs)) {
-      cut("a record out of order");
+    const char* why = nullptr;
+    const std::size_t size = decoder.Next(data + offset, bytes.size() - offset, record, why);
+    if (size == 0) {
+      result.status = ReadStatus::CutShort;
+      result.message = Describe(why, result.records.size(), offset);
       break;
-    }
-    float* floats = PacketFloats(record.packet);
-    for (std::size_t i = 0; i < kFloatCount; ++i) {
-      floats[i] = GetFloat(at + kFloatsAt + 4 * i);
-    }
-    record.packet.commandCount = static_cast<int32_t>(Get32(at + kCommandCountAt));
-    record.packet.commandStride = static_cast<int32_t>(Get32(at + kCommandStrideAt));
-    for (std::size_t i = 0; i < 6; ++i) {
-      record.targets[i] = GetFloat(at + kTargetsAt + 4 * i);
-    }
-    std::memcpy(record.packet.commandData, at + kCommandDataAt, commandBytes);
-    const unsigned char* block = at + kCommandDataAt + commandBytes;
-    if (cueing) {
-      for (std::size_t i = 0; i < 8; ++i) {
-        record.telemetry[i] = GetFloat(block + 4 * i);
-      }
-      for (std::size_t i = 0; i < 6; ++i) {
-        record.cueingPose[i] = GetFloat(block + 32 + 4 * i);
-      }
-      block += kCueingBlockSize;
-    }
-    if (profile) {
-      record.profile = Get32(block);
     }
     result.records.push_back(record);
     offset += size;

@@ -42,10 +42,18 @@ enum RecordFlag : uint16_t {
   kFlagCueing = 1U << 5,
   // A profile was active in this cycle: the record carries the profile block (version 3).
   kFlagProfile = 1U << 6,
+  // A software stop drove the seat towards its origin in this cycle (the resume after it is
+  // flagged kFlagGentleResume).
+  kFlagStopParking = 1U << 7,
+  // The safety limiter held back at least one actuator target in this cycle (the record's
+  // targets are the ones sent). Only ever set while the limiter is on.
+  kFlagSafetyCut = 1U << 8,
+  // A software stop held the seat at its origin: the cycle sent no motion.
+  kFlagStopped = 1U << 9,
 };
-inline constexpr uint16_t kKnownFlags = kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode |
-                                        kFlagParked | kFlagGentleResume | kFlagCueing |
-                                        kFlagProfile;
+inline constexpr uint16_t kKnownFlags =
+    kFlagOriginMode | kFlagAxisProcessing | kFlagLANMode | kFlagParked | kFlagGentleResume |
+    kFlagCueing | kFlagProfile | kFlagStopParking | kFlagSafetyCut | kFlagStopped;
 
 struct Record {
   // Counts the records of one recording from 0.
@@ -95,6 +103,36 @@ struct ReadResult {
   // Bytes that belong to whole records, header included.
   std::size_t usedBytes = 0;
 };
+
+// The header's check: the version (0 when the bytes are no recording of a known version, with
+// the reason in `message`).
+struct HeaderCheck {
+  uint16_t version = 0;
+  std::string message;
+};
+HeaderCheck CheckHeader(std::string_view bytes);
+
+// Reads the records of one recording one at a time, in order, from bytes that follow its
+// header: each call is given the bytes from the next record on (as many as are at hand).
+class RecordDecoder {
+ public:
+  explicit RecordDecoder(uint16_t version) noexcept;
+  // Decodes the record at `at` into `record` and returns its size; 0 when the bytes end inside
+  // it (`remaining` too short) or it fails a check, with the reason in `why` ("the file ends
+  // inside a record", "a damaged record", ...). Allocates nothing.
+  std::size_t Next(const unsigned char* at, std::size_t remaining, Record& record,
+                   const char*& why) noexcept;
+  // How many records have been decoded.
+  std::size_t Count() const noexcept { return count_; }
+
+ private:
+  uint16_t version_;
+  std::size_t count_ = 0;
+  int64_t lastTimeNs_ = 0;
+};
+
+// The message for a tail left off: `why` at record `records`, byte `offset` of the file.
+std::string DescribeCut(const char* why, std::size_t records, std::size_t offset);
 
 // Reads a whole recording. Never throws for bad input.
 ReadResult ReadRecording(std::string_view bytes);

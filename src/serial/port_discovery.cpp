@@ -2,11 +2,23 @@
 
 #include "platform/files.h"
 #include "platform/port_list.h"
+#include "platform/simulator_ports.h"
 #include "platform/utf8.h"
+
+#include <algorithm>
 
 namespace KELMASDK {
 
-std::vector<std::string> ListSerialPorts() { return platform::ListSystemSerialPorts(); }
+std::vector<std::string> ListSerialPorts() {
+  std::vector<std::string> ports = platform::ListSystemSerialPorts();
+  // After the system's own: a simulator is found where no real controller answered first.
+  for (std::string& simulator : platform::RegisteredSimulatorPorts(GetPortFileFolder())) {
+    if (std::find(ports.begin(), ports.end(), simulator) == ports.end()) {
+      ports.push_back(std::move(simulator));
+    }
+  }
+  return ports;
+}
 
 std::pair<bool, std::string> ReadDefaultPort(const std::string& path) {
   const std::optional<std::string> content = platform::ReadSmallFile(path);

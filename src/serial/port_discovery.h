@@ -33,7 +33,9 @@ struct DiscoverySource {
 // two hex digits, so that the name is a plain file name on every system, whatever its case rules.
 std::string PortFileNameFor(const std::string& serialNumber);
 
-// The system's serial ports, as names from which the port's path is formed.
+// The system's serial ports, as names from which the port's path is formed, then the
+// controller simulators of this user that registered their terminals in the remembered-port
+// file's folder.
 std::vector<std::string> ListSerialPorts();
 // (file could be opened, port name read from it).
 std::pair<bool, std::string> ReadDefaultPort(const std::string& path);

@@ -1,12 +1,15 @@
 // The flat functions on the library-wide instance, end to end: the system's own discovery finds
 // the simulated controller through the remembered-port file of a private temporary folder.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "controller_sim.h"
 #include "kelma.h"
@@ -53,6 +56,16 @@ TEST(FlatApi, WithoutAnInstance) {
   EXPECT_EQ(kelmaSetCueing(&cueing), -1);
   EXPECT_EQ(kelmaStopCueing(), -1);
   EXPECT_EQ(kelmaGetCueingClamps(), 0U);
+  kelma_safety safety{};
+  safety.size = sizeof(safety);
+  EXPECT_EQ(kelma_safety_defaults(6, &safety), 0);  // needs no instance
+  EXPECT_EQ(kelmaSetSafety(&safety), -1);
+  EXPECT_EQ(kelmaGetSafety(&safety), -1);
+  uint64_t counts[KELMA_SAFETY_CUT_COUNTS] = {};
+  EXPECT_EQ(kelmaGetSafetyCuts(counts, KELMA_SAFETY_CUT_COUNTS), -1);
+  EXPECT_EQ(kelmaStop(), -1);
+  EXPECT_EQ(kelmaResume(), -1);
+  EXPECT_EQ(kelmaGetStopState(), KELMA_STOP_NONE);
   Debug::Log("x");
   EXPECT_NE(std::string(kelmaGetBackLog()).find("x\n"), std::string::npos);
 }
@@ -129,6 +142,38 @@ TEST_F(FlatApiOpen, TheClassReadsTheSerialNumberAndASignedExtendedStatus) {
   EXPECT_STREQ(kelma.GetKELMASerialNumber(), "KELMA-SN-000001");
   EXPECT_EQ(kelma.Open(), -1);
   EXPECT_EQ(kelma.Close(), 0);
+}
+
+volatile std::sig_atomic_t stopResult = 1;
+extern "C" void StopOnSignal(int) { stopResult = kelmaStop(); }
+
+// The software stop from a signal handler, as a host's Ctrl-C handler calls it: the seat ramps
+// to its origin and holds, and the flat functions read the stop back.
+TEST_F(FlatApiOpen, AStopFromASignalHandlerHoldsTheSeatAtItsOrigin) {
+  ASSERT_EQ(kelmaOpen(), 0);
+  ASSERT_TRUE(WaitFor([] { return kelmaIsReady(); }));
+  kelma_safety safety{};
+  safety.size = sizeof(safety);
+  ASSERT_EQ(kelma_safety_defaults(4, &safety), 0);
+  ASSERT_EQ(kelmaSetSafety(&safety), 0);
+  _kelma_data_packet packet{};
+  packet.speedAxis123 = packet.accelAxis123 = 0.5F;
+  packet.rotationMR = packet.gravityMR = 1.0F;
+  packet.pitch = 0.5F;
+  ASSERT_EQ(kelmaWrite(&packet), 0);
+  ASSERT_TRUE(controller.WaitForCommand("p40BFBF80;"));
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  std::thread([] { pthread_kill(pthread_self(), SIGUSR1); }).join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(stopResult, 0);
+  ASSERT_TRUE(WaitFor([] { return kelmaGetStopState() == KELMA_STOP_HELD; }));
+  EXPECT_TRUE(controller.WaitForCommand("pFF000080;", 0ms));
+  EXPECT_EQ(kelmaResume(), 0);
+  ASSERT_TRUE(controller.WaitForCommand("p40BFBF80;"));
+  EXPECT_EQ(kelmaClose(), 0);
 }
 
 class CueingApiOpen : public FlatApiOpen {};

@@ -19,3 +19,12 @@ int kelma_header_c_check(void) {
   packet.commandCount = 0;
   return kelmaWrite(&packet) + (kelmaIsRunning() ? 1 : 0) + (int)kelmaGetBackLogSize();
 }
+
+int kelma_initialisers_c_check(void) {
+  kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;
+  kelma_pose pose = KELMA_POSE_INIT;
+  kelma_cueing cueing = KELMA_CUEING_INIT;
+  kelma_cycle_report report = KELMA_CYCLE_REPORT_INIT;
+  return (int)(telemetry.size + pose.size + cueing.size + report.size) +
+         kelma_seat_wait_ready(0, 0) + kelmaWaitReady(0) + (kelma_model_name(0, 0)[0] == 'f');
+}

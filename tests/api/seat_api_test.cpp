@@ -99,6 +99,15 @@ TEST(SeatHandle, ANullHandleGetsTheNoInstanceAnswers) {
   EXPECT_EQ(kelma_seat_get_cueing(none, &cueing), -1);
   EXPECT_EQ(kelma_seat_stop_cueing(none), -1);
   EXPECT_EQ(kelma_seat_get_cueing_clamps(none), 0U);
+  kelma_safety safety{};
+  safety.size = sizeof(safety);
+  EXPECT_EQ(kelma_seat_set_safety(none, &safety), -1);
+  EXPECT_EQ(kelma_seat_get_safety(none, &safety), -1);
+  uint64_t counts[KELMA_SAFETY_CUT_COUNTS] = {};
+  EXPECT_EQ(kelma_seat_get_safety_cuts(none, counts, KELMA_SAFETY_CUT_COUNTS), -1);
+  EXPECT_EQ(kelma_seat_stop(none), -1);
+  EXPECT_EQ(kelma_seat_resume(none), -1);
+  EXPECT_EQ(kelma_seat_get_stop_state(none), KELMA_STOP_NONE);
   kelma_seat_destroy(none);
 }
 

@@ -100,6 +100,31 @@ static class KelmaBindingTest
         seat.StopCueing();
     }
 
+    static void Safety(KelmaSeat seat)
+    {
+        Expect(Marshal.SizeOf(typeof(KelmaSafety)) == 84 && KelmaSafety.Create().size == 84, "kelma_safety is 84 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaSafety), "stopTime").ToInt32() == 80, "stopTime at byte 80");
+        var four = KelmaSafety.Defaults(4);
+        Expect(four.flags == KelmaSafety.On && four.velocity[3] == 1.5f, "the four-actuator defaults");
+        Expect(seat.GetSafety().flags == 0, "the limiter is off until set");
+        seat.SetSafety(four);
+        Expect(seat.GetSafety().acceleration[3] == 100.0f, "the limits set read back");
+        var bad = KelmaSafety.Defaults(6);
+        bad.velocity[1] = -1.0f;
+        ExpectThrows<ArgumentException>(() => seat.SetSafety(bad), "refused", "a negative velocity is refused");
+        Expect(KelmaSeat.BackLog.Contains("velocity[1]"), "the refused field is named");
+        Expect(seat.SafetyCuts.Length == 18, "18 activation counts");
+        seat.Stop();
+        var deadline = DateTime.UtcNow.AddSeconds(10);
+        while (seat.StopState != KelmaStopState.Held && DateTime.UtcNow < deadline)
+            Thread.Sleep(10);
+        Expect(seat.StopState == KelmaStopState.Held, "the stop holds the seat");
+        seat.Resume();
+        while (seat.StopState != KelmaStopState.None && DateTime.UtcNow < deadline)
+            Thread.Sleep(10);
+        Expect(seat.StopState == KelmaStopState.None, "the resume ends the stop");
+    }
+
     static void RawCommands()
     {
         var packet = KelmaPacket.Create();
@@ -191,6 +216,7 @@ static class KelmaBindingTest
             Expect(seat.SerialNumber == "KELMA-SN-000001", "the serial number reads back");
             Expect(WaitForCommand("p80808080;"), "the initial packet reaches the controller");
             Cueing(seat);
+            Safety(seat);
             var packet = KelmaPacket.Create();
             packet.speedAxis123 = 0.5f;
             packet.pitch = 1.0f;
@@ -257,12 +283,58 @@ static class KelmaBindingTest
         Expect(KelmaSeat.BackLogSize == log.Length, "the backlog size counts its bytes");
     }
 
+
+    // The delegate the library holds: a static method marked for native calls (the only kind
+    // IL2CPP marshals), whatever the callback; each seat's state rides in its user pointer.
+    static bool NativeSafe(object holder, string field)
+    {
+        var flags = System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance |
+                    System.Reflection.BindingFlags.Static;
+        var callback = (Delegate)typeof(KelmaSeat).GetField(field, flags).GetValue(holder);
+        return callback != null && callback.Method.IsStatic &&
+               callback.Method.GetCustomAttributes(false).Any(a => a.GetType().Name == "MonoPInvokeCallbackAttribute");
+    }
+
+    static void LogCallbacks()
+    {
+        var first = new System.Collections.Concurrent.ConcurrentQueue<string>();
+        var second = new System.Collections.Concurrent.ConcurrentQueue<string>();
+        using (var a = new KelmaSeat(null, "ttyNONE1"))
+        using (var b = new KelmaSeat(null, "ttyNONE2"))
+        {
+            a.SetLogCallback(message => first.Enqueue(message));
+            b.SetLogCallback(message => { second.Enqueue(message); throw new InvalidOperationException("kept in C#"); });
+            a.SetLogLevelCallback((level, message) => {});
+            Expect(NativeSafe(a, "logCallback") && NativeSafe(b, "logCallback") && NativeSafe(a, "logLevelCallback"),
+                   "a seat's log callbacks reach the library as static [MonoPInvokeCallback] methods");
+            a.OpenAsync();
+            b.OpenAsync();
+            Expect(!a.WaitUntilReady(60000) && !b.WaitUntilReady(60000), "no controller on either port: neither is ready");
+            var deadline = DateTime.UtcNow.AddSeconds(20);
+            while ((!first.Contains("KELMA thread has ended.") || !second.Contains("KELMA thread has ended.")) &&
+                   DateTime.UtcNow < deadline)
+                Thread.Sleep(10);
+            Expect(first.Count(m => m == "KELMA thread has ended.") == 1 &&
+                   second.Count(m => m == "KELMA thread has ended.") == 1,
+                   "each seat's callback gets its own seat's messages, once (an exception stays in C#)");
+        }
+        KelmaSeat.SetLibraryLogCallback(message => {});
+        KelmaSeat.SetLibraryLogLevelCallback((level, message) => {});
+        Expect(NativeSafe(null, "libraryLogCallback") && NativeSafe(null, "libraryLogLevelCallback"),
+               "the library-wide log callbacks are static [MonoPInvokeCallback] methods");
+        KelmaSeat.SetLibraryLogCallback(null);
+        KelmaSeat.SetLibraryLogLevelCallback(null);
+        using (var any = new KelmaSeat(null, null))
+            Expect(any.State == KelmaState.NotOpen, "a handle without a choice is made closed");
+    }
+
     static int Main()
     {
         Layout();
         RawCommands();
         WithoutAnInstance();
         Drive();
+        LogCallbacks();
         Console.WriteLine(failures == 0 ? "all passed" : failures + " failed");
         return failures == 0 ? 0 : 1;
     }

@@ -188,6 +188,38 @@ class SeatTest(unittest.TestCase):
     def setUp(self):
         kelma.clear_backlog()
 
+    def test_safety_settings_and_the_software_stop(self):
+        self.assertEqual(ctypes.sizeof(kelma.Safety), 84)
+        self.assertEqual(kelma.Safety.stopTime.offset, 80)
+        four = kelma.Safety.defaults(4)
+        self.assertEqual(four.flags, kelma.SAFETY_ON)
+        self.assertAlmostEqual(four.velocity[3], 1.5, places=6)
+        with self.assertRaises(ValueError):
+            kelma.Safety.defaults(5)
+        with kelma.Seat() as seat:
+            self.assertTrue(seat.wait_until_ready(20.0))
+            self.assertEqual(seat.get_safety().flags, 0)
+            seat.set_safety(four)
+            self.assertAlmostEqual(seat.get_safety().acceleration[3], 100.0, places=6)
+            bad = kelma.Safety.defaults(6)
+            bad.jump[4] = -1.0
+            with self.assertRaises(ValueError):
+                seat.set_safety(bad)
+            self.assertIn("Safety setting jump[4] is out of range", kelma.backlog())
+            self.assertEqual(seat.get_safety().jump[4], four.jump[4])
+            self.assertEqual(seat.safety_cuts["velocity"], [0] * 6)
+            seat.write(kelma.Packet(pitch=0.3))
+            seat.stop()
+            self.assertIn(seat.stop_state, (kelma.StopState.PARKING, kelma.StopState.HELD))
+            deadline = time.monotonic() + 10
+            while seat.stop_state != kelma.StopState.HELD and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(seat.stop_state, kelma.StopState.HELD)
+            seat.resume()
+            while seat.stop_state != kelma.StopState.NONE and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(seat.stop_state, kelma.StopState.NONE)
+
     def test_telemetry_moves_the_pose_sent(self):
         with kelma.Seat() as seat:
             self.assertTrue(seat.wait_until_ready(20.0))

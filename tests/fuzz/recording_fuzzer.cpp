@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "recording/recording_format.h"
 #include "recording_file.h"
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     EncodeRecord(record, again);
   }
   const ReadResult reread = ReadRecording(again);
+  // kelmactl's times over the same records, as the public reader gives them.
+  std::vector<kelma_record> publicRecords(read.records.size());
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    publicRecords[i].timeNs = read.records[i].timeNs;
+  }
   Check(reread.status == ReadStatus::Complete);
   Check(reread.records.size() == read.records.size());
   for (std::size_t i = 0; i < read.records.size(); ++i) {
@@ -49,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(std::memcmp(a.telemetry, b.telemetry, sizeof(a.telemetry)) == 0);
     Check(std::memcmp(a.cueingPose, b.cueingPose, sizeof(a.cueingPose)) == 0);
     Check(a.profile == b.profile && ((a.flags & kFlagProfile) != 0 || a.profile == 0));
-    Check(kelmactl::NsSinceStart(read.records, i) >=
-          (i > 0 ? kelmactl::NsSinceStart(read.records, i - 1) : 0));
-    Check(kelmactl::SecondsSinceStart(read.records, i) >= 0.0);
+    Check(kelmactl::NsSinceStart(publicRecords, i) >=
+          (i > 0 ? kelmactl::NsSinceStart(publicRecords, i - 1) : 0));
+    Check(kelmactl::SecondsSinceStart(publicRecords, i) >= 0.0);
     for (const double speed : {1e-300, 0.5, 1.0, 16.0}) {
-      Check(kelmactl::ReplayDueNs(a.timeNs, read.records, i, speed) >= a.timeNs);
+      Check(kelmactl::ReplayDueNs(a.timeNs, publicRecords, i, speed) >= a.timeNs);
     }
   }
   return 0;

@@ -33,7 +33,7 @@ second=${kelma_terminal#/dev/}
 mkdir -m 700 "$work/tmp" "$work/tmp/Travenor"
 printf '%s' "$first" >"$work/tmp/Travenor/kelma_comport_$serial.txt"
 
-TMPDIR=$work/tmp KELMA_SEAT_SERIAL=$serial KELMA_SEAT_PORT=$second "$@" && rc=0 || rc=$?
+TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/config KELMA_SEAT_SERIAL=$serial KELMA_SEAT_PORT=$second "$@" && rc=0 || rc=$?
 [ $rc -eq 0 ] || exit $rc
 
 up='p03FCFC80;'

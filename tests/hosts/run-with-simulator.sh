@@ -37,5 +37,5 @@ kelma_start_simulator "$work/commands.log" "$sim" --log-commands $sim_args
 mkdir -m 700 "$work/tmp" "$work/tmp/Travenor"
 printf '%s' "${kelma_terminal#/dev/}" >"$work/tmp/Travenor/kelma_default_comport.txt"
 
-TMPDIR=$work/tmp KELMA_SIM_LOG=$work/commands.log "$@" && rc=0 || rc=$?
+TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/config KELMA_SIM_LOG=$work/commands.log "$@" && rc=0 || rc=$?
 exit $rc

@@ -56,7 +56,7 @@ def main():
         else:
             raise AssertionError("a serial number of 64 bytes was taken")
         # Listed while both move: their ports are held, so the list asks neither of them.
-        found = kelma.Seat.list(time_limit=1.0)
+        found = kelma.Seat.probe(time_limit=1.0)
         assert all(seat.get("port") != port for seat in found), found
     return 0
 

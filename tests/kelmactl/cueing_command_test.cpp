@@ -112,3 +112,23 @@ TEST_F(KelmactlTest, CueingRefusesUnknownAndOutOfRangeParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line of kelmactl cueing score: a row per manoeuvre and the mean; a wrong option
+// or a refused profile refused with its exit code, as the other commands do.
+TEST_F(KelmactlTest, CueingScorePrintsARowPerManoeuvreAndRefusesBadInput) {
+  const Ran ran = Ctl({"cueing", "score"});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  for (const char* row : {"| launch |", "| braking |", "| corner |", "| lane change |", "| bumps |",
+                          "| lap |", "| mean |"}) {
+    EXPECT_EQ(Count(ran.out, row), 1U) << row << "\n" << ran.out;
+  }
+  EXPECT_EQ(Ctl({"cueing", "score", "--fast"}).code, 2);
+  WriteAll(File("bad.json"), R"({"version": 1, "cueing": {"tiltWn": 0}})");
+  const Ran refused = Ctl({"cueing", "score", "--profile", File("bad.json").string()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("tiltWn"), std::string::npos) << refused.err;
+}
+
+}  // namespace

@@ -115,7 +115,7 @@ TEST_F(KelmactlTest, ProfilePlotDrawsEveryInputsStepResponse) {
   EXPECT_EQ(Ctl({"profile", "plot", file, "-o", File("step.txt").string()}).code, 2);
 }
 
-// The number of a panel's top value label ("0.1158 m"): the highest value its lines reach.
+// The number of a panel's top value label ("115.8 mm"): the highest value its lines reach.
 double PanelHigh(const std::string& svg, const std::string& panel, const std::string& unit) {
   const std::vector<std::string> groups = Groups(svg, "panel", panel);
   EXPECT_EQ(groups.size(), 1U) << panel;
@@ -166,9 +166,11 @@ TEST_F(KelmactlTest, ProfilePlotDrawsTheCuedChannelsWithTheProfilesCueing) {
               std::string::npos);
     // The smoothed inputs' panel and the cued channels' three, as kelmactl cueing draws them.
     EXPECT_EQ(Count(svg, "class=\"panel\""), 4U);
-    EXPECT_EQ(Count(svg, "<polyline"), 6U + 8U);
-    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "m"), c.translationHigh,
-                0.005 * c.translationHigh);
+    // The input and the six channels, and the cued channels' eight.
+    EXPECT_EQ(Count(svg, "<polyline"), 7U + 8U);
+    // Displacements in millimetres.
+    EXPECT_NEAR(PanelHigh(svg, "panel-translation", "mm"), 1000.0 * c.translationHigh,
+                5.0 * c.translationHigh);
     EXPECT_NEAR(PanelHigh(svg, "panel-tilt", "deg"), c.tiltHigh, 0.002 * c.tiltHigh);
     EXPECT_EQ(Groups(svg, "panel", "panel-rotation").size(), 1U);
   }
@@ -263,4 +265,109 @@ TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
   };
   ASSERT_TRUE(arrived(remembered) && arrived(named));
   EXPECT_EQ(MotionOf(remembered).commands, MotionOf(named).commands);
+}
+
+// Angles in degrees and displacements in millimetres on the axes, as the documents give them:
+// a rotation rate step of 1 rad/s through s / (s + 2.5), integrated, settles at 0.4 rad.
+TEST_F(KelmactlTest, CueingPlotsGiveDegreesAndMillimetres) {
+  const Ran ran = Ctl({"cueing", "-o", File("steps.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("steps.svg"));
+  EXPECT_NEAR(PanelHigh(svg, "panel-rotation", "deg"), 0.4 * 180.0 / 3.14159265358979323846, 0.05);
+  EXPECT_GT(PanelHigh(svg, "panel-translation", "mm"), 50.0);
+  EXPECT_EQ(svg.find(" rad<"), std::string::npos);
+}
+
+// The steps have the documented sizes 0.25, 0.5 and 1: a deadband of 0.3 holds the small step at
+// 0 and gives (0.5 - 0.3) / 0.7 for the middle one; an input limit of 0.5 lifts the middle step
+// to the end; without settings a channel follows the input.
+TEST_F(KelmactlTest, ProfilePlotStepsShowADeadbandAndAnInputLimit) {
+  const std::string file = File("shaped.json").string();
+  WriteAll(file,
+           "{\"version\": 1, \"inputs\": {\"roll\": {\"deadband\": 0.3}, "
+           "\"pitch\": {\"inputLimit\": 0.5}}}");
+  const Ran ran = Ctl({"profile", "plot", file, "-o", File("shaped.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("shaped.svg"));
+  const std::string panel = Groups(svg, "panel", "step-response").at(0);
+  const double zero = GridY(panel, "0.0");
+  const double one = GridY(panel, "1.0");
+  ASSERT_GT(zero, one);
+  const Box frame = PanelFrame(panel);
+  // The value of a channel at the end of each third of the time axis.
+  const auto ends = [&](const std::string& channel) {
+    std::vector<double> values;
+    const std::vector<XY> line = Polylines(Groups(svg, "channel", channel).at(0)).at(0);
+    for (int third = 1; third <= 3; ++third) {
+      const double until = frame.x + frame.width * third / 3.0 - 2.0;
+      double v = 0;
+      for (const XY& p : line) {
+        if (p.x <= until) {
+          v = (zero - p.y) / (zero - one);
+        }
+      }
+      values.push_back(v);
+    }
+    return values;
+  };
+  const std::vector<double> roll = ends("roll");
+  const std::vector<double> pitch = ends("pitch");
+  const std::vector<double> yaw = ends("yaw");
+  const double expected[3][3] = {{0.0, 0.2 / 0.7, 1.0}, {0.5, 1.0, 1.0}, {0.25, 0.5, 1.0}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(roll[k], expected[0][k], 0.01) << k;
+    EXPECT_NEAR(pitch[k], expected[1][k], 0.01) << k;
+    EXPECT_NEAR(yaw[k], expected[2][k], 0.01) << k;
+  }
+  EXPECT_EQ(Groups(svg, "input", "input").size(), 1U);
+}
+
+// profile install checks the file and copies it into the lasting folder under the program's
+// name; list and show find it there, also after the temporary folder is emptied.
+TEST_F(KelmactlTest, ProfileInstallPutsAProgramsProfileWhereOpenFindsIt) {
+  const std::filesystem::path lasting = File("config") / "kelma" / "profiles";
+  const std::string good = File("good.json").string();
+  WriteAll(good, "{\"version\": 1, \"inputs\": {\"roll\": {\"gain\": 0.5}}}");
+  const Ran installed = Ctl({"profile", "install", good, "--program", "Game.EXE"});
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  EXPECT_EQ(ReadAll((lasting / "Game.json").string()), ReadAll(good));
+  EXPECT_EQ(std::filesystem::status(lasting).permissions(), std::filesystem::perms::owner_all);
+  // Once there, another install of the name needs --force.
+  EXPECT_EQ(Ctl({"profile", "install", good, "--program", "Game"}).code, 1);
+  EXPECT_EQ(Ctl({"profile", "install", good, "--program", "Game", "--force"}).code, 0);
+  std::filesystem::remove_all(File("Travenor"));
+  for (const char* program : {"Game.exe", "Game"}) {
+    const Ran shown = Ctl({"profile", "show", "--program", program});
+    EXPECT_NE(shown.out.find("The profile " + (lasting / "Game.json").string() + " is active."),
+              std::string::npos)
+        << shown.out;
+  }
+  const Ran listed = Ctl({"profile", "list"});
+  EXPECT_EQ(listed.code, 0);
+  EXPECT_NE(
+      listed.out.find("profiles folder: " + lasting.string() + "\n  Game.json  the program Game\n"),
+      std::string::npos)
+      << listed.out;
+
+  // Refused: an invalid file (with its line and key, nothing copied), and names that are no
+  // program's file name.
+  const std::string bad = File("bad.json").string();
+  WriteAll(bad, "{\"version\": 1,\n \"inputs\": {\"roll\": {\"gain\": 500}}}");
+  const Ran refused = Ctl({"profile", "install", bad, "--program", "other"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("is refused: line 2, key inputs.roll.gain:"), std::string::npos)
+      << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(lasting / "other.json"));
+  for (const char* name :
+       {"../other", "sub/other", "C:\\games\\other.exe", "a:b", "x?", "..", "name.", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Ctl({"profile", "install", good, "--program", name}).code, 2);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lasting),
+                          std::filesystem::directory_iterator()),
+            1);
+  // A folder that cannot be made: a clear message, nothing written.
+  const Ran blocked = Ctl({"profile", "install", good}, {"XDG_CONFIG_HOME=" + good});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.err.find("cannot be created"), std::string::npos) << blocked.err;
 }

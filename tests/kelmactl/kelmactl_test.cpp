@@ -448,9 +448,14 @@ TEST_F(KelmactlTest, StatusOfAPortWithoutControllerFails) {
   ControllerSim controller(options);
   const Ran ran = Ctl({"status", "--port", PortOf(controller), "--once"});
   EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.out.find("state 1 (UnknownDevice)"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("state 1 (Unknown device)"), std::string::npos) << ran.out;
   EXPECT_EQ(Lines(ran.err).size(), 1U);
   EXPECT_NE(ran.err.find("the controller did not start: state 1"), std::string::npos) << ran.err;
+  // kelmactl's seats use the serial link only: no LAN discovery ran, and no text says it did.
+  const Ran json = Ctl({"status", "--port", PortOf(controller), "--once", "--json"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_NE(json.out.find("\"state\":1"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("LAN"), std::string::npos) << json.out;
 }
 
 // A port with nothing (or nothing that answers) behind it: kelmactl drives that port or
@@ -675,3 +680,116 @@ TEST_F(KelmactlTest, ARecordedParkReplaysWithTheSameCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// 3 s at 100 Hz: the host's roll beyond 1 from 0.5 s to 1 s (the cycle clamps it), actuator 1
+// at its upper end from 1.5 s to 2 s, profile A from 1 s and profile B from 2 s to 2.5 s, none
+// after; a park right before a gap at the end, so that their labels meet.
+std::string MarkedRecording() {
+  std::string bytes = recording::EncodeHeader();
+  uint32_t sequence = 0;
+  for (uint32_t i = 0; i < 300; ++i) {
+    if (i >= 260 && i < 290) {
+      continue;  // the gap
+    }
+    recording::Record r;
+    r.sequence = sequence++;
+    r.timeNs = 1'000'000'000LL + 10'000'000LL * i;
+    r.flags = recording::kFlagAxisProcessing;
+    r.packet.roll = i >= 50 && i < 100 ? 1.5F : 0.3F;
+    r.packet.speedAxis123 = r.packet.speedAxis4 = 0.8F;
+    r.packet.accelAxis123 = r.packet.accelAxis4 = 0.5F;
+    for (int a = 0; a < 4; ++a) {
+      r.targets[a] = 0.5F;
+    }
+    if (i >= 150 && i < 200) {
+      r.targets[0] = 0.99F;
+    }
+    if (i >= 100 && i < 250) {
+      r.flags |= recording::kFlagProfile;
+      r.profile = i < 200 ? 0x1A2B3C4DU : 0x00C0FFEEU;
+    }
+    if (i >= 252 && i < 258) {
+      r.flags |= recording::kFlagParked;
+    }
+    r.targets[4] = r.targets[5] = 0.01F;
+    recording::EncodeRecord(r, bytes);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The plot says what happened: a clamp and an end stop shaded where they were, the pose panel
+// named for the values after the profile, each profile change marked with the identity it
+// changed to, and no label of the marks over another.
+TEST_F(KelmactlTest, ThePlotMarksClampsEndStopsAndProfileChanges) {
+  WriteAll(File("marked.krec"), MarkedRecording());
+  const Ran ran = Ctl({"plot", File("marked.krec").string(), "-o", File("marked.svg").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const std::string svg = ReadAll(File("marked.svg"));
+  const Box frame = PanelFrame(Groups(svg, "panel", "panel-targets").at(0));
+  // x of a time: the frame spans the recording's 3 s.
+  const auto x = [&](double t) { return frame.x + frame.width * t / 2.99; };
+
+  struct Shaded {
+    const char* kind;
+    const char* label;
+    double from;
+    double to;
+  };
+  for (const Shaded& c :
+       {Shaded{"clamp", "clamp", 0.5, 1.0}, Shaded{"end-stop", "end stop", 1.5, 2.0}}) {
+    const std::vector<std::string> groups = Groups(svg, c.kind);
+    ASSERT_EQ(groups.size(), 1U) << c.kind;
+    const Box box = FirstBox(groups[0]);
+    EXPECT_NEAR(box.x, x(c.from), 1.0) << c.kind;
+    EXPECT_NEAR(box.x + box.width, x(c.to), 1.0) << c.kind;
+    EXPECT_NE(groups[0].find(std::string(">") + c.label + "</text>"), std::string::npos) << c.kind;
+  }
+
+  EXPECT_NE(svg.find(">Pose inputs (after the profile)</text>"), std::string::npos);
+  const std::vector<std::string> changes = Groups(svg, "profile-change");
+  ASSERT_EQ(changes.size(), 3U);
+  const char* names[] = {"profile 1A2B3C4D", "profile 00C0FFEE", "no profile"};
+  const double at[] = {1.0, 2.0, 2.5};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_NE(changes[i].find(std::string(">") + names[i] + "</text>"), std::string::npos)
+        << changes[i];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(changes[i], m, std::regex("<line x1=\"([-0-9.]+)\"")));
+    EXPECT_NEAR(std::stod(m[1]), x(at[i]), 1.0) << names[i];
+  }
+  EXPECT_TRUE(Groups(svg, "mode-change").empty());
+
+  // The labels of the marks: in each row (the same baseline), no two cover each other.
+  struct Extent {
+    double from, to, y;
+    std::string text;
+  };
+  std::vector<Extent> extents;
+  for (const char* kind : {"park", "gap", "clamp", "end-stop", "profile-change"}) {
+    const bool bold = std::string(kind) != "profile-change";
+    for (const std::string& group : Groups(svg, kind)) {
+      for (const Label& label : Labels(group)) {
+        const double width = (bold ? 1.1 : 1.0) * 6.4 * static_cast<double>(label.text.size());
+        const double from = label.anchor == "end" ? label.x - width : label.x;
+        extents.push_back({from, from + width, label.y, label.text});
+      }
+    }
+  }
+  std::string all;
+  for (const Extent& e : extents) {
+    all += "\"" + e.text + "\" ";
+  }
+  EXPECT_EQ(extents.size(), 7U) << all;
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    for (std::size_t j = i + 1; j < extents.size(); ++j) {
+      if (extents[i].y == extents[j].y) {
+        EXPECT_TRUE(extents[i].to <= extents[j].from || extents[j].to <= extents[i].from)
+            << "\"" << extents[i].text << "\" and \"" << extents[j].text << "\" overlap";
+      }
+    }
+  }
+}

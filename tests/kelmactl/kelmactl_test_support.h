@@ -119,6 +119,8 @@ class KelmactlTest : public ::testing::Test {
   Ran Ctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), KELMACTL_PROGRAM);
     env.push_back("TMPDIR=" + folder.Path());
+    // The lasting profiles folder, too, is the test's own.
+    env.push_back("XDG_CONFIG_HOME=" + (std::filesystem::path(folder.Path()) / "config").string());
     return RunProgram(args, env);
   }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile/profile_file_format.h"
@@ -302,6 +303,58 @@ TEST(ProfileCueingSection, WrittenCueingReadsBackTheSame) {
   EXPECT_EQ(*parsed.profile, profile);
   EXPECT_TRUE(parsed.unknownKeys.empty());
   EXPECT_EQ(ProfileToJson(*parsed.profile), text);
+}
+
+}  // namespace
+}  // namespace KELMASDK::profile
+
+namespace KELMASDK::profile {
+namespace {
+
+std::string WithSafety(const std::string& members) {
+  return "{\"version\": 1,\n\"safety\": {" + members + "}}";
+}
+
+TEST(ProfileSafetySection, RefusesValuesOutsideTheLimitersRangesWithLineAndKey) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {WithSafety("\"velocity\": [2, 2, 0, 2, 2, 2]"),
+       "line 2, key safety.velocity: 0 is outside 0.05 to 100"},
+      {WithSafety("\"velocity\": [2, 2, 2, 2, 2, -1]"), "key safety.velocity: -1 is outside"},
+      {WithSafety("\"acceleration\": [150, 150, 150, 150, 150, 1e9]"),
+       "key safety.acceleration: 1000000000 is outside 0.5 to 100000"},
+      {WithSafety("\"jump\": [0.05, 2, 0.05, 0.05, 0.05, 0.05]"), "key safety.jump: 2 is outside"},
+      {WithSafety("\"stopTime\": 0"), "key safety.stopTime: 0 is outside 0.2 to 10"},
+      {WithSafety("\"stopTime\": 11"), "key safety.stopTime"},
+      {WithSafety("\"velocity\": [0.5, 2, 2, 2, 2, 2]"),
+       "key safety.stopTime: 1.5 s is shorter than a whole-range move of axis1"},
+      {WithSafety("\"on\": 1"), "key safety.on"},
+      {WithSafety("\"jump\": [0.05]"), "key safety.jump: an array of 6 numbers is expected"},
+      {"{\"version\": 1, \"safety\": 3}", "key safety: an object is expected"},
+  };
+  for (const auto& [text, says] : cases) {
+    SCOPED_TRACE(text);
+    const ParsedProfile parsed = ParseProfile(text);
+    EXPECT_FALSE(parsed.profile.has_value());
+    EXPECT_NE(parsed.error.find(says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(ProfileSafetySection, ReadsItsKeysDefaultsTheRestAndWritesThemBack) {
+  const ParsedProfile parsed = ParseProfile(
+      WithSafety("\"velocity\": [1, 2, 3, 4, 5, 6], \"jump\": [0.001, 1, 0.1, 0.1, 0.1, 0.1],"
+                 "\"stopTime\": 2.5"));
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  ASSERT_TRUE(parsed.profile->safety.has_value());
+  const SafetySettings& s = *parsed.profile->safety;
+  EXPECT_TRUE(s.on);
+  EXPECT_EQ(s.velocity, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(s.acceleration, SafetySettings{}.acceleration);
+  EXPECT_EQ(s.jump[0], 0.001);
+  EXPECT_EQ(s.stopTime, 2.5);
+  EXPECT_FALSE(ParseProfile("{\"version\": 1}").profile->safety.has_value());
+  const ParsedProfile again = ParseProfile(ProfileToJson(*parsed.profile));
+  ASSERT_TRUE(again.profile.has_value()) << again.error;
+  EXPECT_EQ(*again.profile, *parsed.profile);
 }
 
 }  // namespace

@@ -44,16 +44,13 @@ bool IsHex(const std::string& text, std::size_t from, std::size_t count) {
   return true;
 }
 
-// The length of each serial model's position command, "p" and ";" included; 0 for a model that
-// takes none (no actuators to drive, or not a serial controller). Worked out while compiling from
-// the table's plain fields: the command builders are never linked into the simulator, and the
-// address of one is no constant expression in every build (sanitizers).
+// The length of each model's position command, "p" and ";" included; 0 for a model that takes
+// none.
 constexpr auto kPositionCommandLengths = [] {
-  std::array<std::size_t, kControllerModels.size()> lengths{};
-  for (std::size_t i = 0; i < kControllerModels.size(); ++i) {
-    const ControllerModel& model = kControllerModels[i];
-    const bool takesPositions = !model.identification.empty() && model.actuators > 0;
-    lengths[i] = takesPositions ? 2 + 2 * static_cast<std::size_t>(model.actuators) : 0;
+  std::array<std::size_t, kDeviceModels.size()> lengths{};
+  for (std::size_t i = 0; i < kDeviceModels.size(); ++i) {
+    const int actuators = kDeviceModels[i].actuators;
+    lengths[i] = actuators > 0 ? 2 + 2 * static_cast<std::size_t>(actuators) : 0;
   }
   return lengths;
 }();

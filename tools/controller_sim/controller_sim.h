@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "protocol/controller_models.h"
+#include "device_models.h"
 
 namespace KELMASDK::sim {
 
-// The identification line of the first model of the library's table (a four-axis controller).
-inline constexpr std::string_view kDefaultIdentification = kControllerModels[0].identification;
+// The identification line of a four-axis controller.
+inline constexpr std::string_view kDefaultIdentification = kDeviceModels[0].identification;
 
 struct ControllerOptions {
   std::string identification = std::string(kDefaultIdentification);

@@ -66,6 +66,14 @@ std::string Arguments::Subcommand(std::string_view what) {
   return name;
 }
 
+bool Arguments::Word(std::string_view word) {
+  if (args_.empty() || args_.front() != word) {
+    return false;
+  }
+  args_.erase(args_.begin());
+  return true;
+}
+
 std::vector<std::string> Arguments::Rest() {
   for (const std::string& arg : args_) {
     if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {

@@ -43,6 +43,8 @@ class Arguments {
   // Takes the first argument as a sub-command's name; a missing one, or an option in its place,
   // is a usage error naming `what`.
   std::string Subcommand(std::string_view what);
+  // Takes the first argument when it is `word` (a sub-command that the command may have).
+  bool Word(std::string_view word);
   // The arguments that are left, none of which may look like an option.
   std::vector<std::string> Rest();
   // Exactly one argument left, named `what` in the message.

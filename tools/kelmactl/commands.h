@@ -24,6 +24,8 @@ int RunReplay(Arguments& args);
 int RunPlot(Arguments& args);
 int RunExport(Arguments& args);
 int RunCueing(Arguments& args);
+// kelmactl cueing score (the perceived-motion score), from RunCueing.
+int RunCueingScore(Arguments& args);
 int RunSimulate(Arguments& args);
 int RunProfile(Arguments& args);
 int RunPlay(Arguments& args);

@@ -15,6 +15,10 @@ extern "C" void OnInterrupt(int) { interrupted = 1; }
 void CatchInterrupt() {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+  // The terminal that runs the command was closed: end as for Ctrl-C, restoring what it changed.
+  std::signal(SIGHUP, OnInterrupt);
+#endif
 }
 
 bool Interrupted() { return interrupted != 0; }

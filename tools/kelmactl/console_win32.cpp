@@ -3,9 +3,22 @@
 #include <shellapi.h>
 
 #include "console.h"
-#include "platform/utf8.h"
 
 namespace kelmactl {
+namespace {
+
+std::string ToUtf8(const wchar_t* wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) {
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(length) - 1);
+  return text;
+}
+
+}  // namespace
 
 bool OutputIsTerminal() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -25,7 +38,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   }
   std::vector<std::string> arguments;
   for (int i = 1; i < count; ++i) {
-    arguments.push_back(KELMASDK::platform::ToUtf8(wide[i]));
+    arguments.push_back(ToUtf8(wide[i]));
   }
   LocalFree(wide);
   return arguments;

@@ -9,7 +9,6 @@
 #include "canvas.h"
 #include "commands.h"
 #include "cueing_steps.h"
-#include "motion/cueing_parameters.h"
 #include "picture_file.h"
 
 namespace kelmactl {
@@ -97,13 +96,19 @@ void Draw(const kelma_cueing& c, Canvas& canvas) {
 }  // namespace
 
 int RunCueing(Arguments& args) {
-  kelma_cueing c = KELMASDK::DefaultCueing();
+  if (args.Word("score")) {
+    return RunCueingScore(args);
+  }
+  kelma_cueing c{};
+  c.size = sizeof(c);
+  kelma_cueing_defaults(&c);
   while (const std::optional<std::string> change = args.Option("--set")) {
     Apply(c, *change);
   }
   const std::optional<std::string> out = args.Option("-o");
   args.Done();
-  if (const char* field = KELMASDK::InvalidCueingField(c)) {
+  char field[64];
+  if (kelma_cueing_check(&c, field, sizeof(field)) != 0) {
     throw UsageError(std::string("cueing parameter ") + field + " is out of range");
   }
   Print(c);

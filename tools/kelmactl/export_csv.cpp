@@ -3,13 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/raw_commands.h"
-#include "recording_file.h"
-
 namespace kelmactl {
 namespace {
-
-using namespace KELMASDK::recording;
 
 constexpr const char* kHeader =
     "time_s,sequence,origin_mode,axis_processing,lan_mode,parked,gentle_resume,"
@@ -45,20 +40,36 @@ constexpr const char* kCueingHeader =
 // The column of recordings made with a profile active: its identity, 0 where none was.
 constexpr const char* kProfileHeader = ",profile";
 
-void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
+// The columns of recordings in which the safety limiter cut or a software stop ran.
+constexpr const char* kSafetyHeader = ",stopParking,safetyCut,stopped";
+
+void WriteCsv(RecordingFile& file, std::ostream& out) {
   bool cueing = false;
   bool profile = false;
-  for (const Record& r : records) {
-    cueing = cueing || (r.flags & kFlagCueing) != 0;
-    profile = profile || (r.flags & kFlagProfile) != 0;
+  bool safety = false;
+  Record r{};
+  while (file.Next(r)) {
+    safety = safety || (r.flags & (KELMA_RECORD_STOP_PARKING | KELMA_RECORD_SAFETY_CUT |
+                                   KELMA_RECORD_STOPPED)) != 0;
+    cueing = cueing || (r.flags & KELMA_RECORD_CUEING) != 0;
+    profile = profile || (r.flags & KELMA_RECORD_PROFILE) != 0;
   }
-  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "") << "\n";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& r = records[i];
+  file.Rewind();
+  out << kHeader << (cueing ? kCueingHeader : "") << (profile ? kProfileHeader : "")
+      << (safety ? kSafetyHeader : "") << "\n";
+  bool first = true;
+  int64_t firstNs = 0;
+  while (file.Next(r)) {
+    if (first) {
+      firstNs = r.timeNs;
+      first = false;
+    }
     const _kelma_data_packet& p = r.packet;
-    std::string line = Number(SecondsSinceStart(records, i)) + "," + std::to_string(r.sequence);
-    for (const uint16_t flag :
-         {kFlagOriginMode, kFlagAxisProcessing, kFlagLANMode, kFlagParked, kFlagGentleResume}) {
+    std::string line = Number(static_cast<double>(NsBetween(firstNs, r.timeNs)) / 1e9) + "," +
+                       std::to_string(r.sequence);
+    for (const uint32_t flag :
+         {KELMA_RECORD_ORIGIN_MODE, KELMA_RECORD_AXIS_PROCESSING, KELMA_RECORD_LAN,
+          KELMA_RECORD_PARKED, KELMA_RECORD_GENTLE_RESUME}) {
       line += (r.flags & flag) != 0 ? ",1" : ",0";
     }
     const float* values = &p.axis1;
@@ -70,12 +81,12 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
       line += "," + Number(target);
     }
     std::string commands;
-    KELMASDK::ForEachRawCommand(p, [&commands](std::string_view command) {
+    for (int i = 0; const char* command = kelma_packet_command(&p, i); ++i) {
       commands += (commands.empty() ? "" : " ") + std::string(command);
-    });
+    }
     line += "," + Quoted(commands);
     if (cueing) {
-      line += (r.flags & kFlagCueing) != 0 ? ",1" : ",0";
+      line += (r.flags & KELMA_RECORD_CUEING) != 0 ? ",1" : ",0";
       for (const float value : r.telemetry) {
         line += "," + Number(value);
       }
@@ -84,7 +95,13 @@ void WriteCsv(const std::vector<Record>& records, std::ostream& out) {
       }
     }
     if (profile) {
-      line += "," + std::to_string((r.flags & kFlagProfile) != 0 ? r.profile : 0);
+      line += "," + std::to_string((r.flags & KELMA_RECORD_PROFILE) != 0 ? r.profile : 0);
+    }
+    if (safety) {
+      for (const uint32_t flag :
+           {KELMA_RECORD_STOP_PARKING, KELMA_RECORD_SAFETY_CUT, KELMA_RECORD_STOPPED}) {
+        line += (r.flags & flag) != 0 ? ",1" : ",0";
+      }
     }
     out << line << "\n";
   }

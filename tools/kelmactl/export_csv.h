@@ -2,12 +2,12 @@
 #pragma once
 
 #include <ostream>
-#include <vector>
 
-#include "recording/recording_format.h"
+#include "recording_file.h"
 
 namespace kelmactl {
 
-void WriteCsv(const std::vector<KELMASDK::recording::Record>& records, std::ostream& out);
+// Reads the file twice: once for the columns it needs, once for the lines.
+void WriteCsv(RecordingFile& file, std::ostream& out);
 
 }  // namespace kelmactl

@@ -55,7 +55,7 @@ const CommandInfo kCommands[] = {
      "  Plays the recording at its recorded timing, modes included, with a progress bar.\n"
      "  --port NAME  only this port\n"
      "  --seat SERIAL  only the controller with this serial number\n"
-     "  --simulate   a simulated controller inside kelmactl: no seat needed\n"
+     "  --simulate   the virtual controller built into the library: no seat needed\n"
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n"
@@ -78,7 +78,12 @@ const CommandInfo kCommands[] = {
     {"cueing", "print the cueing parameters and draw their step responses",
      "usage: kelmactl cueing [--set NAME=VALUE | --set NAME[I]=VALUE]... [-o OUT.svg|OUT.png]\n"
      "  Prints the cueing parameters (the defaults, changed by each --set; docs/cueing.md names\n"
-     "  them) and draws the step responses of the filters they configure.\n",
+     "  them) and draws the step responses of the filters they configure.\n"
+     "usage: kelmactl cueing score [--profile FILE] [--series OUT.csv]\n"
+     "  Runs the manoeuvre set (launch, braking, a corner, a lane change, bumps, a lap) through\n"
+     "  the cueing (the defaults, or the profile's cueing section) and a vestibular model, and\n"
+     "  prints per manoeuvre the perceived errors, their correlation and lag, the false-cue\n"
+     "  time and the workspace used (docs/cueing.md). --series writes every sample as CSV.\n",
      RunCueing},
     {"simulate", "a simulated controller (or LAN unit) that any game drives: no seat needed",
      "usage: kelmactl simulate [--model four|six|ha] [--lan]\n"
@@ -95,17 +100,23 @@ const CommandInfo kCommands[] = {
      "  60 datagrams a second (or HZ), for trying kelmactl play without the game.\n",
      RunSimulate},
     {"play", "drive the seat from a game's own UDP telemetry (docs/games.md)", kPlayHelp, RunPlay},
-    {"profile", "write, check, show or plot a profile (docs/profiles.md)",
+    {"profile", "write, check, install, list, show or plot a profile (docs/profiles.md)",
      "usage: kelmactl profile new FILE [--force]\n"
      "       kelmactl profile check FILE\n"
      "       kelmactl profile show [--program NAME]\n"
      "       kelmactl profile plot FILE -o OUT.svg|OUT.png\n"
+     "       kelmactl profile install FILE [--program NAME] [--force]\n"
+     "       kelmactl profile list\n"
      "  new    writes a profile with every key at its default (--force replaces a file)\n"
      "  check  reads the profile as the library does: exit 0 when valid, 1 with the reason\n"
      "  show   which profile the library would take at open for the program NAME (none: the\n"
      "         default), and its values\n"
-     "  plot   the step response of every pose input through the profile, and of the cued\n"
-     "         channels with its cueing section (the defaults when it has none)\n",
+     "  plot   every pose input through the profile in steps from 0 to 0.25, 0.5 and 1 (they\n"
+     "         show a deadband and an input limit), and the step responses of the cued\n"
+     "         channels with its cueing section (the defaults when it has none)\n"
+     "  install checks FILE and copies it into the profiles folder as NAME.json (NAME with or\n"
+     "          without .exe; none: default.json); --force replaces one that is there\n"
+     "  list   the profiles folder and the profiles in it, each checked\n",
      RunProfile},
 };
 

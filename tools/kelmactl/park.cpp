@@ -1,24 +1,23 @@
 // kelmactl park, remember and forget: origin mode and the remembered port.
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "commands.h"
-#include "engine/client_operations.h"
-#include "serial/port_discovery.h"
-#include "session.h"
+#include "seat_session.h"
 
 namespace kelmactl {
 namespace {
 
-using namespace KELMASDK;
-
 std::atomic<int> cycles{0};
 void CountCycle() { ++cycles; }
 
-std::string PortFile() { return GetPortFileFolder() + kDefaultPortFileName; }
+std::string PortFile() {
+  char path[1024];
+  kelma_remembered_port_file(path, sizeof(path));
+  return path;
+}
 
 }  // namespace
 
@@ -27,16 +26,15 @@ int RunPark(Arguments& args) {
   const std::optional<std::string> seat = args.Option("--seat");
   args.Done();
   CheckPortAndSeat(port, seat);
-  Session session(port, false, seat);
-  ClientContext& context = session.Context();
+  SeatSession session(port, false, seat);
   // Origin mode from the first cycle on: the seat goes to its rest position and stays there.
-  SetOriginMode(context, true);
-  SetCallbackUpdateFunction(context, CountCycle);
+  kelma_seat_set_origin_mode(session.Seat(), true);
+  kelma_seat_set_callback_update_function(session.Seat(), CountCycle);
   std::string why;
   if (!session.Start(why)) {
     throw Failure(why);
   }
-  while (cycles.load() == 0 && context.running.load()) {
+  while (cycles.load() == 0 && kelma_seat_is_running(session.Seat())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   session.Close();
@@ -52,9 +50,7 @@ int RunRemember(Arguments& args) {
   if (auto problem = RememberedNameProblem(name)) {
     throw UsageError(*problem);
   }
-  WriteDefaultPort(PortFile(), name);
-  const auto [readable, stored] = ReadDefaultPort(PortFile());
-  if (!readable || stored != name) {
+  if (kelma_set_remembered_port(name.c_str()) != 0) {
     throw Failure("the remembered-port file " + PortFile() + " could not be written");
   }
   std::cout << "remembered " << name << "\n";
@@ -63,13 +59,11 @@ int RunRemember(Arguments& args) {
 
 int RunForget(Arguments& args) {
   args.Done();
-  std::error_code error;
-  const bool removed = std::filesystem::remove(std::filesystem::path(PortFile()), error);
-  if (error) {
-    throw Failure("the remembered-port file " + PortFile() +
-                  " could not be removed: " + error.message());
+  const int forgot = kelma_forget_remembered_port();
+  if (forgot < 0) {
+    throw Failure("the remembered-port file " + PortFile() + " could not be removed");
   }
-  std::cout << (removed ? "forgot the remembered port\n" : "no port was remembered\n");
+  std::cout << (forgot == 1 ? "forgot the remembered port\n" : "no port was remembered\n");
   return kExitOk;
 }
 

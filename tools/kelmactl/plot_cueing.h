@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "canvas.h"
-#include "recording/recording_format.h"
+#include "plot.h"
+#include "recording_file.h"
 
 namespace kelmactl {
 
 inline constexpr int kCueingPlotWidth = 1000;
 inline constexpr int kCueingPlotHeight = 1080;
 
-void DrawCueingPlot(const std::vector<KELMASDK::recording::Record>& records,
-                    const std::string& title, Canvas& canvas);
+// Reads the file once more (Survey has rewound it), each line reduced to the panel's pixel
+// columns: the memory does not grow with the recording's length.
+void DrawCueingPlot(RecordingFile& file, const PlotSurvey& survey, const std::string& title,
+                    Canvas& canvas);
 
 }  // namespace kelmactl

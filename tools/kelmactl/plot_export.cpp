@@ -12,23 +12,14 @@
 namespace kelmactl {
 namespace {
 
-std::string Title(const std::string& file,
-                  const std::vector<KELMASDK::recording::Record>& records) {
+std::string Title(const std::string& file, std::size_t records, double recordedSeconds) {
   char seconds[32];
-  std::snprintf(seconds, sizeof(seconds), "%.1f", SecondsSinceStart(records, records.size() - 1));
+  std::snprintf(seconds, sizeof(seconds), "%.1f", recordedSeconds);
   std::string name = file;
   if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) {
     name = name.substr(slash + 1);
   }
-  return name + ": " + std::to_string(records.size()) + " records, " + seconds + " s";
-}
-
-// The cueing view (plot --cueing), to SVG or PNG.
-int WriteCueingPlot(const std::vector<KELMASDK::recording::Record>& records,
-                    const std::string& title, const std::string& out, bool png) {
-  WritePicture(out, png, kCueingPlotWidth, kCueingPlotHeight,
-               [&](Canvas& canvas) { DrawCueingPlot(records, title, canvas); });
-  return kExitOk;
+  return name + ": " + std::to_string(records) + " records, " + seconds + " s";
 }
 
 }  // namespace
@@ -41,13 +32,16 @@ int RunPlot(Arguments& args) {
     throw UsageError("-o OUT.svg or -o OUT.png is missing");
   }
   const bool png = PictureIsPng(*out);
-  const auto records = LoadRecording(file);
-  const std::string title = Title(file, records);
+  RecordingFile recording(file);
+  const PlotSurvey survey = Survey(recording);
+  const std::string title = Title(file, survey.records, survey.Seconds());
   if (cueingView) {
-    return WriteCueingPlot(records, title, *out, png);
+    WritePicture(*out, png, kCueingPlotWidth, kCueingPlotHeight,
+                 [&](Canvas& canvas) { DrawCueingPlot(recording, survey, title, canvas); });
+    return kExitOk;
   }
-  WritePicture(*out, png, kPlotWidth, PlotHeight(records),
-               [&](Canvas& canvas) { DrawPlot(records, title, canvas); });
+  WritePicture(*out, png, kPlotWidth, PlotHeight(survey),
+               [&](Canvas& canvas) { DrawPlot(recording, survey, title, canvas); });
   return kExitOk;
 }
 
@@ -57,7 +51,8 @@ int RunExport(Arguments& args) {
   if (!csv) {
     throw UsageError("say the format: --csv");
   }
-  WriteCsv(LoadRecording(file), std::cout);
+  RecordingFile recording(file);
+  WriteCsv(recording, std::cout);
   std::cout.flush();
   if (!std::cout) {
     throw Failure("cannot write the CSV to standard output");

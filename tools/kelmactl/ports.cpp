@@ -4,65 +4,63 @@
 #include <vector>
 
 #include "commands.h"
-#include "protocol/bridge.h"
-#include "protocol/controller_models.h"
-#include "protocol/wire_format.h"
-#include "serial/port_discovery.h"
-#include "serial/serial_port.h"
+#include "kelma.h"
 
 namespace kelmactl {
 namespace {
 
-using namespace KELMASDK;
-
-std::string ModelName(const std::string& identification) {
-  const ControllerModel* model = ModelOfIdentification(identification);
-  return model == nullptr ? std::string("unknown model") : std::string(model->name);
-}
-
-std::string Answer(SerialPort& port, const char* command) {
-  port.Write(command);
-  return port.ReadLine();
-}
-
 // The controller's identification, or why there is none. True when a controller answered.
 bool Probe(const std::string& name, std::string& text) {
-  const std::unique_ptr<SerialPort> port = OpenSerialPort(name, false);
-  if (!port->opened) {
-    text = "cannot be opened (in use, gone, or no serial port)";
+  kelma_port_answer answer{};
+  answer.size = sizeof(answer);
+  if (kelma_port_probe(name.c_str(), &answer) != 0) {
+    text = "cannot be asked (not a port name)";
     return false;
   }
-  // Only questions: the start command, which moves the seat, is never sent here.
-  port->SetTimeouts(kReplyTimeoutMs);
-  port->PurgeReceived();
-  const std::string identification = Answer(*port, "d;");
-  if (identification == kReplyTimeOut) {
-    text = "no answer to \"d;\"";
+  if (answer.answered == 0) {
+    text = answer.reason;
     return false;
   }
-  if (identification.find("KELMA") == std::string::npos) {
-    text = "answered \"" + identification + "\": no KELMA controller";
-    return false;
-  }
-  const std::string version = Answer(*port, "v;");
-  const std::string serial = Answer(*port, "key;");
-  text = identification + ": " + ModelName(identification) + ", firmware " +
-         (version == kReplyTimeOut ? "(no answer)" : version) + ", serial number " +
-         (serial == kReplyTimeOut ? "(no answer)" : serial);
+  const auto orNone = [](const char* reply) {
+    return *reply == '\0' ? std::string("(no answer)") : std::string(reply);
+  };
+  text = std::string(answer.identification) + ": " + answer.model_name + ", firmware " +
+         orNone(answer.firmware) + ", serial number " + orNone(answer.serial_number);
   return true;
 }
 
 }  // namespace
 
+// The system's ports as the library lists them (opening none).
+std::vector<std::string> ListedPorts() {
+  std::vector<kelma_seat_info> ports(16);
+  for (;;) {
+    const int count = kelma_seat_list_ports(ports.data(), static_cast<int>(ports.size()));
+    if (count < 0) {
+      throw Failure("the library could not list the serial ports");
+    }
+    if (static_cast<std::size_t>(count) <= ports.size()) {
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) {
+        names.emplace_back(ports[static_cast<std::size_t>(i)].port);
+      }
+      return names;
+    }
+    ports.resize(static_cast<std::size_t>(count));
+  }
+}
+
 int RunPorts(Arguments& args) {
   const bool probe = args.Flag("--probe");
   args.Done();
-  const auto [readable, remembered] = ReadDefaultPort(GetPortFileFolder() + kDefaultPortFileName);
+  char name[256];
+  const bool readable = kelma_get_remembered_port(name, sizeof(name)) == 1;
+  const std::string remembered = readable ? name : "";
   std::vector<std::pair<std::string, bool>> order;
-  if (readable && !remembered.empty()) {
+  if (readable) {
     order.emplace_back(remembered, true);
   }
-  for (const std::string& port : ListSerialPorts()) {
+  for (const std::string& port : ListedPorts()) {
     if (!(readable && port == remembered)) {
       order.emplace_back(port, false);
     }

@@ -1,26 +1,36 @@
 // kelmactl replay: a recording played back through the library at its recorded timing.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "commands.h"
 #include "console.h"
-#include "engine/client_operations.h"
-#include "engine/host_watchdog.h"
-#include "engine/status_queries.h"
-#include "platform/clock.h"
 #include "recording_file.h"
-#include "session.h"
-#include "simulated_controller.h"
+#include "seat_session.h"
 
 namespace kelmactl {
 namespace {
 
-using namespace KELMASDK;
-using recording::Record;
-
 constexpr int64_t kProgressEveryNs = 100'000'000;
+
+// The serial cycles the seat has run (kelmactl talks to serial controllers only).
+std::atomic<uint64_t> cycles{0};
+void CountCycle() { cycles.fetch_add(1, std::memory_order_relaxed); }
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepUntilNs(int64_t ns) {
+  std::this_thread::sleep_until(
+      std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
 
 std::string Seconds(double s) {
   char text[32];
@@ -47,29 +57,31 @@ std::string Progress(double done, double total, double rate, std::size_t record,
 
 // The latest packet has been taken by the update thread (its cycle then ends before Close
 // gets the mutex).
-void WaitTaken(ClientContext& context) {
-  while (context.exchange->newData.load() && context.running.load()) {
-    platform::SleepUntilNs(platform::MonotonicNowNs() + 100'000);
+void WaitTaken(kelma_seat* seat) {
+  while (kelma_seat_packet_waiting(seat) && kelma_seat_is_running(seat)) {
+    SleepUntilNs(NowNs() + 100'000);
   }
 }
 
-// The modes as recorded, set without a wake-up: the packet's Write runs the one cycle. A park
-// of the host watchdog drove the seat to its origin as origin mode does.
-void SetModes(ClientContext& context, const Record& record) {
-  context.originMode.store((record.flags & (recording::kFlagOriginMode | recording::kFlagParked)) !=
-                           0);
-  context.axisProcessing.store((record.flags & recording::kFlagAxisProcessing) != 0);
-}
+// How many records the file holds and how long it runs, in one pass.
+struct Extent {
+  std::size_t records = 0;
+  int64_t firstNs = 0;
+  int64_t lastNs = 0;
+  double Seconds() const { return static_cast<double>(NsBetween(firstNs, lastNs)) / 1e9; }
+};
 
-// The packet as the cycle used it: during the gentle resume after a park with the origin speed
-// and acceleration (kelmactl never arms a watchdog of its own).
-_kelma_data_packet Replayed(const Record& record) {
-  _kelma_data_packet packet = record.packet;
-  if ((record.flags & recording::kFlagGentleResume) != 0) {
-    packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
-    packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
+Extent Measure(RecordingFile& file) {
+  Extent extent;
+  Record record{};
+  while (file.Next(record)) {
+    if (extent.records++ == 0) {
+      extent.firstNs = record.timeNs;
+    }
+    extent.lastNs = record.timeNs;
   }
-  return packet;
+  file.Rewind();
+  return extent;
 }
 
 }  // namespace
@@ -97,87 +109,89 @@ int RunReplay(Arguments& args) {
       throw UsageError("--seat excludes --port and --simulate");
     }
   }
-  const std::vector<Record> records = LoadRecording(file);
-  const double total = SecondsSinceStart(records, records.size() - 1) / speed;
+  // Read as it plays: a recording of any length takes no more memory than a record.
+  RecordingFile recording(file);
+  const Extent extent = Measure(recording);
+  const double total = extent.Seconds() / speed;
 
   CatchInterrupt();
-  Session session(port, simulate, seat);
-  ClientContext& context = session.Context();
+  SeatSession session(port, simulate, seat);
+  kelma_seat* const handle = session.Seat();
+  kelma_seat_set_callback_update_function(handle, CountCycle);
   // The first record waits in the slot for the first cycle after the start-up, as the packet
   // that the host had written before did when the recording was made.
-  SetModes(context, records.front());
-  const _kelma_data_packet first = Replayed(records.front());
-  Write(context, &first);
+  Record record{};
+  recording.Next(record);
+  kelma_seat_write_record(handle, &record);
   std::string why;
   if (!session.Start(why)) {
     throw Failure(why);
   }
-  WaitTaken(context);
+  WaitTaken(handle);
   LiveLine live;
   std::size_t written = 1;
   int pass = 0;
   // Where Ctrl-C stopped the replay: the first record not played, and the recording's time.
   std::size_t stoppedAt = 0;
   double stoppedSeconds = 0.0;
-  const int64_t firstStart = platform::MonotonicNowNs();
+  const int64_t firstStart = NowNs();
   do {
     ++pass;
-    const int64_t start = platform::MonotonicNowNs();
+    const int64_t start = NowNs();
     int64_t nextProgress = start;
-    for (std::size_t i = pass == 1 ? 1 : 0; i < records.size() && !Interrupted(); ++i) {
-      const Record& record = records[i];
-      const int64_t due = ReplayDueNs(start, records, i, speed);
-      for (int64_t now = platform::MonotonicNowNs(); now < due && !Interrupted();
-           now = platform::MonotonicNowNs()) {
+    if (pass > 1) {
+      recording.Rewind();
+    }
+    for (std::size_t i = pass == 1 ? 1 : 0; i < extent.records && !Interrupted(); ++i) {
+      if (!recording.Next(record)) {
+        break;
+      }
+      const uint64_t offsetNs = NsBetween(extent.firstNs, record.timeNs);
+      const int64_t due = ReplayDueNs(start, offsetNs, speed);
+      for (int64_t now = NowNs(); now < due && !Interrupted(); now = NowNs()) {
         if (now >= nextProgress) {
           const double elapsed = static_cast<double>(now - start) / 1e9;
           const double all = static_cast<double>(now - firstStart) / 1e9;
           live.Show(
-              Progress(elapsed, total, all > 0 ? written / all : 0.0, i, records.size(), pass));
+              Progress(elapsed, total, all > 0 ? written / all : 0.0, i, extent.records, pass));
           nextProgress = now + (live.Terminal() ? kProgressEveryNs : 10 * kProgressEveryNs);
         }
-        platform::SleepUntilNs(std::min(due, nextProgress));
+        SleepUntilNs(std::min(due, nextProgress));
       }
       if (Interrupted()) {
         stoppedAt = i;
-        stoppedSeconds = SecondsSinceStart(records, i);
+        stoppedSeconds = static_cast<double>(offsetNs) / 1e9;
         break;
       }
-      if (!context.running.load()) {
-        throw Failure("the controller stopped during the replay: state " +
-                      std::to_string(QueryState(context)) + " (" + StateName(QueryState(context)) +
-                      ")");
+      if (!kelma_seat_is_running(handle)) {
+        throw Failure("the controller stopped during the replay: " +
+                      StateText(kelma_seat_get_state(handle)));
       }
-      // The modes as recorded, set without a wake-up: the packet's Write runs the one cycle.
       // Every record is one cycle: a packet still waiting when the next is due (a cycle that
-      // ran late) is taken first, rather than overwritten.
-      WaitTaken(context);
-      SetModes(context, record);
-      const _kelma_data_packet packet = Replayed(record);
-      Write(context, &packet);
+      // ran late) is taken first, rather than overwritten. The record's modes go with its
+      // packet.
+      WaitTaken(handle);
+      kelma_seat_write_record(handle, &record);
       ++written;
     }
-    const double all = static_cast<double>(platform::MonotonicNowNs() - firstStart) / 1e9;
-    live.Show(Progress(Interrupted() ? static_cast<double>(platform::MonotonicNowNs() - start) / 1e9
-                                     : total,
-                       total, all > 0 ? written / all : 0.0, Interrupted() ? 0 : records.size(),
-                       records.size(), pass),
+    const double all = static_cast<double>(NowNs() - firstStart) / 1e9;
+    live.Show(Progress(Interrupted() ? static_cast<double>(NowNs() - start) / 1e9 : total, total,
+                       all > 0 ? written / all : 0.0, Interrupted() ? 0 : extent.records,
+                       extent.records, pass),
               true);
   } while (loop && !Interrupted());
   live.Finish();
-  WaitTaken(context);
+  WaitTaken(handle);
   session.Close();
   std::cout << "replayed " << written << " records";
-  if (const SimulatedController* simulator = session.Simulator()) {
-    std::cout << "; the simulated controller got " << simulator->PositionCommands()
-              << " position commands";
+  if (simulate) {
+    std::cout << "; the simulated controller got the commands of " << cycles.load() << " cycles";
   }
   std::cout << "\n";
   if (Interrupted()) {
-    std::cout << "stopped by Ctrl-C before record " << stoppedAt + 1 << " of " << records.size()
+    std::cout << "stopped by Ctrl-C before record " << stoppedAt + 1 << " of " << extent.records
               << ", at " << Seconds(stoppedSeconds) << " of the recording's "
-              << Seconds(SecondsSinceStart(records, records.size() - 1)) << " (pass " << pass
-              << ")\n";
+              << Seconds(extent.Seconds()) << " (pass " << pass << ")\n";
     return kExitInterrupted;
   }
   return kExitOk;

@@ -3,13 +3,10 @@
 #include <memory>
 
 #include "commands.h"
-#include "protocol/device_connection.h"
-#include "serial/device_bridge.h"
-#include "session.h"
+#include "kelma.h"
+#include "seat_session.h"
 
 namespace kelmactl {
-
-using namespace KELMASDK;
 
 int RunSend(Arguments& args) {
   const std::optional<std::string> port = args.Option("--port");
@@ -24,21 +21,24 @@ int RunSend(Arguments& args) {
       throw UsageError(*problem + "; refused");
     }
   }
-  std::unique_ptr<PrivateFolder> folder;
-  auto bridge = std::make_shared<DeviceBridge>(Discovery(port, folder, seat));
   // The start-up of the library, on this thread: only a started controller takes commands.
-  const DeviceConnection connection{std::weak_ptr<Bridge>(bridge)};
-  const int state = connection.state.load();
-  if (state <= Initial) {
-    throw Failure("the controller did not start: state " + std::to_string(state) + " (" +
-                  StateName(state) + ")");
+  const std::unique_ptr<kelma_console, void (*)(kelma_console*)> console(
+      kelma_console_open(port ? port->c_str() : nullptr, seat ? seat->c_str() : nullptr),
+      kelma_console_close);
+  if (console == nullptr) {
+    throw Failure("the library could not open a console");
+  }
+  const int state = kelma_console_state(console.get());
+  if (state <= KELMA_STATE_INITIAL) {
+    throw Failure("the controller did not start: " + StateText(state));
   }
   for (const std::string& command : commands) {
     std::cout << "> " << command << "\n" << std::flush;
-    bridge->Send(command);
+    kelma_console_send(console.get(), command.c_str());
     // Every line that comes before the link's reply time-out passes.
     int lines = 0;
-    for (std::string line = bridge->Receive(); line != kReplyTimeOut; line = bridge->Receive()) {
+    char line[1024];
+    while (kelma_console_receive(console.get(), line, sizeof(line)) == 1) {
       std::cout << line << "\n" << std::flush;
       ++lines;
       if (command == "usb;") {

@@ -5,10 +5,7 @@
 // drives there itself: its records keep what the host wrote.
 #pragma once
 
-#include <vector>
-
-#include "protocol/controller_models.h"
-#include "recording/recording_format.h"
+#include "recording_file.h"
 
 namespace kelmactl {
 
@@ -20,11 +17,21 @@ struct SentMotion {
   float accelAxis4 = 0.0F;
 };
 
-// The seat's model as the recording shows it: six-axis when actuator 5 or 6 ever moves off its
-// lower limit, else four-axis.
-const KELMASDK::ControllerModel& ModelOfRecording(
-    const std::vector<KELMASDK::recording::Record>& records);
+// A seat's model as a recording shows it (six-axis when actuator 5 or 6 ever moves off its lower
+// limit, else four-axis): call Add for every record, then read Origin.
+class RecordedModel {
+ public:
+  void Add(const Record& record) {
+    six_ = six_ || record.targets[4] > 0.011F || record.targets[5] > 0.011F;
+  }
+  bool SixAxis() const { return six_; }
+  // The origin pose of that model.
+  void Origin(float targets[6]) const;
 
-SentMotion Sent(const KELMASDK::recording::Record& record, const KELMASDK::ControllerModel& model);
+ private:
+  bool six_ = false;
+};
+
+SentMotion Sent(const Record& record, const float origin[6]);
 
 }  // namespace kelmactl

@@ -10,20 +10,20 @@
 #include "commands.h"
 #include "console.h"
 #include "lan_sim.h"
-#include "protocol/lan_texts.h"
 #include "simulate_game.h"
 
 namespace kelmactl {
 namespace {
 
 using namespace KELMASDK;
+using sim::DeviceModel;
 
 // The model named on the command line: four (the default), six or ha.
-const ControllerModel& ModelNamed(const std::string& name) {
+const DeviceModel& ModelNamed(const std::string& name) {
   const char* rows[][2] = {{"four", "four-axis"}, {"six", "six-axis"}, {"ha", "HA"}};
   for (const auto& row : rows) {
     if (name == row[0]) {
-      for (const ControllerModel& model : kControllerModels) {
+      for (const DeviceModel& model : sim::kDeviceModels) {
         if (model.name == row[1]) {
           return model;
         }
@@ -40,7 +40,7 @@ std::string Received(std::size_t count, const std::string& latest, const char* w
          (latest.empty() ? std::string() : ", the latest " + latest.substr(0, 60));
 }
 
-int SimulateLanUnit(const ControllerModel& model) {
+int SimulateLanUnit(const DeviceModel& model) {
   // Only the count and the latest message are kept for the screen.
   std::mutex mutex;
   std::size_t count = 0;
@@ -54,13 +54,14 @@ int SimulateLanUnit(const ControllerModel& model) {
   };
   sim::LanUnit unit(options);
   if (!unit.Start()) {
-    throw Failure("UDP port " + std::to_string(kLanUnitPort) +
+    throw Failure("UDP port " + std::to_string(sim::kUnitPort) +
                   " cannot be bound (another LAN unit or simulator runs?)");
   }
   std::cout << "Simulated " << model.name << " LAN unit (" << options.marker
-            << ") listening on UDP port " << kLanUnitPort << " of every interface.\n"
+            << ") listening on UDP port " << sim::kUnitPort << " of every interface.\n"
             << "A game that opens kelma finds it when no serial controller answers: the library\n"
-            << "broadcasts \"" << kLanPing << "\" on every interface, the unit answers, and the\n"
+            << "broadcasts \"" << sim::kUnitPing
+            << "\" on every interface, the unit answers, and the\n"
             << "game's packets arrive here as JSON messages, each acknowledged.\n"
             << "Ctrl-C ends.\n"
             << std::flush;
@@ -84,7 +85,7 @@ int RunSimulate(Arguments& args) {
   if (auto game = args.Option("--game")) {
     return SimulateGame(*game, args);
   }
-  const ControllerModel& model = ModelNamed(args.Option("--model").value_or("four"));
+  const DeviceModel& model = ModelNamed(args.Option("--model").value_or("four"));
   const bool lan = args.Flag("--lan");
   args.Done();
   if (lan && model.lanMarker.empty()) {

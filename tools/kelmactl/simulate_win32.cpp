@@ -5,7 +5,7 @@
 
 namespace kelmactl {
 
-int SimulateController(const KELMASDK::ControllerModel&) {
+int SimulateController(const KELMASDK::sim::DeviceModel&) {
   throw Failure(
       "the simulated serial controller runs on Linux only (it needs a pseudo-terminal). Use "
       "\"kelmactl.exe simulate --lan\", which a game finds when no serial controller answers; or, "

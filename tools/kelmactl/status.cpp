@@ -9,14 +9,11 @@
 
 #include "commands.h"
 #include "console.h"
-#include "engine/status_queries.h"
-#include "serial/device_bridge.h"
-#include "session.h"
+#include "kelma.h"
+#include "seat_session.h"
 
 namespace kelmactl {
 namespace {
-
-using namespace KELMASDK;
 
 struct Snapshot {
   int state = -1;
@@ -29,23 +26,20 @@ struct Snapshot {
   std::vector<std::string> backlog;
 };
 
-Snapshot Take(Session& session, std::vector<std::string>& backlog) {
-  ClientContext& context = session.Context();
+Snapshot Take(kelma_seat* seat, std::vector<std::string>& backlog) {
   Snapshot s;
-  s.state = QueryState(context);
-  s.running = QueryRunning(context);
-  s.ext4 = QueryStatusEXT4(context);
-  char serial[64];
-  CopySerialNumber(context, serial, sizeof(serial));
-  s.serialNumber = serial;
-  if (context.links.serial.bridge) {
-    s.device = context.links.serial.bridge->GetDeviceName();
-    if (const auto* link = dynamic_cast<const DeviceBridge*>(context.links.serial.bridge.get())) {
-      s.port = link->PortName();
-    }
+  s.state = kelma_seat_get_state(seat);
+  s.running = kelma_seat_is_running(seat);
+  s.ext4 = kelma_seat_get_status_ext4(seat);
+  s.serialNumber = kelma_seat_get_serial_number(seat);
+  // Where the seat's controller is: known while its loop runs.
+  kelma_seat_info info{};
+  if (kelma_seat_get_info(seat, &info) == 0) {
+    s.device = info.identification;
+    s.port = info.port;
   }
-  std::istringstream text(Debug::GetBackLog());
-  Debug::ClearBackLog();
+  std::istringstream text(kelmaGetBackLog());
+  kelmaClearBackLog();
   for (std::string line; std::getline(text, line);) {
     backlog.push_back(line);
   }
@@ -54,7 +48,7 @@ Snapshot Take(Session& session, std::vector<std::string>& backlog) {
 }
 
 std::string Line(const Snapshot& s) {
-  return "state " + std::to_string(s.state) + " (" + StateName(s.state) + ")  running " +
+  return "state " + std::to_string(s.state) + " (" + kelma_state_name(s.state) + ")  running " +
          (s.running ? "yes" : "no") + "  EXT4 " + std::to_string(s.ext4) + "  serial " +
          (s.serialNumber.empty() ? "-" : s.serialNumber) + "  device " +
          (s.device.empty() ? "-" : s.device) + "  port " + (s.port.empty() ? "-" : s.port) +
@@ -64,7 +58,7 @@ std::string Line(const Snapshot& s) {
 std::string Json(const Snapshot& s) {
   picojson::object o;
   o["state"] = picojson::value(static_cast<double>(s.state));
-  o["stateName"] = picojson::value(StateName(s.state));
+  o["stateName"] = picojson::value(kelma_state_name(s.state));
   o["running"] = picojson::value(s.running);
   o["statusEXT4"] = picojson::value(static_cast<double>(s.ext4));
   o["serialNumber"] = picojson::value(s.serialNumber);
@@ -98,10 +92,16 @@ int RunStatus(Arguments& args) {
   args.Done();
   CheckPortAndSeat(port, seat);
   CatchInterrupt();
-  Debug::ClearBackLog();
-  Session session(port, false, seat);
+  kelmaClearBackLog();
+  SeatSession session(port, false, seat);
   std::string why;
   const bool started = session.Start(why);
+  if (started) {
+    // The port and the identification are told once the loop runs, after the start-up's pause.
+    while (!kelma_seat_is_ready(session.Seat()) && kelma_seat_is_running(session.Seat())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   std::vector<std::string> backlog;
   if (once || !started) {
     // Without a controller the update thread goes on to listen for a LAN unit; once it has
@@ -109,7 +109,7 @@ int RunStatus(Arguments& args) {
     if (!started) {
       session.Close();
     }
-    const Snapshot s = Take(session, backlog);
+    const Snapshot s = Take(session.Seat(), backlog);
     session.Close();
     std::cout << (json ? Json(s) : Line(s)) << "\n";
     if (!started) {
@@ -118,8 +118,8 @@ int RunStatus(Arguments& args) {
     return kExitOk;
   }
   LiveLine live;
-  while (!Interrupted() && session.Context().running.load()) {
-    const Snapshot s = Take(session, backlog);
+  while (!Interrupted() && kelma_seat_is_running(session.Seat())) {
+    const Snapshot s = Take(session.Seat(), backlog);
     if (json) {
       live.Show(Json(s));
     } else {
@@ -127,7 +127,7 @@ int RunStatus(Arguments& args) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  const Snapshot last = Take(session, backlog);
+  const Snapshot last = Take(session.Seat(), backlog);
   live.Show(json ? Json(last) : View(last));
   live.Finish();
   session.Close();

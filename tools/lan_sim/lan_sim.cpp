@@ -3,15 +3,17 @@
 #include <chrono>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/udp.h"
-#include "protocol/lan_texts.h"
-
 namespace KELMASDK::sim {
 namespace {
 
 // Room for any UDP datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -20,20 +22,19 @@ LanUnit::LanUnit(LanUnitOptions options) : options_(std::move(options)) {}
 LanUnit::~LanUnit() { Stop(); }
 
 bool LanUnit::Start() {
-  if (!platform::StartSockets()) {
+  if (!udp::Start()) {
     return false;
   }
   socketsStarted_ = true;
-  listen_ = platform::OpenUdpSocket();
-  if (listen_ == 0 || !platform::BindUdp(listen_, options_.listen) ||
-      !platform::SetNonBlocking(listen_)) {
+  listen_ = udp::Open();
+  if (listen_ == 0 || !udp::Bind(listen_, options_.listen) || !udp::SetNonBlocking(listen_)) {
     Stop();
     return false;
   }
   if (options_.replyFromOtherPort) {
-    reply_ = platform::OpenUdpSocket();
-    const platform::Ipv4Endpoint any{options_.listen.address, 0};
-    if (reply_ == 0 || !platform::BindUdp(reply_, any) || !platform::SetNonBlocking(reply_)) {
+    reply_ = udp::Open();
+    const Endpoint any{options_.listen.address, 0};
+    if (reply_ == 0 || !udp::Bind(reply_, any) || !udp::SetNonBlocking(reply_)) {
       Stop();
       return false;
     }
@@ -48,19 +49,17 @@ void LanUnit::Stop() {
   if (thread_.joinable()) {
     thread_.join();
   }
-  platform::CloseSocket(reply_);
-  platform::CloseSocket(listen_);
+  udp::Close(reply_);
+  udp::Close(listen_);
   reply_ = 0;
   listen_ = 0;
   if (socketsStarted_) {
-    platform::StopSockets();
+    udp::Stop();
     socketsStarted_ = false;
   }
 }
 
-platform::Ipv4Endpoint LanUnit::ReplyEndpoint() const {
-  return platform::BoundEndpoint(reply_ != 0 ? reply_ : listen_);
-}
+Endpoint LanUnit::ReplyEndpoint() const { return udp::Bound(reply_ != 0 ? reply_ : listen_); }
 
 std::vector<std::string> LanUnit::Messages() const {
   std::lock_guard lock(mutex_);
@@ -110,12 +109,12 @@ void LanUnit::Run() {
   const bool two = reply_ != 0;
   while (!stop_.load()) {
     bool any = false;
-    for (platform::SocketHandle socket : {listen_, reply_}) {
+    for (udp::Handle socket : {listen_, reply_}) {
       if (socket == 0) {
         continue;
       }
-      platform::Ipv4Endpoint from{};
-      const long received = platform::ReceiveFrom(socket, buffer.data(), buffer.size(), from);
+      Endpoint from{};
+      const long received = udp::ReceiveFrom(socket, buffer.data(), buffer.size(), from);
       if (received > 0) {
         Handle(socket, buffer.data(), static_cast<std::size_t>(received), from);
         any = true;
@@ -123,29 +122,28 @@ void LanUnit::Run() {
     }
     if (!any) {
       // Short waits so that a stop request is seen quickly; with two sockets, each in turn.
-      platform::WaitReadable(listen_, two ? 5 : 50);
+      udp::WaitReadable(listen_, two ? 5 : 50);
       if (two) {
-        platform::WaitReadable(reply_, 5);
+        udp::WaitReadable(reply_, 5);
       }
     }
   }
 }
 
-void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_t size,
-                     const platform::Ipv4Endpoint& from) {
-  const platform::SocketHandle answerFrom = reply_ != 0 ? reply_ : socket;
+void LanUnit::Handle(udp::Handle socket, const char* data, std::size_t size, const Endpoint& from) {
+  const udp::Handle answerFrom = reply_ != 0 ? reply_ : socket;
   const std::string_view text(data, size);
-  if (text == kLanPing) {
+  if (text == kUnitPing) {
     {
       std::lock_guard lock(mutex_);
-      pingTimes_.push_back(platform::MonotonicNowNs());
+      pingTimes_.push_back(NowNs());
     }
     changed_.notify_all();
     if (!options_.marker.empty()) {
       if (options_.answerDelayNs > 0) {
-        platform::SleepForNs(options_.answerDelayNs);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(options_.answerDelayNs));
       }
-      platform::SendTo(answerFrom, from, options_.marker.data(), options_.marker.size());
+      udp::SendTo(answerFrom, from, options_.marker.data(), options_.marker.size());
     }
     return;
   }
@@ -153,7 +151,7 @@ void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_
   {
     std::lock_guard lock(mutex_);
     messages_.emplace_back(text);
-    messageTimes_.push_back(platform::MonotonicNowNs());
+    messageTimes_.push_back(NowNs());
     number = messages_.size();
   }
   changed_.notify_all();
@@ -161,7 +159,7 @@ void LanUnit::Handle(platform::SocketHandle socket, const char* data, std::size_
     options_.onMessage(std::string(text));
   }
   if (options_.ackEvery > 0 && number % static_cast<std::size_t>(options_.ackEvery) == 0) {
-    platform::SendTo(answerFrom, from, options_.ackText.data(), options_.ackText.size());
+    udp::SendTo(answerFrom, from, options_.ackText.data(), options_.ackText.size());
     {
       std::lock_guard lock(mutex_);
       ++acks_;

@@ -9,26 +9,34 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/net_types.h"
-#include "protocol/controller_models.h"
-#include "protocol/lan_texts.h"
+#include "unit_socket.h"
 
 namespace KELMASDK::sim {
 
+// What a LAN unit says, as the unit knows it (the device side keeps its own protocol texts).
+inline constexpr uint16_t kUnitPort = 33551;
+inline constexpr std::string_view kUnitPing = "KELMA-PING";
+inline constexpr std::string_view kUnitAck = "ACK";
+// The answer markers of the units: four-axis, six-axis, BRUMLEX.
+inline constexpr std::string_view kFourAxisMarker = "KELMA4DOF-";
+inline constexpr std::string_view kSixAxisMarker = "KELMA6DOF-";
+inline constexpr std::string_view kBrumlexMarker = "BRUMLEX-";
+
 struct LanUnitOptions {
   // Where the unit listens; the default is any address, the protocol's port 33551.
-  platform::Ipv4Endpoint listen{0, kLanUnitPort};
-  // The answer to "KELMA-PING" (the first LAN marker of the library's table of models and a
-  // serial number); empty: the unit never answers.
-  std::string marker = std::string(kControllerModels[0].lanMarker) + "SN0001";
+  Endpoint listen{0, kUnitPort};
+  // The answer to "KELMA-PING" (a four-axis unit's marker and a serial number); empty: the unit
+  // never answers.
+  std::string marker = std::string(kFourAxisMarker) + "SN0001";
   // How long after the ping the answer goes out (the unit's thread waits meanwhile).
   int64_t answerDelayNs = 0;
   // Acknowledge every n-th message; 1 acknowledges all, 0 none.
   int ackEvery = 1;
-  std::string ackText = std::string(kLanAck);
+  std::string ackText = std::string(kUnitAck);
   // Answer and acknowledge from a second socket on an ephemeral port; the library then sends
   // its messages there.
   bool replyFromOtherPort = false;
@@ -48,7 +56,7 @@ class LanUnit {
   void Stop();
 
   // The address and port that answers and acknowledgements come from.
-  platform::Ipv4Endpoint ReplyEndpoint() const;
+  Endpoint ReplyEndpoint() const;
 
   // Motion message texts in order of arrival, and their arrival times on the monotonic clock.
   std::vector<std::string> Messages() const;
@@ -67,12 +75,11 @@ class LanUnit {
 
  private:
   void Run();
-  void Handle(platform::SocketHandle socket, const char* data, std::size_t size,
-              const platform::Ipv4Endpoint& from);
+  void Handle(udp::Handle socket, const char* data, std::size_t size, const Endpoint& from);
 
   LanUnitOptions options_;
-  platform::SocketHandle listen_ = 0;
-  platform::SocketHandle reply_ = 0;
+  udp::Handle listen_ = 0;
+  udp::Handle reply_ = 0;
   bool socketsStarted_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

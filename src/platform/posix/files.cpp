@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 
 namespace KELMASDK::platform {
 namespace {
@@ -136,6 +137,17 @@ void WriteSmallFile(const std::string& path, const std::string& bytes) {
       }
     }
   } catch (...) {
+  }
+}
+
+int RemoveSmallFile(const std::string& path) {
+  try {
+    if (unlink(path.c_str()) == 0) {
+      return 1;
+    }
+    return errno == ENOENT ? 0 : -1;
+  } catch (const std::exception&) {
+    return -1;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,19 +21,24 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 // The 8250 driver registers a fixed number of ports whether or not a UART is behind them; an
-// empty slot reports the type PORT_UNKNOWN.
+// empty slot reports the type PORT_UNKNOWN (0) in sysfs. The attribute is read rather than the
+// device opened, so that listing the ports opens none of them (an open can raise the modem
+// lines of a port that another program is about to use). Where the attribute cannot be read,
+// the port is listed: its probe then tells.
 bool Has8250Hardware(const std::string& name) {
-  const std::string path = "/dev/" + name;
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(("/sys/class/tty/" + name + "/type").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    // A port held exclusively by another program is real; it is listed so that the open
-    // failure is reported where it is probed.
-    return errno == EBUSY;
+    return true;
   }
-  serial_struct info{};
-  const bool present = ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
+  char text[16] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
   close(fd);
-  return present;
+  if (got <= 0) {
+    return true;
+  }
+  char* end = nullptr;
+  const long type = std::strtol(text, &end, 10);
+  return end == text || type != PORT_UNKNOWN;
 }
 
 bool IsSerialDevice(const std::string& name) {

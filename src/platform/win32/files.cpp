@@ -64,4 +64,16 @@ void WriteSmallFile(const std::string& utf8Path, const std::string& bytes) {
   }
 }
 
+int RemoveSmallFile(const std::string& utf8Path) {
+  try {
+    if (DeleteFileW(FromUtf8(utf8Path).c_str())) {
+      return 1;
+    }
+  } catch (...) {
+    return -1;
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : -1;
+}
+
 }  // namespace KELMASDK::platform

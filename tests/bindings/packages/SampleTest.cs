@@ -70,14 +70,16 @@ static class SampleTest
         var body = new Rigidbody();
         body.rotation.w = 1;
         var seat = new KelmaRigidbodySeat();
-        // A closed library-wide seat: its members read the instance that the component opens.
-        var library = new KelmaSeat();
+        // The component's own seat handle, once its writer thread has opened it.
+        KelmaSeat library = null;
         Component.StandInScene.Add(body);
         Component.StandInScene.Add(seat);
         Send(seat, "Awake");
         Send(seat, "OnEnable"); // returns at once: the writer thread opens the seat
 
-        Expect(StepUntil(seat, body, 0, () => library.IsReady), "enabled, the component opens the seat on its own thread");
+        Expect(StepUntil(seat, body, 0, () => (library = seat.Seat) != null && library.IsReady),
+               "enabled, the component opens a seat handle of its own on its own thread");
+        Expect(KelmaNative.kelmaGetState() == -1, "the library-wide instance stays closed");
         int before = Commands().Length;
         // 4.9 m/s² forward: half of full tilt, so the seat pitches back.
         Expect(StepUntil(seat, body, 4.9f, () => Commands().Skip(before).Any(
@@ -114,7 +116,7 @@ static class SampleTest
                "cueing off, the seat washes out to the packets' pose");
 
         Send(seat, "OnDestroy");
-        Expect(WaitFor(() => library.State == KelmaState.NotOpen), "destroyed, the component closes the seat");
+        Expect(WaitFor(() => seat.Seat == null), "destroyed, the component closes its seat");
         Expect(seat.LastError == null, "the writer thread met no error: " + seat.LastError);
         return failures == 0 ? 0 : 1;
     }

@@ -61,3 +61,13 @@ namespace UnityEngine
         public TooltipAttribute(string tooltip) {}
     }
 }
+
+namespace AOT
+{
+    // Unity's marker of a static method that native code calls (IL2CPP marshals only those).
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class MonoPInvokeCallbackAttribute : Attribute
+    {
+        public MonoPInvokeCallbackAttribute(Type type) {}
+    }
+}

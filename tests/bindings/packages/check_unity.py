@@ -23,6 +23,17 @@ samples = json.load(open(os.path.join(root, "Samples~", "RigidbodySeat", "Kelma.
 if runtime.get("name") != "Kelma" or "Kelma" not in samples.get("references", []):
     failures.append("the sample's assembly definition does not reference the Kelma assembly")
 
+# What Unity's Package Manager shows beside the package: its changelog (with this version's
+# heading) and its documentation folder, which the importer leaves alone.
+changelog = os.path.join(root, "CHANGELOG.md")
+if not os.path.isfile(changelog) or f"## [{version}]" not in open(changelog, encoding="utf-8").read():
+    failures.append(f"CHANGELOG.md is missing or has no \"## [{version}]\" heading")
+documentation = os.path.join(root, "Documentation~")
+if not os.path.isdir(documentation) or not any(n.endswith(".md") for n in os.listdir(documentation)):
+    failures.append("Documentation~ is missing or holds no .md file")
+elif any(n.endswith(".meta") for n in os.listdir(documentation)):
+    failures.append("Documentation~ holds .meta files, which Unity does not want in a ~ folder")
+
 guids = {}
 for dirpath, dirnames, filenames in os.walk(root):
     dirnames[:] = [d for d in dirnames if not d.endswith("~")]

@@ -2,9 +2,13 @@
 exports every flat function of kelma.h), their tags and the header's version.
 Usage: check_wheels.py KELMA_H LINUX_WHEEL WINDOWS_WHEEL"""
 
+import os
+import platform as system
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 header, linux_wheel, windows_wheel = sys.argv[1:4]
@@ -41,7 +45,21 @@ def pe_exports(data):
     return machine, names
 
 
-for wheel, platform, library in ((linux_wheel, "linux_x86_64", "libkelma.so"),
+def glibc_needed(data):
+    """The newest GLIBC_2.N the ELF library needs, as binutils' readelf reads its version needs
+    (apart from the packaging's own reading)."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "libkelma.so")
+        open(path, "wb").write(data)
+        text = subprocess.run(["readelf", "-V", "--wide", path], check=True, capture_output=True,
+                              text=True).stdout
+    return max(int(minor) for minor in re.findall(r"Name: GLIBC_2\.(\d+)", text))
+
+
+linux_tag = re.search(r"-py3-none-(manylinux_2_(\d+)_x86_64)\.whl$", linux_wheel)
+if not linux_tag:
+    failures.append(f"{linux_wheel}: not tagged manylinux_2_N_x86_64")
+for wheel, platform, library in ((linux_wheel, linux_tag.group(1) if linux_tag else "?", "libkelma.so"),
                                  (windows_wheel, "win_amd64", "kelma.dll")):
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
@@ -63,6 +81,14 @@ for wheel, platform, library in ((linux_wheel, "linux_x86_64", "libkelma.so"),
         if library == "libkelma.so":
             if data[:4] != b"\x7fELF" or struct.unpack_from("<H", data, 18)[0] != 62:
                 failures.append(f"{wheel}: {library} is not an x86-64 ELF library")
+            elif linux_tag:
+                # The tag promises a glibc at least as new as every version the library needs,
+                # and no newer than this system's, where it was built and must install.
+                needed, tagged = glibc_needed(data), int(linux_tag.group(2))
+                here = int(system.libc_ver()[1].split(".")[1])
+                if not needed <= tagged <= here:
+                    failures.append(f"{wheel}: tagged for glibc 2.{tagged}; the library needs "
+                                    f"2.{needed}, this system has 2.{here}")
         else:
             machine, exports = pe_exports(data)
             if machine != 0x8664:

@@ -32,14 +32,15 @@ check() { # check NAME COMMAND...: ok when COMMAND succeeds; its output is shown
 version=$(sed -n 's/^#define KELMA_VERSION_STRING "\(.*\)"$/\1/p' include/kelma.h)
 ls "$native"/tools/controller_sim/kelma-controller-sim >/dev/null 2>&1 ||
   { echo "FAIL the controller simulator is not built in $native"; exit 1; }
-if ! cmake --build "$native" --target kelma_wheel kelma_nuget kelma_unity >"$work/build.log" 2>&1 ||
+if ! cmake --build "$native" --target kelma_wheel kelma_nuget kelma_unity kelma_unreal >"$work/build.log" 2>&1 ||
    ! cmake --build "$windows" --target kelma_wheel >>"$work/build.log" 2>&1; then
   echo "FAIL the packages could not be built"
   tail -n 30 "$work/build.log"
   exit 1
 fi
 echo "ok the packages build (version $version)"
-linux_wheel=$native/packages/kelma-$version-py3-none-linux_x86_64.whl
+linux_wheel=$(ls "$native"/packages/kelma-"$version"-py3-none-manylinux_2_*_x86_64.whl | head -n 1)
+glibc_tag=$(sed -n 's/.*-manylinux_2_\([0-9]*\)_x86_64\.whl$/\1/p' <<<"$linux_wheel")
 windows_wheel=$windows/packages/kelma-$version-py3-none-win_amd64.whl
 nupkg=$native/packages/Kelma.$version.nupkg
 unity=$native/packages/com.travenor.kelma
@@ -54,12 +55,13 @@ check "the Linux wheel installs with pip --no-index and drives the simulator (no
   wheel_drives_the_simulator
 python_m_kelma() {
   local out
-  # In the sandbox with the simulator: a binding with the seat list probes the ports and the LAN.
+  # In the sandbox with the simulator: the ports are listed, none opened (first_hour.sh shows that
+  # with a canary port).
   out=$(cd "$work" && env -u PYTHONPATH -u LD_LIBRARY_PATH -u KELMA_LIBRARY \
     "${run[@]}" "$work/venv/bin/python" -m kelma) &&
     echo "$out" && grep -qx "kelma $version for Python" <<<"$out" &&
     grep -q "^library: $work/venv/.*/site-packages/kelma/libkelma.so$" <<<"$out" &&
-    grep -q -E "^(serial ports|seats):" <<<"$out"
+    grep -q -E "^(serial ports|seats)" <<<"$out"
 }
 check "python -m kelma prints the version, the bundled library and the seats or serial ports" python_m_kelma
 refused_on_linux() {
@@ -67,12 +69,22 @@ refused_on_linux() {
     grep -q "not a supported wheel on this platform" "$work/pip.err"
 }
 check "pip refuses the Windows wheel on Linux" refused_on_linux
+refused_for_older_glibc() { # pip choosing for a system of the tag's glibc takes it, one older not
+  local older=$((glibc_tag - 1))
+  "$work/venv/bin/pip" download -q --no-index --find-links "$(dirname "$linux_wheel")" --only-binary=:all: \
+    --platform "manylinux_2_${glibc_tag}_x86_64" -d "$work/download-tagged" kelma &&
+    ! "$work/venv/bin/pip" download -q --no-index --find-links "$(dirname "$linux_wheel")" --only-binary=:all: \
+      --platform "manylinux_2_${older}_x86_64" -d "$work/download-older" kelma 2>"$work/older.err" &&
+    grep -q "No matching distribution" "$work/older.err"
+}
+check "the manylinux_2_${glibc_tag} wheel is taken for glibc 2.${glibc_tag} and refused for an older glibc" \
+  refused_for_older_glibc
 pep517_wheel() { # pyproject.toml's own backend, run by pip with no index and no isolation
   (cd "$work" && KELMA_WHEEL_LIBRARY=$native/src/libkelma.so "$work/venv/bin/pip" wheel -q --no-index \
     --no-build-isolation --no-deps -w "$work/pep517" "$source_dir/packaging/python") &&
-    ls "$work/pep517/kelma-$version-py3-none-linux_x86_64.whl" &&
+    ls "$work/pep517/$(basename "$linux_wheel")" &&
     "$python" "$here/check_wheels.py" "$source_dir/include/kelma.h" \
-      "$work/pep517/kelma-$version-py3-none-linux_x86_64.whl" "$windows_wheel"
+      "$work/pep517/$(basename "$linux_wheel")" "$windows_wheel"
 }
 check "pip wheel --no-build-isolation builds the same wheel from pyproject.toml" pep517_wheel
 check "the wheels' contents, tags, versions and the Windows DLL's exports" \
@@ -120,13 +132,30 @@ check "the binding copied into a program's folder finds runtimes/linux-x64/nativ
 nuget_layout() {
   local list
   list=$(unzip -Z1 "$nupkg") &&
-    for f in lib/net472/Kelma.dll lib/net472/Kelma.dll.config runtimes/win-x64/native/kelma.dll \
-      runtimes/linux-x64/native/libkelma.so README.md LICENSE; do
-      grep -qx "$f" <<<"$list" || { echo "missing $f"; return 1; }
+    for f in lib/net472/Kelma.dll lib/net472/Kelma.dll.config lib/netstandard2.0/Kelma.dll \
+      lib/netstandard2.0/Kelma.dll.config runtimes/win-x64/native/kelma.dll \
+      runtimes/linux-x64/native/libkelma.so README.md LICENSE icon.png Kelma.nuspec \
+      '[Content_Types].xml' _rels/.rels; do
+      grep -qxF "$f" <<<"$list" || { echo "missing $f"; return 1; }
     done &&
-    unzip -p "$nupkg" Kelma.nuspec | grep -q "<version>$version</version>"
+    unzip -p "$nupkg" Kelma.nuspec >"$work/Kelma.nuspec" &&
+    "$python" "$here/check_nuspec.py" "$work/Kelma.nuspec" "$version" "$list" &&
+    unzip -p "$nupkg" icon.png | head -c 8 | od -An -c | grep -q 'P   N   G'
 }
-check "the NuGet package holds the binding, both native libraries, README and licence, version $version" nuget_layout
+check "the NuGet package holds both builds of the binding, both native libraries, README, icon and licence; its nuspec reads back" nuget_layout
+netstandard_build() { # the netstandard2.0 assembly references netstandard alone, and a program runs on it
+  mcs -nologo -out:"$work/AssemblyTarget.exe" "$here/AssemblyTarget.cs" &&
+    local pkg=$work/consumer/packages/Kelma.$version out &&
+    out=$(mono "$work/AssemblyTarget.exe" "$pkg/lib/netstandard2.0/Kelma.dll") && echo "$out" &&
+    [ "$(grep -c '^reference ' <<<"$out")" = 1 ] && grep -qx "reference netstandard 2.0.0.0" <<<"$out" &&
+    grep -qx "framework .NETStandard,Version=v2.0" <<<"$out" &&
+    rm -rf "$work/standard" && mkdir -p "$work/standard" &&
+    cp "$pkg/lib/netstandard2.0/Kelma.dll" "$pkg/runtimes/linux-x64/native/libkelma.so" \
+      "$work/consumer/DriveSeat.exe" "$work/standard/" &&
+    (cd "$work/standard" && env -u LD_LIBRARY_PATH -u MONO_PATH -u KELMA_LIBRARY \
+      "${run[@]}" mono "$work/standard/DriveSeat.exe")
+}
+check "lib/netstandard2.0 references netstandard 2.0 alone and drives the simulator under mono" netstandard_build
 csharp_missing_library() {
   mkdir -p "$work/alone" && cp "$work/consumer/packages/Kelma.$version/lib/net472/Kelma.dll" \
     "$work/consumer/DriveSeat.exe" "$work/alone/" &&
@@ -160,4 +189,7 @@ telemetry() {
     "$here/TelemetryTest.cs" && mono "$work/TelemetryTest.exe"
 }
 check "the sample's telemetry: acceleration and spin rates within 2 % of the closed forms" telemetry
+# --- Unreal ---
+check "the Unreal plug-in's .uplugin, Build.cs and libraries (the plug-in's C++ runs in tests/unreal)" \
+  "$python" "$here/check_unreal.py" "$native/packages/unreal/Kelma" "$source_dir/include/kelma.h"
 exit $status

@@ -1,6 +1,9 @@
 // Moves the seat with a Rigidbody: put it on the player's vehicle.
 //
 // - The seat is opened on the component's own thread: the port search never holds the main thread.
+// - Each component drives a seat handle of its own: the seat with serialNumber, or on portName, or
+//   (both empty) the one the library finds first. Two components with two serial numbers drive
+//   two seats.
 // - That thread writes at a fixed rate (writeRateHz), whatever the frame rate; FixedUpdate only
 //   hands it the latest pose, under a lock.
 // - The pose comes from the body's motion: its acceleration (from the change of velocity between
@@ -35,6 +38,10 @@ namespace Kelma.Samples
         public float fullYawRate = 2.0f;
         [Tooltip("The library's motion cueing makes the pose from the body's accelerations and rates.")]
         public bool motionCueing;
+        [Tooltip("Only the seat whose controller has this serial number (e.g. KELMA-SN-000101); empty: any.")]
+        public string serialNumber = "";
+        [Tooltip("Only the seat on this port (COM5, ttyUSB0), when no serial number is given; empty: any.")]
+        public string portName = "";
 
         readonly object gate = new object();
         readonly MotionTelemetry telemetry = new MotionTelemetry();
@@ -50,6 +57,11 @@ namespace Kelma.Samples
         /// <summary>The message of the writer thread's last failure (no library, no seat), or
         /// null.</summary>
         public string LastError { get; private set; }
+
+        volatile KelmaSeat current;
+        /// <summary>The seat this component drives while its writer thread has it open (null
+        /// before and after): read its IsReady, IsParked, State and GetPose from any thread.</summary>
+        public KelmaSeat Seat { get { return current; } }
 
         void Awake()
         {
@@ -124,8 +136,13 @@ namespace Kelma.Samples
             KelmaSeat seat = null;
             try
             {
-                seat = KelmaSeat.Open(); // the port search runs here, off the main thread
+                // A handle of this component's own, so that another component's seat is not this
+                // one; the port search runs here, off the main thread.
+                seat = new KelmaSeat(string.IsNullOrEmpty(serialNumber) ? null : serialNumber,
+                                     string.IsNullOrEmpty(serialNumber) && !string.IsNullOrEmpty(portName) ? portName : null);
+                seat.OpenSeat();
                 seat.HostTimeoutMs = parkAfterMs;
+                current = seat;
                 var packet = KelmaPacket.Create();
                 bool cueing = false;
                 var period = TimeSpan.FromSeconds(1.0 / Math.Max(1, writeRateHz));
@@ -179,6 +196,7 @@ namespace Kelma.Samples
             }
             finally
             {
+                current = null;
                 if (seat != null)
                     seat.Dispose();
             }

@@ -1,0 +1,3 @@
+// Stand-in: see UnrealStandIn.h.
+#pragma once
+#include "../UnrealStandIn.h"
