@@ -606,13 +606,15 @@ typedef struct kelma_recording kelma_recording;
 #define KELMA_RECORD_LAN (1u << 2)             /* the cycle went to a LAN unit */
 #define KELMA_RECORD_PARKED (1u << 3)          /* the host watchdog's park drove the seat */
 #define KELMA_RECORD_GENTLE_RESUME (1u << 4)   /* origin speed and acceleration after a park */
-#define KELMA_RECORD_CUEING (1u << 5)       /* motion cueing ran: telemetry and cueingPose hold */
-#define KELMA_RECORD_PROFILE (1u << 6)      /* a profile was active: `profile` holds its identity */
-#define KELMA_RECORD_STOP_PARKING (1u << 7) /* a software stop drove the seat towards its origin \
-                                             */
-#define KELMA_RECORD_SAFETY_CUT (1u << 8)   /* the safety limiter held back an actuator target */
-#define KELMA_RECORD_STOPPED (1u << 9) /* a software stop held the seat: the cycle sent no motion \
-                                        */
+#define KELMA_RECORD_CUEING (1u << 5)  /* motion cueing ran: telemetry and cueingPose hold */
+#define KELMA_RECORD_PROFILE (1u << 6) /* a profile was active: `profile` holds its identity */
+#define KELMA_RECORD_STOP_PARKING                                                              \
+  (1u << 7)                               /* a software stop drove the seat towards its origin \
+                                           */
+#define KELMA_RECORD_SAFETY_CUT (1u << 8) /* the safety limiter held back an actuator target */
+#define KELMA_RECORD_STOPPED                                           \
+  (1u << 9) /* a software stop held the seat: the cycle sent no motion \
+             */
 
 /* The origin speed and acceleration that a park and the gentle resume after it send. */
 #define KELMA_ORIGIN_SPEED 0.4f
