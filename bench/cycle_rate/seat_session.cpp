@@ -28,9 +28,9 @@ SeatSession::SeatSession(sim::ControllerOptions options)
     : folder_(MakePrivateFolder()),
       controller_(std::make_unique<sim::ControllerSim>(std::move(options))) {
   Environment env;
-  const std::wstring port = controller_->PortName();
-  const std::wstring folder = (std::filesystem::path(folder_) / "").wstring();
-  env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
+  const std::string port = controller_->PortName();
+  const std::string folder = (std::filesystem::path(folder_) / "").string();
+  env.listSerialPorts = [port] { return std::vector<std::string>{port}; };
   env.portFileFolder = [folder] { return folder; };
   env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
   context_ = std::make_unique<ClientContext>(std::move(env));

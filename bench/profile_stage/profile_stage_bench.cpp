@@ -22,7 +22,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/profile_file.h"
-#include "platform/utf8.h"
 #include "profile/profile_file_format.h"
 
 namespace {
@@ -81,7 +80,7 @@ int main() {
   for (profile::OutputSettings& o : full.outputs) {
     o = {true, 0.1, 0.9};
   }
-  const std::string path = platform::ToUtf8(platform::TempFolder()) + "kelma-bench-profile.json";
+  const std::string path = platform::TempFolder() + "kelma-bench-profile.json";
   std::ofstream(path, std::ios::trunc) << profile::ProfileToJson(full);
   {
     const std::lock_guard<std::mutex> lock(busyContext.profiles.mutex);

@@ -96,9 +96,12 @@ struct Bench {
       _kelma_data_packet p = signal(i);
       clock += kCycleNs;
       Cycle cycle{.packet = p, .startNs = clock};
+      // What the mixing stage leaves for the safety stage.
+      cycle.mixed.model = &model;
+      cycle.mixed.finite = PrepareMotion(p, &model, true, MotionRoute::SerialCommands);
+      cycle.mixed.targets = TargetsOf(p);
+      cycle.mixed.actuators = model.actuators;
       stage.Run(cycle);
-      const bool finite = PrepareMotion(p, &model, true, MotionRoute::SerialCommands);
-      ShapeTargets(context, p, model.actuators, model.originPose, finite, false);
       stage.Finish(cycle);
       sink = sink + p.axis1;
     }

@@ -49,7 +49,7 @@ int Run(int runs) {
   const test_support::PrivateFolder folder("kelma-seat-open");
   Environment environment = test_support::SimulatorEnvironment({}, folder);
   environment.listSerialPorts = [&] {
-    std::vector<std::wstring> ports;
+    std::vector<std::string> ports;
     for (const auto& controller : controllers) {
       ports.push_back(controller->PortName());
     }
@@ -57,8 +57,8 @@ int Run(int runs) {
   };
   environment.serialNumber = controllers.back()->Options().serialNumber;
   // Nothing remembered: every open searches the whole list.
-  environment.portFileName = L"never-written-by-this-bench.txt";
-  environment.portFileFolder = [] { return std::wstring(L"/nonexistent-kelma-folder/"); };
+  environment.portFileName = "never-written-by-this-bench.txt";
+  environment.portFileFolder = [] { return std::string("/nonexistent-kelma-folder/"); };
 
   Figures background;
   Figures blocking;

@@ -190,10 +190,10 @@ struct PrivateEnvironment {
       ("kelma-wire-latency-" + std::to_string(platform::MonotonicNowNs()));
   Environment env;
 
-  PrivateEnvironment(std::vector<std::wstring> ports,
+  PrivateEnvironment(std::vector<std::string> ports,
                      std::vector<platform::Ipv4Interface> interfaces) {
     std::filesystem::create_directories(folder);
-    const std::wstring folderName = (folder / "").wstring();
+    const std::string folderName = (folder / "").string();
     env.listSerialPorts = [ports = std::move(ports)] { return ports; };
     env.portFileFolder = [folderName] { return folderName; };
     env.listInterfaces = [interfaces = std::move(interfaces)] { return interfaces; };
@@ -226,7 +226,7 @@ std::vector<std::pair<int64_t, std::string>> ReadTimedLog(const std::string& pat
 
 bool MeasureCom(const char* delivery, const std::string& port, const std::string& log,
                 const Host& host, double seconds) {
-  PrivateEnvironment place({std::wstring(port.begin(), port.end())}, {});
+  PrivateEnvironment place({std::string(port.begin(), port.end())}, {});
   ClientContext context(std::move(place.env));
   bool ok = false;
   const int64_t giveUp = platform::MonotonicNowNs() + 20'000'000'000;

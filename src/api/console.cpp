@@ -8,7 +8,6 @@
 
 #include "api/seat_handle.h"
 #include "kelma.h"
-#include "platform/utf8.h"
 #include "protocol/device_connection.h"
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
@@ -33,7 +32,7 @@ KELMA_EXTERN_C kelma_console* kelma_console_open(const char* port, const char* s
     source.listPorts = KELMASDK::ListSerialPorts;
     source.portFileFolder = KELMASDK::GetPortFileFolder();
     if (!portName.empty()) {
-      source.portName = KELMASDK::platform::FromUtf8(portName);
+      source.portName = portName;
     } else if (!serialNumber.empty()) {
       source.serialNumber = serialNumber;
       source.portFileName = KELMASDK::PortFileNameFor(serialNumber);

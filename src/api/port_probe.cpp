@@ -8,7 +8,6 @@
 
 #include "api/seat_handle.h"
 #include "kelma.h"
-#include "platform/utf8.h"
 #include "protocol/bridge.h"
 #include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
@@ -42,7 +41,7 @@ KELMA_EXTERN_C int kelma_port_probe(const char* port, kelma_port_answer* out) {
     *out = kelma_port_answer{};
     out->size = sizeof(*out);
     out->model = -2;
-    const std::wstring name = platform::FromUtf8(port);
+    const std::string name = port;
     // A port that a seat of this process drives is not disturbed.
     const PortClaim claim(name);
     const std::unique_ptr<SerialPort> serial = claim.held() ? OpenSerialPort(name, false) : nullptr;

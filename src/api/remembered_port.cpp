@@ -7,12 +7,11 @@
 
 #include "kelma.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 #include "serial/port_discovery.h"
 
 namespace {
 
-std::wstring PortFile() { return KELMASDK::GetPortFileFolder() + L"kelma_default_comport.txt"; }
+std::string PortFile() { return KELMASDK::GetPortFileFolder() + "kelma_default_comport.txt"; }
 
 // Copies as much of `text` as fits, with its zero.
 void Copy(const std::string& text, char* out, int size) {
@@ -28,7 +27,7 @@ KELMA_EXTERN_C int kelma_remembered_port_file(char* path, int size) {
     return -1;
   }
   try {
-    const std::string file = KELMASDK::platform::ToUtf8(PortFile());
+    const std::string file = PortFile();
     Copy(file, path, size);
     return static_cast<int>(file.size());
   } catch (const std::exception&) {
@@ -42,7 +41,7 @@ KELMA_EXTERN_C int kelma_get_remembered_port(char* name, int size) {
   }
   try {
     const auto [readable, stored] = KELMASDK::ReadDefaultPort(PortFile());
-    Copy(readable ? KELMASDK::platform::ToUtf8(stored) : std::string(), name, size);
+    Copy(readable ? stored : std::string(), name, size);
     return readable && !stored.empty() ? 1 : 0;
   } catch (const std::exception&) {
     return -1;
@@ -54,7 +53,7 @@ KELMA_EXTERN_C int kelma_set_remembered_port(const char* name) {
     return -1;
   }
   try {
-    const std::wstring port = KELMASDK::platform::FromUtf8(name);
+    const std::string port = name;
     KELMASDK::WriteDefaultPort(PortFile(), port);
     const auto [readable, stored] = KELMASDK::ReadDefaultPort(PortFile());
     return readable && stored == port ? 0 : -1;

@@ -14,7 +14,6 @@
 #include "engine/status_queries.h"
 #include "log/log.h"
 #include "log/seat_log.h"
-#include "platform/utf8.h"
 #include "serial/port_discovery.h"
 
 using KELMASDK::ClientContext;
@@ -37,7 +36,7 @@ std::string RecordingName(const KELMASDK::Environment& environment, uint32_t num
     return environment.serialNumber;
   }
   if (!environment.portName.empty()) {
-    return KELMASDK::platform::ToUtf8(environment.portName);
+    return environment.portName;
   }
   return "seat" + std::to_string(number);
 }
@@ -87,7 +86,7 @@ int Choose(kelma_seat* seat, const char* text, bool serial) {
     }
     KELMASDK::Environment& environment = seat->context->environment;
     environment.serialNumber = serial ? name : std::string();
-    environment.portName = serial ? std::wstring() : KELMASDK::platform::FromUtf8(name);
+    environment.portName = serial ? std::string() : name;
     environment.portFileName =
         serial && !name.empty() ? KELMASDK::PortFileNameFor(name) : KELMASDK::kDefaultPortFileName;
     UseRecordingVariable(*seat);
@@ -106,7 +105,7 @@ int OpenSeat(kelma_seat* seat, bool background) {
     if (IsOpen(*seat)) {
       return -1;
     }
-    seat->publishedAtOpen.store(seat->context->connectionsPublished.load());
+    seat->publishedAtOpen.store(seat->context->links.serial.connectionsPublished.load());
     seat->background.store(background);
     return background ? KELMASDK::OpenInBackground(*seat->context) : KELMASDK::Open(*seat->context);
   } catch (const std::exception&) {
@@ -191,7 +190,7 @@ KELMA_EXTERN_C int kelma_seat_get_state(kelma_seat* seat) {
     return -1;
   }
   if (seat->background.load() && seat->context->running.load() &&
-      seat->context->connectionsPublished.load() == seat->publishedAtOpen.load()) {
+      seat->context->links.serial.connectionsPublished.load() == seat->publishedAtOpen.load()) {
     return KELMA_STATE_INITIAL;
   }
   return KELMASDK::QueryState(*seat->context);

@@ -8,7 +8,6 @@
 #include "engine/seat_survey.h"
 #include "kelma.h"
 #include "log/log.h"
-#include "platform/utf8.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ KELMA_EXTERN_C int kelma_seat_list(kelma_seat_info* seats, int capacity, int tim
       info = kelma_seat_info{};
       info.lan = seat.lan ? 1 : 0;
       info.model = seat.model;
-      CopyText(info.port, KELMASDK::platform::ToUtf8(seat.port));
+      CopyText(info.port, seat.port);
       CopyText(info.identification, seat.identification);
       CopyText(info.serial_number, seat.serialNumber);
       CopyText(info.address, seat.lan ? AddressText(seat.address) : std::string());

@@ -8,7 +8,6 @@
 #include "engine/environment.h"
 #include "kelma.h"
 #include "log/log.h"
-#include "platform/utf8.h"
 
 KELMA_EXTERN_C int kelma_seat_list_ports(kelma_seat_info* seats, int capacity) {
   if (capacity < 0 || (seats == nullptr && capacity > 0)) {
@@ -16,13 +15,13 @@ KELMA_EXTERN_C int kelma_seat_list_ports(kelma_seat_info* seats, int capacity) {
     return KELMA_SEAT_BAD_ARGUMENT;
   }
   try {
-    const std::vector<std::wstring> ports = KELMASDK::SystemEnvironment().listSerialPorts();
+    const std::vector<std::string> ports = KELMASDK::SystemEnvironment().listSerialPorts();
     const std::size_t filled = std::min(ports.size(), static_cast<std::size_t>(capacity));
     for (std::size_t i = 0; i < filled; ++i) {
       kelma_seat_info& info = seats[i];
       info = kelma_seat_info{};
       info.model = -2;
-      const std::string name = KELMASDK::platform::ToUtf8(ports[i]);
+      const std::string& name = ports[i];
       const std::size_t length = std::min(name.size(), sizeof info.port - 1);
       std::memcpy(info.port, name.data(), length);
       info.port[length] = '\0';

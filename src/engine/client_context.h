@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "engine/cueing_shared.h"
-#include "engine/cycle_link.h"
 #include "engine/cycle_reports.h"
 #include "engine/cycle_stage.h"
 #include "engine/environment.h"
+#include "engine/link_table.h"
 #include "engine/packet_exchange.h"
 #include "engine/profile_handover.h"
 #include "engine/recorder.h"
 #include "engine/safety_shared.h"
-#include "engine/shared_slot.h"
 #include "engine/watchdog_record.h"
-#include "lan/lan_link.h"
 #include "log/seat_log.h"
-#include "protocol/bridge.h"
-#include "protocol/device_connection.h"
 
 namespace KELMASDK {
 
@@ -31,25 +27,13 @@ struct ClientContext {
   ClientContext(const ClientContext&) = delete;
   ClientContext& operator=(const ClientContext&) = delete;
 
-  // The connection of the current or last run of the update thread (replaced when a reconnection
-  // starts a new one). Published after its start-up; host threads borrow it without a lock, and
-  // a replaced connection is deleted once no host thread holds it. The update thread owns it.
-  SharedSlot<DeviceConnection> connection;
-  std::unique_ptr<DeviceConnection> ownedConnection;
-  // Connections published during the context's life (written by the update thread).
-  std::atomic<uint32_t> connectionsPublished{0};
+  // The links a seat is driven through, each row with its own record (the serial one: its bridge
+  // and connection; the LAN one: its socket and unit), and the one the start-up chose.
+  LinkTable links;
 
-  // The serial link; the connection holds only a weak reference to it.
-  std::shared_ptr<Bridge> bridge;
   std::unique_ptr<PacketExchange> exchange;
   // Guarded by exchange->updateMutex.
   void (*updateCallback)() = nullptr;
-
-  // The link the start-up chose (engine/cycle_link.h): the serial one until then. Written by
-  // the update thread; the status queries read it.
-  std::atomic<const CycleLink*> link{&kSerialLink};
-  // The LAN link's record; LAN mode is active exactly while lan.lanSocket is not 0.
-  LanLink lan;
 
   std::atomic<bool> axisProcessing{true};
   std::atomic<bool> originMode{false};
@@ -60,9 +44,6 @@ struct ClientContext {
   std::atomic<bool> reconnect{false};
   // Written by the update thread only.
   std::atomic<bool> ready{false};
-  // Update thread only: a serial cycle lost the link while reconnection was on; the loop ends
-  // and the thread looks for the controller again.
-  bool linkLostPending = false;
 
   Environment environment;
 
@@ -92,9 +73,6 @@ struct ClientContext {
   // Tests: makes a stage of their own for each run of the update thread, placed after the
   // watchdog and before the recorder's take (where the motion stages go).
   std::function<std::unique_ptr<CycleStage>(ClientContext&)> extraStage;
-
-  // Update thread only: a skipped raw command has been reported during this context's life.
-  bool rawCommandOverrunLogged = false;
 };
 
 }  // namespace KELMASDK

@@ -39,7 +39,7 @@ int Close(ClientContext& context) {
   }
   // The serial port is closed now, so that another opener can take it at once; the connection
   // of the run stays for the status queries.
-  context.bridge.reset();
+  context.links.serial.bridge.reset();
   return 0;
 }
 

@@ -73,19 +73,29 @@ int GetPose(const ClientContext& context, kelma_pose* pose) noexcept {
   return CopyOut(context.cueing.pose.Load(), pose) ? 0 : -1;
 }
 
+namespace {
+
+// Stores checked parameters for the cueing stage (and GetCueing); false, with the field that is
+// out of range logged, when they are refused.
+bool StoreCueing(CueingShared& cueing, const kelma_cueing& parameters) {
+  if (const char* field = InvalidCueingField(parameters)) {
+    Debug::Log(std::string("Cueing parameter ") + field + " is out of range; nothing changed.");
+    return false;
+  }
+  cueing.parameters.Store(parameters);
+  cueing.parametersSet.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
 int SetCueing(ClientContext& context, const kelma_cueing* parameters) {
   kelma_cueing copy{};
   if (!CopyIn(parameters, copy)) {
     Debug::Log("Cueing parameters refused: the size field is not sizeof(kelma_cueing).");
     return -1;
   }
-  if (const char* field = InvalidCueingField(copy)) {
-    Debug::Log(std::string("Cueing parameter ") + field + " is out of range; nothing changed.");
-    return -1;
-  }
-  context.cueing.parameters.Store(copy);
-  context.cueing.parametersSet.fetch_add(1, std::memory_order_release);
-  return 0;
+  return StoreCueing(context.cueing, copy) ? 0 : -1;
 }
 
 int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept {
@@ -131,6 +141,13 @@ int64_t CueingStage::NextDeadlineNs() const noexcept {
 }
 
 void CueingStage::Run(Cycle& cycle) {
+  if (cycle.profileCueing) {
+    // A profile's cueing section is set as the host's own would be, and shows in GetCueing; the
+    // filters move to it at their own limits.
+    if (!StoreCueing(context_.cueing, *cycle.profileCueing)) {
+      Debug::Log("The profile's cueing parameters were refused; cueing is unchanged.");
+    }
+  }
   int64_t atNs = cycle.startNs;
   if (Apply(cycle.packet, cycle.startNs, atNs)) {
     cycle.flags |= recording::kFlagCueing;

@@ -29,6 +29,7 @@ class CueingStage final : public CycleStage {
   void LoopStarted(int64_t nowNs, LoopStart why) override;
   int64_t NextDeadlineNs() const noexcept override;
   bool DeadlinePassed(int64_t /*nowNs*/) override { return running_; }
+  // Takes the profile's cueing section the cycle carries, as SetCueing takes the host's.
   // Advances the filters to the cycle's start and adds their pose to the packet copy (flagged
   // recording::kFlagCueing, with the telemetry and the cueing pose for the recorder); then
   // publishes the pose the copy sends, for GetPose.

@@ -7,6 +7,7 @@
 #include "engine/profile_stage.h"
 #include "engine/report_stage.h"
 #include "engine/safety_stage.h"
+#include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 #include "recording/recording_format.h"
 
@@ -27,18 +28,21 @@ void RecorderStage::Finish(Cycle& cycle) {
   record_.Commit(recorder_, cycle.sent.targets);
 }
 
+void MixingStage::Run(Cycle& cycle) {
+  MixedMotion& mixed = cycle.mixed;
+  mixed.model = link_.Model();
+  mixed.finite = PrepareMotion(cycle.packet, mixed.model, context_.axisProcessing.load(),
+                               link_.Route(), cycle.targetMap);
+  mixed.targets = TargetsOf(cycle.packet);
+  mixed.actuators = mixed.model != nullptr ? mixed.model->actuators : 0;
+  mixed.toOrigin = DrivenToOrigin(context_);
+}
+
 void SendStage::Run(Cycle& cycle) {
-  if ((cycle.flags & recording::kFlagGentleResume) != 0) {
-    SoftenSpeeds(cycle.packet);
-  }
-  link_.cycle(context_, cycle.packet, cycle.sent);
-  if (!link_.active(context_)) {
+  link_.Send(context_, cycle);
+  if (!link_.Active()) {
     // The link stopped: nothing written moves the seat any more.
     context_.ready.store(false);
-  }
-  if (context_.linkLostPending) {
-    context_.linkLostPending = false;
-    cycle.linkLost = true;
   }
 }
 
@@ -48,7 +52,7 @@ void PauseStage::Finish(Cycle& cycle) {
   }
 }
 
-CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
+CycleStages BuildCycleStages(ClientContext& context, CycleLink& link) {
   CycleStages stages;
   stages.push_back(std::make_unique<HostWatchdog>(context));
   stages.push_back(std::make_unique<ProfileStage>(context));
@@ -56,8 +60,10 @@ CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link) {
     stages.push_back(context.extraStage(context));
   }
   stages.push_back(std::make_unique<CueingStage>(context));
-  stages.push_back(std::make_unique<SafetyStage>(context));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
+  stages.push_back(std::make_unique<GentleResumeStage>());
+  stages.push_back(std::make_unique<MixingStage>(context, link));
+  stages.push_back(std::make_unique<SafetyStage>(context));
   stages.push_back(std::make_unique<SendStage>(context, link));
   stages.push_back(std::make_unique<ReportStage>(context, link));
   stages.push_back(std::make_unique<PauseStage>());

@@ -25,19 +25,31 @@ class RecorderStage final : public CycleStage {
   CycleRecord record_;
 };
 
-// The send through the context's link: the gentle resume's speeds on a cycle flagged so, then
-// the link's cycle (PrepareMotion, the commands or the datagram, the status, raw commands, the
-// host's callback). A link left inactive makes the context not ready; a lost serial link with
-// reconnection on ends the loop.
-class SendStage final : public CycleStage {
+// The mixing, once for every link: PrepareMotion on the cycle's packet copy for the model's row
+// the link gives (pose limits, the model's mixing, the profile's target map from the cycle,
+// target limits), on the route the link sends by. Leaves Cycle::mixed for the stages after it.
+class MixingStage final : public CycleStage {
  public:
-  SendStage(ClientContext& context, const CycleLink& link) noexcept
+  MixingStage(const ClientContext& context, const CycleLink& link) noexcept
       : context_(context), link_(link) {}
   void Run(Cycle& cycle) override;
 
  private:
-  ClientContext& context_;
+  const ClientContext& context_;
   const CycleLink& link_;
+};
+
+// The send through the context's link: the commands or the datagram of the cycle's mixed
+// motion, the status, raw commands, the host's callback. A link left inactive makes the context
+// not ready; a lost serial link with reconnection on ends the loop.
+class SendStage final : public CycleStage {
+ public:
+  SendStage(ClientContext& context, CycleLink& link) noexcept : context_(context), link_(link) {}
+  void Run(Cycle& cycle) override;
+
+ private:
+  ClientContext& context_;
+  CycleLink& link_;
 };
 
 // The pause of kCyclePauseNs from the cycle's end; none after the cycle that lost the link.
@@ -47,6 +59,6 @@ class PauseStage final : public CycleStage {
 };
 
 // The cycle's stages in their order, for one run of the update thread through `link`.
-CycleStages BuildCycleStages(ClientContext& context, const CycleLink& link);
+CycleStages BuildCycleStages(ClientContext& context, CycleLink& link);
 
 }  // namespace KELMASDK

@@ -17,9 +17,9 @@ namespace KELMASDK {
 
 struct Environment {
   // Serial ports to probe, in order (names as the system lists them, e.g. COM3 or ttyUSB0).
-  std::function<std::vector<std::wstring>()> listSerialPorts;
+  std::function<std::vector<std::string>()> listSerialPorts;
   // Folder of the remembered-port file, ending in the path separator.
-  std::function<std::wstring()> portFileFolder;
+  std::function<std::string()> portFileFolder;
   // IPv4 interfaces whose broadcast addresses the LAN discovery pings.
   std::function<std::vector<platform::Ipv4Interface>()> listInterfaces;
   // The file that Open starts recording to (KELMA_RECORD); empty for none.
@@ -36,11 +36,11 @@ struct Environment {
   // The seat's identity. A port name: only that port is opened (no remembered port, no list).
   // A serial number: only the controller that answers the serial number query with it is
   // taken. Both empty: the first controller that answers, as a single seat has always done.
-  std::wstring portName;
+  std::string portName;
   std::string serialNumber;
   // The remembered-port file's name in portFileFolder: the key under which the port that
   // answered is remembered for the next discovery.
-  std::wstring portFileName = kDefaultPortFileName;
+  std::string portFileName = kDefaultPortFileName;
   // Whether the start-up may fall back to a LAN unit when no serial controller came up.
   bool lanLink = true;
   // Makes the serial link in place of a DeviceBridge on the system's ports, when set.

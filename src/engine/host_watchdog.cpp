@@ -20,6 +20,8 @@ void OriginWritten(ClientContext& context) {
   }
 }
 
+void ForgetPark(WatchdogRecord& record) noexcept { record.parked.store(false); }
+
 void SoftenSpeeds(_kelma_data_packet& packet) noexcept {
   packet.speedAxis123 = packet.speedAxis4 = kOriginSpeed;
   packet.accelAxis123 = packet.accelAxis4 = kOriginAccel;
@@ -27,6 +29,7 @@ void SoftenSpeeds(_kelma_data_packet& packet) noexcept {
 
 void HostWatchdog::LoopStarted(int64_t nowNs, LoopStart why) {
   loopStartNs_ = nowNs;
+  firstWake_ = true;
   writesSeen_ = record_.writes.load(std::memory_order_acquire);
   if (why == LoopStart::Reconnected) {
     gentleUntilNs_ = nowNs + kGentleResumeNs;
@@ -55,6 +58,17 @@ int64_t HostWatchdog::NextDeadlineNs() const noexcept {
     deadline = std::min(deadline, gentleUntilNs_);
   }
   return deadline;
+}
+
+bool HostWatchdog::CycleWanted() {
+  const uint64_t writes = record_.writes.load(std::memory_order_acquire);
+  const uint64_t modes = record_.modeChanges.load(std::memory_order_acquire);
+  const bool rethinkOnly = record_.changed.exchange(false) && !firstWake_ &&
+                           writes == writesAtWake_ && modes == modesAtWake_;
+  writesAtWake_ = writes;
+  modesAtWake_ = modes;
+  firstWake_ = false;
+  return !rethinkOnly;
 }
 
 void HostWatchdog::PacketTaken(int64_t nowNs) {
@@ -101,7 +115,7 @@ void HostWatchdog::Run(Cycle& cycle) {
   // While armed, the cycle's status reads give up one reply time-out after the park is due (or
   // after the cycle began, for the park's own cycle): a stuck controller cannot hold it back.
   const int32_t timeoutMs = record_.timeoutMs.load();
-  record_.replyDeadlineNs =
+  cycle.replyDeadlineNs =
       timeoutMs == 0 ? platform::kNoDeadlineNs
                      : std::max(QuietSinceNs() + int64_t{timeoutMs} * 1'000'000, cycle.startNs) +
                            int64_t{kReplyTimeoutMs} * 1'000'000;
@@ -114,6 +128,12 @@ void HostWatchdog::Run(Cycle& cycle) {
 void HostWatchdog::Finish(Cycle& cycle) {
   record_.cycleStartNs.store(0);
   SeeWrites(cycle.endNs);
+}
+
+void GentleResumeStage::Run(Cycle& cycle) {
+  if ((cycle.flags & recording::kFlagGentleResume) != 0) {
+    SoftenSpeeds(cycle.packet);
+  }
 }
 
 void HostWatchdog::LoopEnded() noexcept {

@@ -22,6 +22,9 @@ bool DrivenToOrigin(const ClientContext& context) noexcept;
 // shows from now on (IsParked), and is logged.
 void OriginWritten(ClientContext& context);
 
+// The update thread ends without its loop's end (a failure): IsParked no longer tells a park.
+void ForgetPark(WatchdogRecord& record) noexcept;
+
 // The gentle resume's speeds and accelerations in place of the packet's own (the send applies
 // it to a cycle flagged recording::kFlagGentleResume).
 void SoftenSpeeds(_kelma_data_packet& packet) noexcept;
@@ -40,13 +43,16 @@ class HostWatchdog final : public CycleStage {
   // The park, or the end of a gentle resume; none while neither is due (the watchdog off, or
   // parked already, and no gentle resume).
   int64_t NextDeadlineNs() const noexcept override;
+  // False for a wake that only asked for a new deadline (a new time-out): no Write and no origin
+  // mode change came since the last wake with new data. The first wake of a loop wants a cycle.
+  bool CycleWanted() override;
   // A Write since the park began ends it, with the gentle resume.
   void PacketTaken(int64_t nowNs) override;
   // True when a cycle is to run with the latest packet: the park begins, or the gentle resume
   // has ended.
   bool DeadlinePassed(int64_t nowNs) override;
   // Flags the cycle parked or gently resuming. While armed, sets when the cycle's status reads
-  // give up (WatchdogRecord::replyDeadlineNs), and marks the cycle under way for IsReady.
+  // give up (Cycle::replyDeadlineNs), and marks the cycle under way for IsReady.
   void Run(Cycle& cycle) override;
   // A Write during the cycle counts from its end; the cycle is over.
   void Finish(Cycle& cycle) override;
@@ -68,6 +74,17 @@ class HostWatchdog final : public CycleStage {
   uint64_t writesAtPark_ = 0;
   uint64_t writesSeen_ = 0;
   int64_t writeSeenNs_ = 0;
+  // What the host had done by the last wake with new data (CycleWanted).
+  bool firstWake_ = true;
+  uint64_t writesAtWake_ = 0;
+  uint64_t modesAtWake_ = 0;
+};
+
+// The gentle resume's speeds on a cycle flagged so: after the recorder has taken the packet as
+// the host wrote it, before the mixing.
+class GentleResumeStage final : public CycleStage {
+ public:
+  void Run(Cycle& cycle) override;
 };
 
 }  // namespace KELMASDK

@@ -1,17 +1,20 @@
-// The LAN row of the link table: a unit found by the discovery when no serial controller came
-// up. While its link is open the state reads Running; once the unit stops acknowledging, the
-// queries read the serial start-up's connection again.
+#include "engine/lan_cycle_link.h"
+
+#include <cstdio>
+
 #include "engine/client_context.h"
-#include "engine/cycle_link.h"
 #include "engine/host_watchdog.h"
-#include "engine/safety_stage.h"
 #include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
 namespace {
 
-bool LanOpen(const ClientContext& context) { return context.lan.lanSocket.load() != 0; }
+void FormatEndpoint(char (&field)[32], const platform::Ipv4Endpoint& endpoint) noexcept {
+  std::snprintf(field, sizeof field, "%u.%u.%u.%u:%u", (endpoint.address >> 24) & 0xFFU,
+                (endpoint.address >> 16) & 0xFFU, (endpoint.address >> 8) & 0xFFU,
+                endpoint.address & 0xFFU, static_cast<unsigned>(endpoint.port));
+}
 
 // A seat chosen by its controller's serial number or port drives that controller or nothing:
 // whatever unit answers a broadcast is not what was chosen.
@@ -19,67 +22,72 @@ bool Chosen(const Environment& environment) {
   return !environment.serialNumber.empty() || !environment.portName.empty();
 }
 
-bool LanStart(ClientContext& context) {
+}  // namespace
+
+bool LanCycleLink::Start(ClientContext& context) {
   if (Chosen(context.environment)) {
     return false;
   }
   // Closed during the serial start-up: no LAN unit is looked for.
   if (!context.exchange->stopRequested.load()) {
-    LANStart(context.lan, context.environment.listInterfaces, &context.exchange->stopRequested);
+    LANStart(unit, context.environment.listInterfaces, &context.exchange->stopRequested);
   }
-  return LanOpen(context);
+  return Active();
 }
 
-SafetyAction ShapeLanTargets(void* user, _kelma_data_packet& packet, const ControllerModel* unit,
-                             bool finite, bool originMode) {
-  static constexpr ActuatorTargets kNoOrigin{};
-  return ShapeTargets(*static_cast<ClientContext*>(user), packet,
-                      unit != nullptr ? unit->actuators : 0,
-                      unit != nullptr ? unit->originPose : kNoOrigin, finite, originMode);
+const ControllerModel* LanCycleLink::Model() const noexcept {
+  return ModelOfLanUnit(unit.lanModel);
 }
 
-void LanCycle(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
-  // A park reports what origin mode reports: isOrigin true.
-  const bool messageSent =
-      LANUpdate(context.lan, packet,
-                {context.axisProcessing.load(), DrivenToOrigin(context), context.profiles.targetMap,
-                 TargetShaper{ShapeLanTargets, &context}});
-  if (LanOpen(context)) {
+void LanCycleLink::Send(ClientContext& context, Cycle& cycle) {
+  // The message carries the targets as the stages after the mixing left them.
+  _kelma_data_packet& p = cycle.packet;
+  const ActuatorTargets& targets = cycle.mixed.targets;
+  p.axis1 = targets[0];
+  p.axis2 = targets[1];
+  p.axis3 = targets[2];
+  p.axis4 = targets[3];
+  p.axis5 = targets[4];
+  p.axis6 = targets[5];
+  // A park reports what origin mode reports: isOrigin true. A software stop's ramp is no
+  // origin mode (its targets lead to the origin or back); its hold sends nothing. (A packet
+  // with a value that is not a number still sends nothing.)
+  const SafetyAction safety = cycle.safety;
+  const bool messageSent = safety != SafetyAction::Hold &&
+                           LANSend(unit, p, cycle.mixed.finite,
+                                   {context.axisProcessing.load(),
+                                    cycle.mixed.toOrigin && safety != SafetyAction::Ramp});
+  if (Active()) {
     OriginWritten(context);
   }
   // The unit is sent the targets as computed, origin mode or not; it drives to its origin itself.
-  sent.targets = TargetsOf(packet);
+  SentMotion& sent = cycle.sent;
+  sent.targets = targets;
   if (messageSent) {
-    const ControllerModel* unit = ModelOfLanUnit(context.lan.lanModel);
-    const bool shortMessage = unit != nullptr && unit->lanMessage == LanMessage::Short;
-    sent.targetCount = unit != nullptr ? unit->actuators : 6;
+    const ControllerModel* model = Model();
+    const bool shortMessage = model != nullptr && model->lanMessage == LanMessage::Short;
+    sent.targetCount = model != nullptr ? model->actuators : 6;
     sent.positionWritten = sent.speedWritten = sent.hasSpeed = true;
-    sent.speed = packet.speedAxis123;
+    sent.speed = p.speedAxis123;
     // The short message carries no acceleration.
-    sent.accel = shortMessage ? 0.0F : packet.accelAxis123;
+    sent.accel = shortMessage ? 0.0F : p.accelAxis123;
   }
 }
 
-void LanStop(ClientContext& context) { LANStop(context.lan); }
+void LanCycleLink::Stop() { LANStop(unit); }
 
-int LanState(const ClientContext& context, const DeviceConnection& connection) {
-  return LanOpen(context) ? Running : connection.state.load();
+bool LanCycleLink::Active() const noexcept { return unit.lanSocket.load() != 0; }
+
+std::optional<int> LanCycleLink::OwnState() const noexcept {
+  return Active() ? std::optional<int>(Running) : std::nullopt;
 }
 
-bool LanRunning(const ClientContext& context, const DeviceConnection& connection) {
-  return LanOpen(context) || !IsStartupFailure(connection.state.load());
+void LanCycleLink::DescribeSeat(kelma_seat_info& info) const {
+  info.lan = 1;
+  info.model = unit.lanModel;
+  FormatEndpoint(info.address, unit.lanPeerAddress);
 }
 
-}  // namespace
-
-const CycleLink kLanLink{
-    .start = LanStart,
-    .cycle = LanCycle,
-    .stop = LanStop,
-    .active = LanOpen,
-    .state = LanState,
-    .running = LanRunning,
-    .recordFlag = recording::kFlagLANMode,
-};
+uint16_t LanCycleLink::RecordFlag() const noexcept { return recording::kFlagLANMode; }
 
 }  // namespace KELMASDK

@@ -2,8 +2,8 @@
 #include <system_error>
 
 #include "engine/client_operations.h"
-#include "engine/cycle_link.h"
 #include "engine/profile_operations.h"
+#include "engine/serial_link.h"
 #include "engine/update_thread.h"
 #include "log/seat_log.h"
 
@@ -34,9 +34,9 @@ int StartRun(ClientContext& context, bool discoverOnThread) {
 
   ChooseProfileForOpen(context);
 
-  context.bridge.reset();
+  context.links.serial.bridge.reset();
   if (!discoverOnThread) {
-    context.bridge = MakeSerialLink(context);
+    context.links.serial.bridge = MakeSerialLink(context);
   }
 
   try {
@@ -44,7 +44,7 @@ int StartRun(ClientContext& context, bool discoverOnThread) {
       const logging::ScopedSeatLog threadLog(&context.log);
       if (discoverOnThread) {
         try {
-          context.bridge = MakeSerialLink(context);
+          context.links.serial.bridge = MakeSerialLink(context);
         } catch (const std::exception&) {
           // Out of memory: the start-up finds no link and ends as with no controller.
         }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/profile_source.h"
-#include "motion/target_map.h"
 
 namespace KELMASDK {
 
@@ -32,10 +31,6 @@ struct ProfileHandover {
   // Whether the last choice handed over named a profile file (valid or refused): giving that up
   // is what "no profile" is logged for; an object that never had one logs nothing about it.
   bool profileChosen = false;
-  // Update thread only: the map of the mixed targets that the send applies; null while they
-  // pass as mixed.
-  const TargetMap* targetMap = nullptr;
-  TargetMap targetMapStorage;
 };
 
 }  // namespace KELMASDK

@@ -3,7 +3,6 @@
 #include "kelma.h"
 #include "platform/config_folder.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 
 namespace KELMASDK {
 namespace {
@@ -61,11 +60,11 @@ std::string ProfileFolder(const Environment& environment) {
   if (!environment.portFileFolder) {
     return std::string();
   }
-  std::wstring folder = environment.portFileFolder();
+  const std::string folder = environment.portFileFolder();
   if (folder.empty()) {
     return std::string();
   }
-  return platform::ToUtf8(folder) + "profiles";
+  return folder + "profiles";
 }
 
 std::string LastingProfileFolder(const Environment& environment) {
@@ -75,13 +74,13 @@ std::string LastingProfileFolder(const Environment& environment) {
 namespace {
 
 const std::string& Separator() {
-  static const std::string separator = platform::kPathSeparator == L'\\' ? "\\" : "/";
+  static const std::string separator(1, platform::kPathSeparator);
   return separator;
 }
 
 // The folder's parent: the path up to its last separator.
 std::string ParentOf(const std::string& folder) {
-  const std::size_t cut = folder.find_last_of(platform::kPathSeparator == L'\\' ? "\\/" : "/");
+  const std::size_t cut = folder.find_last_of(platform::kPathSeparator == '\\' ? "\\/" : "/");
   return cut == std::string::npos || cut == 0 ? std::string() : folder.substr(0, cut);
 }
 

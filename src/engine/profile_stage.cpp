@@ -5,7 +5,6 @@
 
 #include "engine/cueing.h"
 #include "engine/profile_handover.h"
-#include "engine/safety_operations.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
@@ -49,6 +48,19 @@ kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcep
   return c;
 }
 
+kelma_safety SafetySettingsOf(const profile::SafetySettings& settings) noexcept {
+  kelma_safety s{};
+  s.size = sizeof(kelma_safety);
+  s.flags = settings.on ? KELMA_SAFETY_ON : 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    s.velocity[i] = static_cast<float>(settings.velocity[i]);
+    s.acceleration[i] = static_cast<float>(settings.acceleration[i]);
+    s.jump[i] = static_cast<float>(settings.jump[i]);
+  }
+  s.stopTime = static_cast<float>(settings.stopTime);
+  return s;
+}
+
 void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
   haveLastCycle_ = false;
   nextCheckNs_ = nowNs + kProfileCheckNs;
@@ -56,25 +68,34 @@ void ProfileStage::LoopStarted(int64_t nowNs, LoopStart /*why*/) {
 }
 
 int64_t ProfileStage::NextDeadlineNs() const noexcept {
-  if (context_.profiles.hasPending.load(std::memory_order_acquire) ||
+  if (context_.profiles.hasPending.load(std::memory_order_acquire) || edit_ ||
       (filter_.Active() && !filter_.Settled())) {
     return 0;
   }
+  return platform::kNoDeadlineNs;
+}
+
+int64_t ProfileStage::NextLookNs() const noexcept {
   return path_.empty() ? platform::kNoDeadlineNs : nextCheckNs_;
 }
 
-bool ProfileStage::DeadlinePassed(int64_t nowNs) {
+bool ProfileStage::DeadlinePassed(int64_t /*nowNs*/) {
   if (context_.profiles.hasPending.load(std::memory_order_acquire)) {
     return true;
   }
-  CheckFile(nowNs);
+  ApplyEdit();
   return context_.profiles.hasPending.load(std::memory_order_acquire) ||
          (filter_.Active() && !filter_.Settled());
 }
 
 void ProfileStage::Run(Cycle& cycle) {
-  CheckFile(cycle.startNs);
+  ApplyEdit();
   TakeHandedOver();
+  // A switch's cueing section goes with the cycle that follows it.
+  cycle.profileCueing = cueing_;
+  cueing_.reset();
+  cycle.profileSafety = safety_;
+  safety_.reset();
   const double seconds =
       haveLastCycle_ ? static_cast<double>(cycle.startNs - lastCycleNs_) * 1e-9 : 0.0;
   lastCycleNs_ = cycle.startNs;
@@ -84,7 +105,6 @@ void ProfileStage::Run(Cycle& cycle) {
   if (!filter_.Active()) {
     // No profile: the filter only remembers the pose; the packet stays as written (and so do
     // the targets, also after the cycle that ended a blend towards no profile).
-    context_.profiles.targetMap = nullptr;
     return;
   }
   StorePose(cycle.packet, pose);
@@ -92,7 +112,7 @@ void ProfileStage::Run(Cycle& cycle) {
     cycle.flags |= recording::kFlagProfile;
     cycle.profile = identity_;
   }
-  PublishTargetMap();
+  cycle.targetMap = TargetMapNow();
 }
 
 void ProfileStage::LoopEnded() noexcept { haveLastCycle_ = false; }
@@ -138,38 +158,18 @@ void ProfileStage::Apply(const ProfileLoad& load) {
   filter_.Switch(*load.profile);
   identity_ = load.identity;
   if (load.profile->cueing) {
-    ApplyCueing(*load.profile->cueing);
+    // For the cueing stage, which checks them as the host's own and moves to them at its own
+    // limits.
+    cueing_ = CueingParametersOf(*load.profile->cueing);
   }
   if (load.profile->safety) {
-    ApplySafety(*load.profile->safety);
+    // For the safety stage, which checks them as the host's own; the limiter takes them at the
+    // cycle that brings them.
+    safety_ = SafetySettingsOf(*load.profile->safety);
   }
 }
 
-void ProfileStage::ApplySafety(const profile::SafetySettings& settings) {
-  kelma_safety s{};
-  s.size = sizeof(kelma_safety);
-  s.flags = settings.on ? KELMA_SAFETY_ON : 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    s.velocity[i] = static_cast<float>(settings.velocity[i]);
-    s.acceleration[i] = static_cast<float>(settings.acceleration[i]);
-    s.jump[i] = static_cast<float>(settings.jump[i]);
-  }
-  s.stopTime = static_cast<float>(settings.stopTime);
-  // The host's own path, with its checks; the limiter takes them at the next cycle.
-  if (SetSafety(context_, &s) != 0) {
-    Debug::Log("The profile's safety settings were refused; the limiter is unchanged.");
-  }
-}
-
-void ProfileStage::ApplyCueing(const profile::CueingSettings& settings) {
-  const kelma_cueing c = CueingParametersOf(settings);
-  // The host's own path: the same checks, and the cueing stage moves to them at its own limits.
-  if (SetCueing(context_, &c) != 0) {
-    Debug::Log("The profile's cueing parameters were refused; cueing is unchanged.");
-  }
-}
-
-void ProfileStage::CheckFile(int64_t nowNs) {
+void ProfileStage::Look(int64_t nowNs) {
   if (path_.empty() || nowNs < nextCheckNs_) {
     return;
   }
@@ -180,24 +180,30 @@ void ProfileStage::CheckFile(int64_t nowNs) {
   }
   stamp_ = stamp;
   // The stamp read before the bytes: an edit during the reading is read again a second later.
-  ProfileLoad load = LoadProfileFile(path_);
-  stamp_ = load.stamp;
+  edit_ = LoadProfileFile(path_);
+  stamp_ = edit_->stamp;
+}
+
+void ProfileStage::ApplyEdit() {
+  if (!edit_) {
+    return;
+  }
+  const ProfileLoad load = std::move(*edit_);
+  edit_.reset();
   LogProfileLoad(path_, load, filter_.Active());
   Apply(load);
 }
 
-void ProfileStage::PublishTargetMap() noexcept {
+const TargetMap* ProfileStage::TargetMapNow() noexcept {
   const profile::OutputMap map = filter_.Outputs();
   if (map.identity) {
-    context_.profiles.targetMap = nullptr;
-    return;
+    return nullptr;
   }
-  TargetMap& target = context_.profiles.targetMapStorage;
   for (std::size_t i = 0; i < profile::kActuatorOutputs; ++i) {
-    target.scale[i] = static_cast<float>(map.scale[i]);
-    target.offset[i] = static_cast<float>(map.offset[i]);
+    targetMap_.scale[i] = static_cast<float>(map.scale[i]);
+    targetMap_.offset[i] = static_cast<float>(map.offset[i]);
   }
-  context_.profiles.targetMap = &target;
+  return &targetMap_;
 }
 
 }  // namespace KELMASDK

@@ -1,13 +1,18 @@
 // The profile stage of the cycle: the active profile on the host's pose inputs (before cueing and
-// the send), its map of the mixed targets for the send, and the live check of its file.
+// the mixing), its map of the mixed targets and its cueing and safety sections for the stages
+// after it (in the cycle), and the live check of its file (looked at and read with the update
+// mutex released; only the finished reading is applied under it).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/client_context.h"
 #include "engine/cycle_stage.h"
+#include "engine/profile_source.h"
 #include "kelma.h"
+#include "motion/target_map.h"
 #include "platform/profile_file.h"
 #include "profile/profile_filter.h"
 
@@ -15,6 +20,8 @@ namespace KELMASDK {
 
 // A profile's cueing section as the cueing calls take it.
 kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept;
+// A profile's safety section as the safety calls take it.
+kelma_safety SafetySettingsOf(const profile::SafetySettings& settings) noexcept;
 
 // How often the active file's stamp is looked at.
 inline constexpr int64_t kProfileCheckNs = 1'000'000'000;
@@ -24,9 +31,13 @@ class ProfileStage final : public CycleStage {
   explicit ProfileStage(ClientContext& context) noexcept : context_(context) {}
 
   void LoopStarted(int64_t nowNs, LoopStart why) override;
-  // Now while a profile is handed over or the filter is still moving (every cycle), else the
-  // next check of the file, else never (no profile: the loop never wakes for it).
+  // Now while a profile is handed over, an edit has been read or the filter is still moving
+  // (every cycle), else never (no profile: the loop never wakes for it).
   int64_t NextDeadlineNs() const noexcept override;
+  // The next check of the file's stamp; never without a file.
+  int64_t NextLookNs() const noexcept override;
+  // Looks at the file's stamp; reads and parses an edit, for DeadlinePassed or Run to apply.
+  void Look(int64_t nowNs) override;
   bool DeadlinePassed(int64_t nowNs) override;
   void Run(Cycle& cycle) override;
   void LoopEnded() noexcept override;
@@ -38,14 +49,19 @@ class ProfileStage final : public CycleStage {
   void TakeHandedOver();
   // Switches to the reading's profile when it is valid; a refused one changes nothing.
   void Apply(const ProfileLoad& load);
-  // A profile's cueing section, through SetCueing.
-  void ApplyCueing(const profile::CueingSettings& settings);
-  void ApplySafety(const profile::SafetySettings& settings);
-  // Looks at the file's stamp if its time has come; reads and applies an edit.
-  void CheckFile(int64_t nowNs);
-  void PublishTargetMap() noexcept;
+  // Applies the edit that Look read, if any.
+  void ApplyEdit();
+  // The filter's map of the mixed targets; null for the identity.
+  const TargetMap* TargetMapNow() noexcept;
 
   ClientContext& context_;
+  // The edit Look read, not yet applied.
+  std::optional<ProfileLoad> edit_;
+  // The cueing section of the profile switched to, for the next cycle's cueing stage.
+  std::optional<kelma_cueing> cueing_;
+  // The safety section of the profile switched to, for the next cycle's safety stage.
+  std::optional<kelma_safety> safety_;
+  TargetMap targetMap_;
   profile::ProfileFilter filter_;
   // The file watched; empty for none.
   std::string path_;

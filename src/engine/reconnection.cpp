@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/cycle_link.h"
+#include "engine/serial_link.h"
 #include "engine/update_thread.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -40,7 +40,7 @@ bool Reconnect(ClientContext& context) {
   PacketExchange& exchange = *context.exchange;
   Debug::Log("Reconnecting to the KELMA.");
   // The context holds the one owning reference: this closes the port.
-  context.bridge.reset();
+  context.links.serial.bridge.reset();
   const int64_t interval = context.environment.reconnectIntervalNs;
   for (;;) {
     if (WaitForStopUntil(exchange, platform::DeadlineAfter(platform::MonotonicNowNs(), interval))) {
@@ -53,13 +53,13 @@ bool Reconnect(ClientContext& context) {
     if (exchange.stopRequested.load()) {
       return false;
     }
-    context.bridge = std::move(bridge);
-    auto fresh = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
-                                                    StartUpPause(exchange));
+    context.links.serial.bridge = std::move(bridge);
+    auto fresh = std::make_unique<DeviceConnection>(
+        std::weak_ptr<Bridge>(context.links.serial.bridge), StartUpPause(exchange));
     if (IsStartupComplete(fresh->state.load())) {
       // Published only now: while the search went on, the status queries kept reading the
       // lost connection, and a failed attempt leaves nothing behind.
-      PublishConnection(context, std::move(fresh));
+      context.links.serial.Publish(std::move(fresh));
       return !WaitForStopUntil(exchange,
                                platform::DeadlineAfter(platform::MonotonicNowNs(), kSettleNs));
     }
@@ -67,7 +67,7 @@ bool Reconnect(ClientContext& context) {
       Debug::Log(message);
     }
     fresh.reset();
-    context.bridge.reset();
+    context.links.serial.bridge.reset();
   }
 }
 

@@ -150,11 +150,13 @@ void CycleRecord::Cueing(const float telemetry[8], const float pose[6]) noexcept
   std::copy(pose, pose + 6, record_.cueingPose);
 }
 
-void CycleRecord::Commit(Recorder& recorder, const std::array<float, 6>& sent) noexcept {
+void CycleRecord::Commit(Recorder& recorder, const ActuatorTargets& targets) noexcept {
   if (!taken_) {
     return;
   }
-  std::copy(sent.begin(), sent.end(), record_.targets);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    record_.targets[i] = targets[i];
+  }
   recorder.Append(record_);
 }
 

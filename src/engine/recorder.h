@@ -10,6 +10,7 @@
 
 #include "kelma.h"
 #include "platform/record_file.h"
+#include "protocol/wire_format.h"
 #include "recording/recording_format.h"
 
 namespace KELMASDK {
@@ -47,12 +48,13 @@ class Recorder {
 };
 
 // The cycle of one packet as the update thread records it: Take before the cycle changes its
-// private copy, Commit after the cycle (outside updateMutex).
+// private copy, Commit after the cycle (outside updateMutex) with the targets the mixing (and
+// any stage after it) left for the send.
 class CycleRecord {
  public:
   void Take(const Recorder& recorder, const _kelma_data_packet& packet, uint16_t flags) noexcept;
-  // `sent`: the targets the cycle put on the link (SentMotion).
-  void Commit(Recorder& recorder, const std::array<float, 6>& sent) noexcept;
+  // `targets`: the targets the cycle put on the link (Cycle::sent).
+  void Commit(Recorder& recorder, const ActuatorTargets& targets) noexcept;
   // Motion cueing ran in this cycle: the telemetry it held and its pose go with the record.
   void Cueing(const float telemetry[8], const float pose[6]) noexcept;
   // A profile was active in this cycle: its identity goes with the record.

@@ -12,7 +12,7 @@ int GetSeatInfo(const ClientContext& context, kelma_seat_info* info) noexcept {
     return -1;
   }
   const DrivenSeat seat = context.reports.seat.Load();
-  if (!seat.known || (seat.info.lan != 0 && context.lan.lanSocket.load() == 0)) {
+  if (!seat.known || (seat.info.lan != 0 && !context.links.Current().Active())) {
     return -1;
   }
   *info = seat.info;

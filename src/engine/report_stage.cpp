@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/utf8.h"
 #include "recording/recording_format.h"
-#include "serial/device_bridge.h"
 
 namespace KELMASDK {
 namespace {
@@ -24,19 +22,6 @@ static_assert(recording::kFlagProfile == KELMA_CYCLE_PROFILE);
 static_assert(offsetof(kelma_telemetry, attitudePitch) - offsetof(kelma_telemetry, accelX) ==
               7 * sizeof(float));
 
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) noexcept {
-  const std::size_t length = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
-}
-
-void FormatEndpoint(char (&field)[32], const platform::Ipv4Endpoint& endpoint) noexcept {
-  std::snprintf(field, sizeof field, "%u.%u.%u.%u:%u", (endpoint.address >> 24) & 0xFFU,
-                (endpoint.address >> 16) & 0xFFU, (endpoint.address >> 8) & 0xFFU,
-                endpoint.address & 0xFFU, static_cast<unsigned>(endpoint.port));
-}
-
 }  // namespace
 
 ReportStage::ReportStage(ClientContext& context, const CycleLink& link) noexcept
@@ -50,20 +35,7 @@ void ReportStage::PublishSeat() noexcept {
   seat.known = true;
   kelma_seat_info& info = seat.info;
   try {
-    if (&link_ == &kLanLink) {
-      info.lan = 1;
-      info.model = context_.lan.lanModel;
-      FormatEndpoint(info.address, context_.lan.lanPeerAddress);
-    } else if (const DeviceConnection* connection = context_.ownedConnection.get()) {
-      info.model = connection->model;
-      CopyText(info.serial_number, connection->serialNumber);
-      if (context_.bridge) {
-        CopyText(info.identification, context_.bridge->GetDeviceName());
-        if (const auto* serial = dynamic_cast<const DeviceBridge*>(context_.bridge.get())) {
-          CopyText(info.port, platform::ToUtf8(serial->PortName()));
-        }
-      }
-    }
+    link_.DescribeSeat(info);
   } catch (...) {
     // Out of memory for a name: the seat is told without it.
   }
@@ -92,9 +64,10 @@ void ReportStage::Run(Cycle& cycle) {
   parked_ = parked;
   report.cycle = ++cycles_;
   report.timeNs = cycle.startNs;
-  const DeviceConnection* connection = context_.ownedConnection.get();
-  report.state = connection != nullptr ? link_.state(context_, *connection) : KELMA_STATE_RUNNING;
-  report.link = &link_ == &kLanLink ? KELMA_LINK_LAN : KELMA_LINK_SERIAL;
+  const DeviceConnection* connection = context_.links.serial.ownedConnection.get();
+  report.state = connection != nullptr ? link_.OwnState().value_or(connection->state.load())
+                                       : KELMA_STATE_RUNNING;
+  report.link = link_.ReportedLink();
   report.pose = context_.cueing.pose.Load();
   if (sent.positionWritten) {
     report.flags |= KELMA_CYCLE_POSITION_SENT;

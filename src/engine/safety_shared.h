@@ -11,8 +11,6 @@
 
 namespace KELMASDK {
 
-class SafetyStage;
-
 inline kelma_safety InitialSafety() noexcept {
   kelma_safety settings{};
   SafetyDefaults(6, settings);
@@ -33,9 +31,6 @@ struct SafetyShared {
   // which any did.
   std::array<std::atomic<uint64_t>, KELMA_SAFETY_CUT_COUNTS> cuts{};
   std::atomic<uint64_t> cutCycles{0};
-  // Update thread only: the stage of the running loop, which the link's cycle asks to shape
-  // the targets after the mixing.
-  SafetyStage* stage = nullptr;
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/host_watchdog.h"
+#include "engine/safety_operations.h"
 #include "log/log.h"
 #include "motion/motion_pipeline.h"
 #include "recording/recording_format.h"
@@ -51,24 +52,12 @@ bool AtGoal(const SafetyLimiter& limiter, const ActuatorTargets& goal, int actua
 
 }  // namespace
 
-SafetyAction ShapeTargets(ClientContext& context, _kelma_data_packet& packet, int actuators,
-                          const ActuatorTargets& origin, bool finite, bool originMode) noexcept {
-  SafetyStage* stage = context.safety.stage;
-  return stage == nullptr ? SafetyAction::Send
-                          : stage->Shape(packet, actuators, origin, finite, originMode);
-}
-
 SafetyStage::SafetyStage(ClientContext& context) noexcept
     : context_(context), shared_(context.safety) {
-  shared_.stage = this;
   TakeSettings();
 }
 
-SafetyStage::~SafetyStage() {
-  if (shared_.stage == this) {
-    shared_.stage = nullptr;
-  }
-}
+SafetyStage::~SafetyStage() = default;
 
 void SafetyStage::TakeSettings() noexcept {
   const uint32_t set = shared_.settingsSet.load(std::memory_order_acquire);
@@ -129,6 +118,12 @@ bool SafetyStage::DeadlinePassed(int64_t nowNs) {
 }
 
 void SafetyStage::Run(Cycle& cycle) {
+  if (cycle.profileSafety) {
+    // A profile's safety section is set as the host's own would be, and shows in GetSafety.
+    if (SetSafety(context_, &*cycle.profileSafety) != 0) {
+      Debug::Log("The profile's safety settings were refused; the limiter is unchanged.");
+    }
+  }
   TakeSettings();
   cycle_ = &cycle;
   cycleNs_ = cycle.startNs;
@@ -138,6 +133,13 @@ void SafetyStage::Run(Cycle& cycle) {
   } else if (!wanted && (phase_ == Phase::Parking || phase_ == Phase::Held)) {
     Enter(Phase::Resuming);
   }
+  MixedMotion& mixed = cycle.mixed;
+  static constexpr ActuatorTargets kNoOrigin{};
+  cycle.safety = Shape(cycle.packet, mixed.actuators,
+                       mixed.model != nullptr ? mixed.model->originPose : kNoOrigin, mixed.finite,
+                       mixed.toOrigin);
+  // The shaped targets are what the send sends.
+  mixed.targets = TargetsOf(cycle.packet);
 }
 
 SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
@@ -224,7 +226,7 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
 void SafetyStage::AddFlags(uint16_t flags) noexcept {
   if (cycle_ != nullptr) {
     // The cycle report takes them from the cycle, the recorder from sentFlags (it took the
-    // cycle's flags before the send).
+    // cycle's flags before the mixing).
     cycle_->flags |= flags;
     cycle_->sentFlags |= flags;
   }

@@ -1,7 +1,7 @@
 // The safety stage: the limiter on the actuator targets after the mixing and before the send,
-// and the software stop's ramp to the origin, its hold and its gentle resume. The stage takes
-// the settings and the stop wish before the send; the link's cycle asks it (ShapeTargets) what
-// to do with the targets it has mixed.
+// and the software stop's ramp to the origin, its hold and its gentle resume. It runs right
+// after the mixing stage: it takes the settings (the host's, or a profile's from the cycle) and
+// the stop wish, shapes Cycle::mixed and leaves the send its decision in Cycle::safety.
 #pragma once
 
 #include <array>
@@ -15,14 +15,6 @@
 
 namespace KELMASDK {
 
-// Link's cycle, update thread, with the update mutex held: shapes axis1 to axis6 of the mixed
-// packet. `actuators`: the targets the link sends (0 for a model without targets, or no unit);
-// `origin`: the model's origin; `finite`: the values are numbers (else the cycle sends nothing
-// and nothing changes); `originMode`: the cycle would send the origin. A Ramp's targets and its
-// speeds (the origin ones) are finite.
-SafetyAction ShapeTargets(ClientContext& context, _kelma_data_packet& packet, int actuators,
-                          const ActuatorTargets& origin, bool finite, bool originMode) noexcept;
-
 class SafetyStage final : public CycleStage {
  public:
   explicit SafetyStage(ClientContext& context) noexcept;
@@ -34,16 +26,19 @@ class SafetyStage final : public CycleStage {
   // has not been acted on; never otherwise.
   int64_t NextDeadlineNs() const noexcept override;
   bool DeadlinePassed(int64_t nowNs) override;
-  // Takes new settings and the stop wish; flags the cycle.
+  // Takes new settings and the stop wish, shapes the mixed targets; flags the cycle.
   void Run(Cycle& cycle) override;
   // Logs what the cycle ended (episodes of cuts, the stop's steps).
   void Finish(Cycle& cycle) override;
   void LoopEnded() noexcept override;
 
+ private:
+  // Shapes axis1 to axis6 of the mixed packet. `actuators`: the targets the link sends (0 for
+  // a model without targets, or no unit); `origin`: the model's origin; `finite`: the values
+  // are numbers (else the cycle sends nothing and nothing changes); `originMode`: the cycle
+  // would send the origin. A Ramp's targets and its speeds (the origin ones) are finite.
   SafetyAction Shape(_kelma_data_packet& packet, int actuators, const ActuatorTargets& origin,
                      bool finite, bool originMode) noexcept;
-
- private:
   enum class Phase { Normal, Parking, Held, Resuming };
   // Cycles in which any limit cut one actuator, until half a second passes without a cut.
   struct Episode {
@@ -70,7 +65,7 @@ class SafetyStage final : public CycleStage {
 
   ClientContext& context_;
   SafetyShared& shared_;
-  // The cycle between Run and Finish, for the flags the send adds.
+  // The cycle being shaped, for its flags.
   Cycle* cycle_ = nullptr;
   uint32_t settingsSeen_ = 0;
   bool on_ = false;

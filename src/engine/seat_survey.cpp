@@ -12,9 +12,9 @@ std::vector<SeatFound> SurveySeats(const Environment& environment, int timeLimit
       platform::DeadlineAfter(platform::MonotonicNowNs(),
                               static_cast<int64_t>(timeLimitMs < 0 ? 0 : timeLimitMs) * 1'000'000);
   std::vector<SeatFound> seats;
-  const std::vector<std::wstring> ports =
+  const std::vector<std::string> ports =
       environment.listSerialPorts ? environment.listSerialPorts() : ListSerialPorts();
-  for (const std::wstring& port : ports) {
+  for (const std::string& port : ports) {
     if (platform::MonotonicNowNs() >= deadlineNs) {
       break;
     }

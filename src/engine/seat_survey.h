@@ -18,7 +18,7 @@ inline constexpr int32_t kUnknownModel = -2;
 struct SeatFound {
   // A serial controller: its port, identification line, serial number ("" when it did not say)
   // and model number (the table's; kUnknownModel for an identification the table does not know).
-  std::wstring port;
+  std::string port;
   std::string identification;
   std::string serialNumber;
   int32_t model = 0;

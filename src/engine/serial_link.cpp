@@ -1,8 +1,9 @@
-// The serial row of the link table, and the serial bridge as the environment makes it.
+// The serial row's start-up and record, and the serial bridge as the environment makes it.
+#include "engine/serial_link.h"
+
 #include <memory>
 
 #include "engine/client_context.h"
-#include "engine/cycle_link.h"
 #include "engine/reconnection.h"
 #include "engine/update_thread.h"
 #include "serial/device_bridge.h"
@@ -24,53 +25,55 @@ DiscoverySource SourceOf(const ClientContext& context) {
   return source;
 }
 
-bool SerialStart(ClientContext& context) {
-  const DeviceConnection& connection = PublishConnection(
-      context, std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(context.bridge),
-                                                  StartUpPause(*context.exchange)));
+}  // namespace
+
+DeviceConnection& SerialLink::Publish(std::unique_ptr<DeviceConnection> fresh) {
+  const std::unique_ptr<DeviceConnection> replaced = std::move(ownedConnection);
+  ownedConnection = std::move(fresh);
+  connectionsPublished.fetch_add(1);
+  // Returns once no host thread reads the replaced connection; it is deleted on return.
+  connection.Replace(ownedConnection.get());
+  return *ownedConnection;
+}
+
+bool SerialLink::Start(ClientContext& context) {
+  const DeviceConnection& started = Publish(std::make_unique<DeviceConnection>(
+      std::weak_ptr<Bridge>(bridge), StartUpPause(*context.exchange)));
   // A start-up that a stop cut short (state 9) goes the failed way too: no loop follows.
-  if (!IsStartupComplete(connection.state.load())) {
+  if (!IsStartupComplete(started.state.load())) {
     LogError(context);
     return false;
   }
   return true;
 }
 
-void SerialStop(ClientContext& /*context*/) {
-  // Close releases the port once the thread has ended; a reconnection closes it itself.
+void SerialLink::DescribeSeat(kelma_seat_info& info) const {
+  const DeviceConnection* started = ownedConnection.get();
+  if (started == nullptr) {
+    return;
+  }
+  info.model = started->model;
+  CopyInfoText(info.serial_number, started->serialNumber);
+  if (bridge) {
+    CopyInfoText(info.identification, bridge->GetDeviceName());
+    if (const auto* serial = dynamic_cast<const DeviceBridge*>(bridge.get())) {
+      CopyInfoText(info.port, serial->PortName());
+    }
+  }
 }
 
-// Until the loop ends: a lost link ends the loop rather than the link.
-bool SerialActive(const ClientContext& /*context*/) { return true; }
-
-int SerialState(const ClientContext& /*context*/, const DeviceConnection& connection) {
-  return connection.state.load();
+const ControllerModel* SerialLink::Model() const noexcept {
+  return &ModelOfDevice(ownedConnection->model);
 }
-
-bool SerialRunning(const ClientContext& /*context*/, const DeviceConnection& connection) {
-  return !IsStartupFailure(connection.state.load());
-}
-
-}  // namespace
-
-const CycleLink kSerialLink{
-    .start = SerialStart,
-    .cycle = Update,
-    .stop = SerialStop,
-    .active = SerialActive,
-    .state = SerialState,
-    .running = SerialRunning,
-    .recordFlag = 0,
-};
 
 std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context) {
   if (context.environment.makeBridge) {
     return context.environment.makeBridge();
   }
-  auto bridge = std::make_shared<DeviceBridge>(SourceOf(context));
+  auto made = std::make_shared<DeviceBridge>(SourceOf(context));
   // Close ends the link's waits, whatever the controller does.
-  bridge->EndReadsOn(context.exchange->stopRequested);
-  return bridge;
+  made->EndReadsOn(context.exchange->stopRequested);
+  return made;
 }
 
 }  // namespace KELMASDK

@@ -1,25 +1,26 @@
-// One serial update cycle: the motion pipeline for the controller's model, commands, lost
-// communication, raw commands and the host's callback.
+// One serial update cycle: the mixed motion as the controller's commands, lost communication,
+// raw commands and the host's callback.
 #include <exception>
 #include <string>
 
+#include "engine/client_context.h"
 #include "engine/host_watchdog.h"
 #include "engine/raw_commands.h"
-#include "engine/safety_stage.h"
-#include "engine/update_thread.h"
+#include "engine/serial_link.h"
 #include "log/log.h"
 #include "motion/motion_pipeline.h"
 
 namespace KELMASDK {
 namespace {
 
-// Origin mode sends the model's origin pose whatever the packet holds. `sent` tells what went
-// out.
-void SendMotion(ClientContext& context, DeviceConnection& connection, const _kelma_data_packet& p,
-                bool originMode, SentMotion& sent) {
+// Origin mode sends the model's origin pose whatever the packet holds. Cycle::sent tells what
+// went out.
+void SendMotion(ClientContext& context, DeviceConnection& connection, Cycle& cycle,
+                bool originMode) {
   const ControllerModel& row = ModelOfDevice(connection.model);
-  sent.speed = originMode ? kOriginSpeed : p.speedAxis123;
-  sent.accel = originMode ? kOriginAccel : p.accelAxis123;
+  SentMotion& sent = cycle.sent;
+  sent.speed = originMode ? kOriginSpeed : cycle.packet.speedAxis123;
+  sent.accel = originMode ? kOriginAccel : cycle.packet.accelAxis123;
   sent.hasSpeed = true;
   // The command goes out only when its text changed; a short text, so the copy allocates
   // nothing.
@@ -40,56 +41,46 @@ void SendMotion(ClientContext& context, DeviceConnection& connection, const _kel
   connection.SendPosition(sent.targets);
 }
 
-void SendRawCommands(ClientContext& context, DeviceConnection& connection,
-                     const _kelma_data_packet& packet) {
+// Calls send for each raw command; true when one was skipped.
+bool SendRawCommands(DeviceConnection& connection, const _kelma_data_packet& packet) {
   const int skipped = ForEachRawCommand(packet, [&connection](std::string_view command) {
     if (const std::shared_ptr<Bridge> link = connection.link.lock()) {
       link->Send(std::string(command));
     }
   });
-  if (skipped > 0 && !context.rawCommandOverrunLogged) {
-    // Reported once: a host that gets this wrong gets it wrong on every packet.
-    context.rawCommandOverrunLogged = true;
-    Debug::LogWarning(
-        "A raw command of the packet lies outside its command data and was not sent.");
-  }
+  return skipped > 0;
 }
 
 }  // namespace
 
-void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent) {
-  DeviceConnection& connection = *context.ownedConnection;
-  connection.replyDeadlineNs = context.watchdog.replyDeadlineNs;
-  const bool finite =
-      PrepareMotion(packet, &ModelOfDevice(connection.model), context.axisProcessing.load(),
-                    MotionRoute::SerialCommands, context.profiles.targetMap);
-  // A park sends what origin mode sends.
-  bool originMode = DrivenToOrigin(context);
-  const ControllerModel& model = ModelOfDevice(connection.model);
-  const SafetyAction safety =
-      ShapeTargets(context, packet, model.positionCommand != nullptr ? model.actuators : 0,
-                   model.originPose, finite, originMode);
+void SerialLink::Send(ClientContext& context, Cycle& cycle) {
+  DeviceConnection& device = *ownedConnection;
+  device.replyDeadlineNs = cycle.replyDeadlineNs;
+  // A park sends what origin mode sends. A software stop's ramp sends its targets and speeds
+  // even in origin mode; its hold sends no motion and holds the seat at the origin.
+  bool originMode = cycle.mixed.toOrigin;
+  const SafetyAction safety = cycle.safety;
   if (safety == SafetyAction::Ramp) {
-    // The software stop's ramp: the packet's targets are on the way to the origin.
     originMode = false;
   }
-  // A software stop holds the seat at its origin.
-  sent.targets = originMode || safety == SafetyAction::Hold ? model.originPose : TargetsOf(packet);
+  cycle.sent.targets = originMode || safety == SafetyAction::Hold
+                           ? ModelOfDevice(device.model).originPose
+                           : cycle.mixed.targets;
 
   try {
     if (safety == SafetyAction::Hold) {
       // A software stop holds the seat: no motion command.
-    } else if (!finite && !originMode && safety != SafetyAction::Ramp) {
+    } else if (!cycle.mixed.finite && !originMode && safety != SafetyAction::Ramp) {
       // A NaN passes the limits, and the wire encoding would turn it into a target of 0,
       // outside the seat's safe range; such a cycle sends no motion command.
       Debug::LogWarning(kOverflowMessage);
     } else {
-      SendMotion(context, connection, packet, originMode, sent);
-      if (connection.state.load() == ShutDown) {
+      SendMotion(context, device, cycle, originMode);
+      if (device.state.load() == ShutDown) {
         Debug::LogWarning("Communication with KELMA has been lost.");
-        if (connection.linkLost && context.reconnect.load()) {
+        if (device.linkLost && context.reconnect.load()) {
           // The update thread looks for the controller again instead of stopping.
-          context.linkLostPending = true;
+          cycle.linkLost = true;
         } else {
           context.exchange->stopRequested.store(true);
         }
@@ -100,8 +91,12 @@ void Update(ClientContext& context, _kelma_data_packet& packet, SentMotion& sent
     Debug::LogWarning(kOverflowMessage);
   }
 
-  if (safety == SafetyAction::Send) {
-    SendRawCommands(context, connection, packet);
+  if (safety == SafetyAction::Send && SendRawCommands(device, cycle.packet) &&
+      !rawCommandOverrunLogged_) {
+    // Reported once: a host that gets this wrong gets it wrong on every packet.
+    rawCommandOverrunLogged_ = true;
+    Debug::LogWarning(
+        "A raw command of the packet lies outside its command data and was not sent.");
   }
 
   if (context.updateCallback != nullptr) {

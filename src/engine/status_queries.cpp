@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "engine/cycle_link.h"
-
 namespace KELMASDK {
 namespace {
 
@@ -22,20 +20,21 @@ static_assert(Restart == KELMA_STATE_RESTART);
 }  // namespace
 
 int QueryState(const ClientContext& context) noexcept {
-  const auto connection = context.connection.Borrow();
+  const auto connection = context.links.serial.connection.Borrow();
   if (!connection) {
     return context.running.load() ? KELMA_STATE_RUNNING : KELMA_STATE_NOT_OPEN;
   }
-  return LinkOf(context).state(context, *connection.get());
+  return context.links.Current().OwnState().value_or(connection->state.load());
 }
 
 bool QueryRunning(const ClientContext& context) noexcept {
-  const auto connection = context.connection.Borrow();
-  return !connection || LinkOf(context).running(context, *connection.get());
+  const auto connection = context.links.serial.connection.Borrow();
+  return !connection ||
+         !IsStartupFailure(context.links.Current().OwnState().value_or(connection->state.load()));
 }
 
 int QueryStatusEXT4(const ClientContext& context) noexcept {
-  const auto connection = context.connection.Borrow();
+  const auto connection = context.links.serial.connection.Borrow();
   return connection ? connection->statusEXT4.load() : 0;
 }
 
@@ -45,7 +44,7 @@ void CopySerialNumber(const ClientContext& context, char* buffer, std::size_t si
   }
   std::size_t length = 0;
   // The serial number is final once the connection has been published.
-  if (const auto connection = context.connection.Borrow()) {
+  if (const auto connection = context.links.serial.connection.Borrow()) {
     const std::string& serial = connection->serialNumber;
     length = serial.size() < size ? serial.size() : size - 1;
     std::memcpy(buffer, serial.data(), length);

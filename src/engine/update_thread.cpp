@@ -1,10 +1,12 @@
 // The update thread: connection start-up, the first link that comes up, the loop of cycles.
 #include "engine/update_thread.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/cycle_link.h"
 #include "engine/cycle_stages.h"
+#include "engine/host_watchdog.h"
 #include "engine/reconnection.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -21,7 +23,7 @@ enum class LoopEnd { Stopped, LinkLost };
 
 // The flags that the host's modes and the link give every cycle; stages add their own.
 uint16_t BaseFlags(const ClientContext& context, const CycleLink& link) noexcept {
-  uint16_t flags = link.recordFlag;
+  uint16_t flags = link.RecordFlag();
   if (context.originMode.load()) {
     flags |= recording::kFlagOriginMode;
   }
@@ -34,10 +36,37 @@ uint16_t BaseFlags(const ClientContext& context, const CycleLink& link) noexcept
 int64_t NearestDeadlineNs(const CycleStages& stages) noexcept {
   int64_t nearest = platform::kNoDeadlineNs;
   for (const auto& stage : stages) {
-    const int64_t deadline = stage->NextDeadlineNs();
-    nearest = deadline < nearest ? deadline : nearest;
+    nearest = std::min({nearest, stage->NextDeadlineNs(), stage->NextLookNs()});
   }
   return nearest;
+}
+
+// The stages whose look is due look, with the update mutex released; it is not released when
+// none is due.
+void LookOutsideTheMutex(std::unique_lock<std::mutex>& lock, CycleStages& stages, int64_t nowNs) {
+  bool due = false;
+  for (const auto& stage : stages) {
+    due = due || stage->NextLookNs() <= nowNs;
+  }
+  if (!due) {
+    return;
+  }
+  lock.unlock();
+  for (auto& stage : stages) {
+    if (stage->NextLookNs() <= nowNs) {
+      stage->Look(nowNs);
+    }
+  }
+  lock.lock();
+}
+
+// Every stage is asked; false when any of them says the wake wants no cycle.
+bool AllWantACycle(CycleStages& stages) {
+  bool wanted = true;
+  for (auto& stage : stages) {
+    wanted = stage->CycleWanted() && wanted;
+  }
+  return wanted;
 }
 
 // Every stage is told; true when any of them wants a cycle.
@@ -56,9 +85,10 @@ void EndLoop(ClientContext& context, CycleStages& stages) noexcept {
   }
 }
 
-// One cycle per new packet, and one whenever a stage's deadline passes and it asks for one
-// (the watchdog's park and the end of its gentle resume).
-LoopEnd RunLoop(ClientContext& context, const CycleLink& link, CycleStages& stages, LoopStart why) {
+// One cycle per new packet that every stage wants a cycle for, and one whenever a stage's
+// deadline passes and it asks for one (the watchdog's park and the end of its gentle resume).
+// The loop knows the stages only through their hooks.
+LoopEnd RunLoop(ClientContext& context, CycleLink& link, CycleStages& stages, LoopStart why) {
   PacketExchange& exchange = *context.exchange;
   std::unique_lock<std::mutex> lock(exchange.updateMutex);
   const int64_t startNs = platform::MonotonicNowNs();
@@ -67,28 +97,16 @@ LoopEnd RunLoop(ClientContext& context, const CycleLink& link, CycleStages& stag
   }
   context.ready.store(true);
   _kelma_data_packet packet{};
-  // What the host had done by the last cycle; the first cycle of a loop always runs.
-  bool first = true;
-  uint64_t writesSeen = 0;
-  uint64_t modesSeen = 0;
   for (;;) {
     const TakeResult taken = exchange.TakeLatest(lock, packet, NearestDeadlineNs(stages));
     if (taken == TakeResult::Stop) {
       break;
     }
-    if (taken == TakeResult::Packet) {
-      const uint64_t writes = context.watchdog.writes.load(std::memory_order_acquire);
-      const uint64_t modes = context.watchdog.modeChanges.load(std::memory_order_acquire);
-      const bool rethinkOnly = context.watchdog.changed.exchange(false) && !first &&
-                               writes == writesSeen && modes == modesSeen;
-      writesSeen = writes;
-      modesSeen = modes;
-      first = false;
-      if (rethinkOnly) {
-        continue;  // the next wait takes the new deadlines
-      }
+    if (taken == TakeResult::Packet && !AllWantACycle(stages)) {
+      continue;  // the next wait takes the new deadlines
     }
     const int64_t now = platform::MonotonicNowNs();
+    LookOutsideTheMutex(lock, stages, now);
     if (taken == TakeResult::DeadlinePassed) {
       if (!AnyDeadlineDue(stages, now)) {
         continue;
@@ -120,18 +138,18 @@ LoopEnd RunLoop(ClientContext& context, const CycleLink& link, CycleStages& stag
   EndLoop(context, stages);
   LogError(context);
   lock.unlock();
-  link.stop(context);
+  link.Stop();
   return LoopEnd::Stopped;
 }
 
 // The first link of the start-up order that comes up; null when none does.
-const CycleLink* StartLink(ClientContext& context) {
-  for (const CycleLink* link : StartUpLinks()) {
-    if (link == &kLanLink && !context.environment.lanLink) {
+CycleLink* StartLink(ClientContext& context) {
+  for (CycleLink* link : context.links.StartUpOrder()) {
+    if (!context.links.MayStart(*link, context.environment)) {
       continue;
     }
-    context.link.store(link);
-    if (link->start(context)) {
+    context.links.current.store(link);
+    if (link->Start(context)) {
       return link;
     }
   }
@@ -145,7 +163,7 @@ void RunThread(ClientContext& context) {
   platform::UseTightTimersOnThisThread();
   try {
     Debug::Log("KELMA thread has been started.");
-    const CycleLink* link = StartLink(context);
+    CycleLink* link = StartLink(context);
     if (link == nullptr) {
       Debug::Log(kThreadEndedMessage);
       return;
@@ -153,7 +171,7 @@ void RunThread(ClientContext& context) {
 
     // A stop request ends the pauses; the loop then ends at once.
     if (PauseUnlessStopped(*context.exchange, kSettleNs) &&
-        context.ownedConnection->state.load() == Initial) {
+        context.links.serial.ownedConnection->state.load() == Initial) {
       PauseUnlessStopped(*context.exchange, kInitialSettleNs);
     }
     CycleStages stages = BuildCycleStages(context, *link);
@@ -172,8 +190,8 @@ void RunThread(ClientContext& context) {
     // Out of memory or a failing lock: end the thread the way a stop does rather than take the
     // host process down.
     context.ready.store(false);
-    context.watchdog.parked.store(false);
-    LinkOf(context).stop(context);
+    ForgetPark(context.watchdog);
+    context.links.current.load()->Stop();
   }
   Debug::Log(kThreadEndedMessage);
   context.running.store(false);
@@ -182,24 +200,15 @@ void RunThread(ClientContext& context) {
 }  // namespace
 
 void LogError(const ClientContext& context) {
-  const DeviceConnection* connection = context.connection.Current();
+  const DeviceConnection* connection = context.links.serial.connection.Current();
   if (connection == nullptr) {
     return;
   }
   // A link that reports a state of its own (LAN mode: Running) logs nothing.
-  if (const char* message = StateMessage(LinkOf(context).state(context, *connection))) {
+  const int state = context.links.Current().OwnState().value_or(connection->state.load());
+  if (const char* message = StateMessage(state)) {
     Debug::LogError(message);
   }
-}
-
-DeviceConnection& PublishConnection(ClientContext& context,
-                                    std::unique_ptr<DeviceConnection> fresh) {
-  const std::unique_ptr<DeviceConnection> replaced = std::move(context.ownedConnection);
-  context.ownedConnection = std::move(fresh);
-  context.connectionsPublished.fetch_add(1);
-  // Returns once no host thread reads the replaced connection; it is deleted on return.
-  context.connection.Replace(context.ownedConnection.get());
-  return *context.ownedConnection;
 }
 
 void ThreadUpdate(ClientContext& context) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 namespace KELMASDK {
 
@@ -15,8 +14,8 @@ struct WatchdogRecord {
   // sees the count move, and the time-out runs from then. A park ends at the first Write after
   // it.
   std::atomic<uint64_t> writes{0};
-  // Counts SetOriginMode calls. With `writes`, it tells a wake that needs a cycle from one that
-  // only asks the loop to take a new watchdog deadline (`changed`).
+  // Counts SetOriginMode calls. With `writes`, it tells the watchdog stage a wake that needs a
+  // cycle from one that only asks the loop to take a new watchdog deadline (`changed`).
   std::atomic<uint64_t> modeChanges{0};
   std::atomic<bool> changed{false};
   // Written by the update thread only. `parking`: the host has been quiet for the time-out and
@@ -27,8 +26,6 @@ struct WatchdogRecord {
   // When the cycle under way began (monotonic clock); 0 between cycles. IsReady reads it while
   // the watchdog is armed.
   std::atomic<int64_t> cycleStartNs{0};
-  // Update thread only: the cycle's status reads end by then (set while the watchdog is armed).
-  int64_t replyDeadlineNs = std::numeric_limits<int64_t>::max();
 };
 
 }  // namespace KELMASDK

@@ -151,22 +151,14 @@ void LANStop(LanLink& link) {
 }
 
 bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes) {
-  const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
-  const bool finite =
-      PrepareMotion(packet, unit, modes.axisProcessing, MotionRoute::LanMessage, modes.targetMap);
-  bool originMode = modes.originMode;
-  if (modes.shaper.shape != nullptr) {
-    const SafetyAction action =
-        modes.shaper.shape(modes.shaper.user, packet, unit, finite, originMode);
-    if (action == SafetyAction::Hold) {
-      return false;
-    }
-    if (action == SafetyAction::Ramp) {
-      // (A packet with a value that is not a number still sends nothing.)
-      originMode = false;
-    }
-  }
+  const bool finite = PrepareMotion(packet, ModelOfLanUnit(link.lanModel), modes.axisProcessing,
+                                    MotionRoute::LanMessage, modes.targetMap);
+  return LANSend(link, packet, finite, modes);
+}
 
+bool LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
+             const MotionModes& modes) {
+  const ControllerModel* unit = ModelOfLanUnit(link.lanModel);
   const platform::SocketHandle socket = link.lanSocket.load();
   if (socket == 0) {
     return false;
@@ -175,7 +167,7 @@ bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& mod
   const std::optional<std::string> message =
       !finite        ? std::nullopt
       : shortMessage ? BuildShortMessage(packet)
-                     : BuildFullMessage(packet, modes.axisProcessing, originMode);
+                     : BuildFullMessage(packet, modes.axisProcessing, modes.originMode);
   if (!message) {
     Debug::LogWarning(kOverflowMessage);
     return false;

@@ -35,9 +35,15 @@ void LANStart(LanLink& link, const InterfaceList& listInterfaces,
 // Closes the LAN link if it is open; lanModel keeps its value.
 void LANStop(LanLink& link);
 
-// Runs the motion pipeline on the update thread's packet copy for the unit found, sends it as one
-// message and counts the unit's acknowledgements; stops LAN mode after eleven unacknowledged
-// messages. True when the message went out.
+// Sends a packet copy that the motion pipeline has prepared for the unit found (`finite`: what
+// PrepareMotion returned) as one message and counts the unit's acknowledgements; stops LAN mode
+// after eleven unacknowledged messages. Nothing is sent, received or logged once LAN mode has
+// stopped. True when the message went out.
+bool LANSend(LanLink& link, const _kelma_data_packet& packet, bool finite,
+             const MotionModes& modes);
+
+// One whole LAN cycle on its own: the motion pipeline on the packet copy for the unit found (with
+// modes.targetMap), then LANSend. The engine runs the two as separate stages.
 bool LANUpdate(LanLink& link, _kelma_data_packet& packet, const MotionModes& modes);
 
 }  // namespace KELMASDK

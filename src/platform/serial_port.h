@@ -11,9 +11,9 @@ namespace KELMASDK::platform {
 using PortHandle = std::intptr_t;
 inline constexpr PortHandle kInvalidPort = -1;
 
-// Opens the port named as the system lists it (COM3; ttyUSB0 or pts/5 under /dev)
+// Opens the port named (UTF-8) as the system lists it (COM3; ttyUSB0 or pts/5 under /dev)
 // exclusively, for synchronous reading and writing. kInvalidPort when it cannot be opened.
-PortHandle OpenPort(const std::wstring& portName) noexcept;
+PortHandle OpenPort(const std::string& portName) noexcept;
 
 // 115200 baud, 8N1, null bytes dropped; the driver's other settings stay as they are.
 void ConfigurePort(PortHandle port) noexcept;

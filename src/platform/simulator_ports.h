@@ -14,8 +14,8 @@ namespace KELMASDK::platform {
 // can write in, the file is a regular file of this user, the terminal is a pseudo-terminal of
 // this user, and a process of this user with that id and start time lives. Every other file (one
 // left by a simulator that ended without removing it, among them) is passed over. The names, in
-// the order of the process ids; none on Windows.
-std::vector<std::wstring> RegisteredSimulatorPorts(const std::wstring& folder);
+// the order of the process ids; none on Windows. Names and folder are UTF-8.
+std::vector<std::string> RegisteredSimulatorPorts(const std::string& folder);
 
 // The registration's file name for a process id.
 std::string SimulatorRegistrationName(long pid);

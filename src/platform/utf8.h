@@ -1,6 +1,9 @@
-// Wide-character text to UTF-8, for log messages and POSIX paths.
+// UTF-8 to and from wide-character text (UTF-16 on Windows, for the system's calls in win32/),
+// and to and from bytes that stand one each for U+0000 to U+00FF (the remembered-port file).
+// Above platform/ every text is UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +103,30 @@ inline std::wstring FromUtf8(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+// Every byte one character, U+0000 to U+00FF, as UTF-8.
+inline std::string BytesToUtf8(std::string_view bytes) {
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (const char byte : bytes) {
+    wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+  }
+  return ToUtf8(wide);
+}
+
+// The UTF-8 text as one byte per character; none when a character is beyond U+00FF (a byte that
+// is not UTF-8 counts as such).
+inline std::optional<std::string> Utf8ToBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t c : FromUtf8(text)) {
+    if (static_cast<unsigned long>(c) > 0xFF) {
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
 }
 
 }  // namespace KELMASDK::platform

@@ -20,9 +20,9 @@ DeviceBridge::DeviceBridge(const DiscoverySource& source)
   if (readable && Connect(remembered, false)) {
     return;
   }
-  const std::vector<std::wstring> candidates =
+  const std::vector<std::string> candidates =
       source.listPorts ? source.listPorts() : ListSerialPorts();
-  for (const std::wstring& candidate : candidates) {
+  for (const std::string& candidate : candidates) {
     if (Stopped()) {
       return;
     }
@@ -39,7 +39,7 @@ DeviceBridge::~DeviceBridge() = default;
 
 bool DeviceBridge::Stopped() const noexcept { return stopReads != nullptr && stopReads->load(); }
 
-bool DeviceBridge::Connect(const std::wstring& portName, bool remember) {
+bool DeviceBridge::Connect(const std::string& portName, bool remember) {
   // A port that another seat of this process drives is not touched; one that another seat or
   // the seat list only probes is tried once that probe has ended.
   PortClaim held = PortClaim::AfterProbes(portName, stopReads);

@@ -26,27 +26,27 @@ class DeviceBridge final : public Bridge {
   void Send(const std::string& command) override;
   std::string GetDeviceName() override;
   // The port the controller answered on (COM3, ttyUSB0, pts/5); empty when none did.
-  const std::wstring& PortName() const noexcept { return connectedPort; }
+  const std::string& PortName() const noexcept { return connectedPort; }
 
   // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
   void EndReadsOn(const std::atomic<bool>& stop) noexcept;
   void EndReadsAt(int64_t deadlineNs) noexcept override;
 
  private:
-  bool Connect(const std::wstring& portName, bool remember);
+  bool Connect(const std::string& portName, bool remember);
   // The serial number query's reply is the one looked for.
   bool AnswersWithSerialNumber();
   bool Stopped() const noexcept;
 
   bool found = true;
   std::string pendingReply;
-  std::wstring portFileName;
+  std::string portFileName;
   std::string serialNumber;
   // The port kept; released after the port is closed.
   PortClaim claim;
   std::string deviceName;
-  std::wstring connectedPort;
-  std::wstring portFileFolder;
+  std::string connectedPort;
+  std::string portFileFolder;
   // Set by EndReadsOn; also for a port opened later.
   const std::atomic<bool>* stopReads = nullptr;
   // Declared last: closed before the claim is released.

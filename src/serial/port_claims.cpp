@@ -16,7 +16,7 @@ struct Claims {
   std::mutex lock;
   std::condition_variable changed;
   // Each held name, and whether its holder drives it (false: it only probes it).
-  std::map<std::wstring, bool> names;
+  std::map<std::string, bool> names;
 };
 
 // Never destroyed: a detached update thread (an object destroyed from its own callback) may
@@ -28,13 +28,13 @@ Claims& AllClaims() {
 
 }  // namespace
 
-PortClaim::PortClaim(const std::wstring& portName) : name_(portName) {
+PortClaim::PortClaim(const std::string& portName) : name_(portName) {
   Claims& claims = AllClaims();
   const std::lock_guard<std::mutex> guard(claims.lock);
   held_ = claims.names.try_emplace(name_, false).second;
 }
 
-PortClaim PortClaim::AfterProbes(const std::wstring& portName, const std::atomic<bool>* stop) {
+PortClaim PortClaim::AfterProbes(const std::string& portName, const std::atomic<bool>* stop) {
   PortClaim claim;
   claim.name_ = portName;
   Claims& claims = AllClaims();
@@ -91,7 +91,7 @@ void PortClaim::Release() noexcept {
   claims.changed.notify_all();
 }
 
-bool PortClaimed(const std::wstring& portName) {
+bool PortClaimed(const std::string& portName) {
   Claims& claims = AllClaims();
   const std::lock_guard<std::mutex> guard(claims.lock);
   return claims.names.count(portName) != 0;

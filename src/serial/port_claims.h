@@ -14,7 +14,7 @@ class PortClaim {
  public:
   PortClaim() = default;
   // Takes the port for a probe at once, or not at all.
-  explicit PortClaim(const std::wstring& portName);
+  explicit PortClaim(const std::string& portName);
   ~PortClaim();
   PortClaim(PortClaim&& other) noexcept;
   PortClaim& operator=(PortClaim&& other) noexcept;
@@ -23,7 +23,7 @@ class PortClaim {
 
   // Takes the port for a probe; while another holder only probes it, waits until that probe
   // has ended (or `stop`, when given, is set). Not held when a seat drives the port, or stopped.
-  static PortClaim AfterProbes(const std::wstring& portName, const std::atomic<bool>* stop);
+  static PortClaim AfterProbes(const std::string& portName, const std::atomic<bool>* stop);
 
   // The holder now drives the port: nobody waits for it any longer.
   void Keep() noexcept;
@@ -32,11 +32,11 @@ class PortClaim {
   void Release() noexcept;
 
  private:
-  std::wstring name_;
+  std::string name_;
   bool held_ = false;
 };
 
 // True while some PortClaim of this process holds the name.
-bool PortClaimed(const std::wstring& portName);
+bool PortClaimed(const std::string& portName);
 
 }  // namespace KELMASDK

@@ -10,20 +10,20 @@
 namespace KELMASDK {
 
 // The remembered-port file of a seat that looks for no serial number in particular.
-inline constexpr const wchar_t* kDefaultPortFileName = L"kelma_default_comport.txt";
+inline constexpr const char* kDefaultPortFileName = "kelma_default_comport.txt";
 
 // Where a discovery looks: the candidate ports, in order, and the folder of the
 // remembered-port file (ending in the path separator). By default the first controller that
 // answers on the remembered port or the list is taken.
 struct DiscoverySource {
-  std::function<std::vector<std::wstring>()> listPorts;
-  std::wstring portFileFolder;
+  std::function<std::vector<std::string>()> listPorts;
+  std::string portFileFolder;
   // Only this port (nothing remembered, no list) when not empty.
-  std::wstring portName = {};
+  std::string portName = {};
   // Only the controller that answers the serial number query with this text, when not empty.
   std::string serialNumber = {};
   // The remembered-port file's name in the folder.
-  std::wstring portFileName = kDefaultPortFileName;
+  std::string portFileName = kDefaultPortFileName;
   // When set, a set flag ends the probes' reads and the search.
   const std::atomic<bool>* stop = nullptr;
 };
@@ -31,18 +31,18 @@ struct DiscoverySource {
 // The remembered-port file's name of a seat that looks for the given serial number: one file
 // per number. Characters other than ASCII capitals, digits, '-' and '_' are written as "~" and
 // two hex digits, so that the name is a plain file name on every system, whatever its case rules.
-std::wstring PortFileNameFor(const std::string& serialNumber);
+std::string PortFileNameFor(const std::string& serialNumber);
 
 // The system's serial ports, as names from which the port's path is formed, then the
 // controller simulators of this user that registered their terminals in the remembered-port
 // file's folder.
-std::vector<std::wstring> ListSerialPorts();
+std::vector<std::string> ListSerialPorts();
 // (file could be opened, port name read from it).
-std::pair<bool, std::wstring> ReadDefaultPort(const std::wstring& path);
-void WriteDefaultPort(const std::wstring& path, const std::wstring& portName);
+std::pair<bool, std::string> ReadDefaultPort(const std::string& path);
+void WriteDefaultPort(const std::string& path, const std::string& portName);
 // The user's temporary folder, ending in the path separator.
-std::wstring GetTempFolder();
+std::string GetTempFolder();
 // GetTempFolder() followed by the folder "Travenor".
-std::wstring GetPortFileFolder();
+std::string GetPortFileFolder();
 
 }  // namespace KELMASDK

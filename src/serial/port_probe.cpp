@@ -22,7 +22,7 @@ uint32_t TimeoutUntil(int64_t deadlineNs, uint32_t longest) {
 
 }  // namespace
 
-std::optional<PortAnswer> ProbePort(const std::wstring& portName, int64_t deadlineNs) {
+std::optional<PortAnswer> ProbePort(const std::string& portName, int64_t deadlineNs) {
   // Held for the probe, so that no seat of this process opens the port meanwhile.
   const PortClaim claim(portName);
   if (!claim.held()) {

@@ -17,6 +17,6 @@ struct PortAnswer {
 // Sends "d;" and, when the reply names a KELMA, "key;"; every read ends by the deadline on the
 // monotonic clock. Nothing when the port is held by a seat of this process, cannot be opened,
 // or no KELMA answered. The port is closed on return.
-std::optional<PortAnswer> ProbePort(const std::wstring& portName, int64_t deadlineNs);
+std::optional<PortAnswer> ProbePort(const std::string& portName, int64_t deadlineNs);
 
 }  // namespace KELMASDK

@@ -7,7 +7,6 @@
 
 #include "log/log.h"
 #include "platform/clock.h"
-#include "platform/utf8.h"
 #include "protocol/bridge.h"
 
 namespace KELMASDK {
@@ -183,14 +182,14 @@ void SerialPort::Write(const std::string& bytes) noexcept {
 
 void SerialPort::EndReadsOn(const std::atomic<bool>& stop) noexcept { stop_ = &stop; }
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring& portName, bool logFailure) {
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& portName, bool logFailure) {
   auto port = std::make_unique<SerialPort>();
   port->handle = platform::OpenPort(portName);
   if (port->handle == platform::kInvalidPort) {
     if (logFailure) {
       // Appended in place: GCC 12 reports a false -Wrestrict for "[" + std::string&& at -O2.
       std::string message = "[";
-      message += platform::ToUtf8(portName);
+      message += portName;
       message += "] is COM currently used. ";
       Debug::Log(std::move(message));
     }

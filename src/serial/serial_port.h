@@ -69,7 +69,7 @@ class SerialPort {
   platform::PortHandle handle = platform::kInvalidPort;
 
  private:
-  friend std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring&, bool);
+  friend std::unique_ptr<SerialPort> OpenSerialPort(const std::string&, bool);
 
   // The next byte of the reply stream; false when none came in time (or a stop cut the wait).
   // `taken`: the bytes of the line being read so far.
@@ -119,6 +119,6 @@ class SerialPort {
 
 // Opens and configures the port named as the system lists it (COM3, ttyUSB0, pts/5). When it
 // cannot be opened and logFailure is true, logs "[" + name + "] is COM currently used. ".
-std::unique_ptr<SerialPort> OpenSerialPort(const std::wstring& portName, bool logFailure);
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& portName, bool logFailure);
 
 }  // namespace KELMASDK

@@ -330,7 +330,7 @@ TEST_F(CueingTest, PacketsAndTelemetryAt1kHzWithCueingToggledNeverBreakTheRateLi
 TEST_F(CueingTest, AfterAReconnectionTheFiltersStartFromRest) {
   // After the replug the port list is the simulator's terminal of that moment.
   Environment env = SimulatorEnvironment({}, folder);
-  env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
+  env.listSerialPorts = [this] { return std::vector<std::string>{controller->PortName()}; };
   env.reconnectIntervalNs = 50'000'000;
   context = std::make_unique<ClientContext>(std::move(env));
   SetReconnect(*context, true);

@@ -143,7 +143,7 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-std::string Narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
+std::string Narrow(const std::string& wide) { return std::string(wide.begin(), wide.end()); }
 
 class CycleReportTest : public SimulatedContextTest<::testing::TestWithParam<Scenario>> {
  protected:
@@ -157,7 +157,7 @@ class CycleReportTest : public SimulatedContextTest<::testing::TestWithParam<Sce
                    [](Environment& env) { env.reconnectIntervalNs = 50'000'000; });
   }
 
-  void ExpectInfoNames(const std::wstring& port) {
+  void ExpectInfoNames(const std::string& port) {
     kelma_seat_info info{};
     ASSERT_EQ(GetSeatInfo(*context, &info), 0);
     EXPECT_EQ(info.lan, 0);
@@ -224,7 +224,7 @@ TEST_P(CycleReportTest, EveryReportTellsTheCommandsThatArrived) {
       parked = true;
     }
     if (!reconnected && reader.Count() >= 400) {
-      const std::wstring before = controller->PortName();
+      const std::string before = controller->PortName();
       controller->HangUp();
       // The next cycle finds the link lost; no seat is driven while it is looked for again.
       kelma_seat_info info{};

@@ -1,15 +1,18 @@
 // A stage of the test's own in the update loop, against the controller simulator: a stage that
 // asks for every cycle through its deadline gets cycles at the pause's rate with no packet
 // written, and once it asks for none, no cycle comes until another stage's deadline (the host
-// watchdog's park).
+// watchdog's park). A stage's look (a file's stamp) runs with the update mutex released, and
+// only what it found makes a cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cycle_stage.h"
@@ -68,7 +71,79 @@ class EveryCycleStage final : public CycleStage {
   std::size_t runs_ = 0;
 };
 
+// Looks `kLooks` times, 10 ms apart, with no packet written; the third look "finds" something,
+// which DeadlinePassed hands to a cycle with the mutex held. Each look checks that another
+// thread could take the update mutex meanwhile.
+class LookingStage final : public CycleStage {
+ public:
+  static constexpr int kLooks = 5;
+  struct Seen {
+    std::atomic<int> looks{0};
+    std::atomic<int> looksWithMutexFree{0};
+    std::atomic<int> runs{0};
+    std::atomic<int> runsWithFinding{0};
+  };
+  LookingStage(ClientContext& context, std::shared_ptr<Seen> seen)
+      : context_(context), seen_(std::move(seen)) {}
+
+  int64_t NextLookNs() const noexcept override {
+    return looks_ < kLooks ? nextLookNs_ : platform::kNoDeadlineNs;
+  }
+  void Look(int64_t nowNs) override {
+    ++looks_;
+    nextLookNs_ = nowNs + 10'000'000;
+    bool free = false;
+    std::thread([&] {
+      free = context_.exchange->updateMutex.try_lock();
+      if (free) {
+        context_.exchange->updateMutex.unlock();
+      }
+    }).join();
+    seen_->looksWithMutexFree += free ? 1 : 0;
+    found_ = found_ || looks_ == 3;
+    seen_->looks.fetch_add(1);
+  }
+  bool DeadlinePassed(int64_t /*nowNs*/) override { return found_; }
+  void Run(Cycle& /*cycle*/) override {
+    seen_->runsWithFinding += found_ ? 1 : 0;
+    found_ = false;
+    seen_->runs.fetch_add(1);
+  }
+
+ private:
+  ClientContext& context_;
+  std::shared_ptr<Seen> seen_;
+  int looks_ = 0;
+  int64_t nextLookNs_ = 0;
+  bool found_ = false;
+};
+
 class CycleStageTest : public SimulatedContextTest<> {};
+
+TEST_F(CycleStageTest, ALookRunsWithTheUpdateMutexReleasedAndOnlyAFindingMakesACycle) {
+  const auto seen = std::make_shared<LookingStage::Seen>();
+  StartSimulated();
+  context->extraStage = [seen](ClientContext& owner) -> std::unique_ptr<CycleStage> {
+    return std::make_unique<LookingStage>(owner, seen);
+  };
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return seen->looks.load() == LookingStage::kLooks; }));
+  // A sentinel packet: its command ends the wait for cycles that should not have come.
+  _kelma_data_packet sentinel = InitialPacket();
+  sentinel.heave = 0.5F;
+  ASSERT_EQ(Write(*context, &sentinel), 0);
+  ASSERT_TRUE(WaitFor([&] { return seen->runs.load() == 3; }));
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> commands = MotionCommands();
+    return !commands.empty() && commands.back() != "p80808080;";
+  }));
+  ASSERT_EQ(Close(*context), 0);
+  // The initial packet's cycle, the finding's, the sentinel's: the looks that found nothing made
+  // none.
+  EXPECT_EQ(seen->runs.load(), 3);
+  EXPECT_EQ(seen->runsWithFinding.load(), 1);
+  EXPECT_EQ(seen->looksWithMutexFree.load(), LookingStage::kLooks);
+}
 
 constexpr std::size_t kActiveRuns = 40;
 

@@ -37,7 +37,7 @@ TEST_F(ExchangeTest, ConstructionStoresTheInitialPacketAsNew) {
   EXPECT_TRUE(context.axisProcessing.load());
   EXPECT_FALSE(context.originMode.load());
   EXPECT_FALSE(context.running.load());
-  EXPECT_EQ(context.lan.lanSocket.load(), 0U);
+  EXPECT_EQ(context.links.lan.unit.lanSocket.load(), 0U);
 }
 
 TEST_F(ExchangeTest, OnlyTheLatestOfTwoWritesIsTaken) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/profile_source.h"
-#include "platform/utf8.h"
 #include "test_support/backlog.h"
 #include "test_support/private_folder.h"
 
@@ -157,7 +156,7 @@ TEST(ProfileSource, TheLastingFolderComesFirstAndTakesOverTheTemporaryOnesFiles)
       std::ofstream(temporary + "/" + name) << "{\"version\": 1, \"temporary\": \"" + name + "\"}";
     }
     Environment env;
-    env.portFileFolder = [&] { return platform::FromUtf8(folder.path() + "/tmp/Travenor/"); };
+    env.portFileFolder = [&] { return folder.path() + "/tmp/Travenor/"; };
     env.hostProgramName = [] { return std::string("game"); };
     env.lastingProfileFolder = [&] { return lasting; };
     kelmaClearBackLog();

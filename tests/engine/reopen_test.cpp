@@ -68,7 +68,7 @@ class ReopenTest : public ::testing::Test {
 
   // The run's connection is published and has come through its start-up.
   static bool Started(const ClientContext& context) {
-    const DeviceConnection* connection = context.connection.Current();
+    const DeviceConnection* connection = context.links.serial.connection.Current();
     return connection != nullptr && connection->state.load() == Running;
   }
 
@@ -92,7 +92,7 @@ TEST_F(ReopenTest, ThreeHundredReopensKeepTheHeapAsItWas) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_NO_FATAL_FAILURE(reopen());
   }
-  const uint32_t publishedBefore = context->connectionsPublished.load();
+  const uint32_t publishedBefore = context->links.serial.connectionsPublished.load();
   const long blocksBefore = liveBlocks.load();
   const long bytesBefore = liveBytes.load();
   for (int i = 0; i < 300; ++i) {
@@ -100,7 +100,7 @@ TEST_F(ReopenTest, ThreeHundredReopensKeepTheHeapAsItWas) {
   }
   const long blocksAfter = liveBlocks.load();
   const long bytesAfter = liveBytes.load();
-  EXPECT_EQ(context->connectionsPublished.load(), publishedBefore + 300);
+  EXPECT_EQ(context->links.serial.connectionsPublished.load(), publishedBefore + 300);
   // A kept connection of each run would add 300 blocks and some 90 KiB.
   EXPECT_LE(blocksAfter - blocksBefore, 8) << bytesAfter - bytesBefore << " bytes more";
   EXPECT_LE(bytesAfter - bytesBefore, 4096) << blocksAfter - blocksBefore << " blocks more";
@@ -116,13 +116,14 @@ TEST_F(ReopenTest, ASecondObjectOpensThePortRightAfterTheFirstCloses) {
   // The first object still exists; its port is free all the same.
   const std::unique_ptr<ClientContext> second = MakeContext();
   ASSERT_EQ(Open(*second), 0);
-  ASSERT_TRUE(WaitFor([&] { return second->connection.Current() != nullptr; }));
-  EXPECT_TRUE(Started(*second)) << "state " << second->connection.Current()->state.load();
+  ASSERT_TRUE(WaitFor([&] { return second->links.serial.connection.Current() != nullptr; }));
+  EXPECT_TRUE(Started(*second)) << "state "
+                                << second->links.serial.connection.Current()->state.load();
   EXPECT_EQ(Close(*second), 0);
   // And the first takes it back.
-  const DeviceConnection* earlier = first->connection.Current();
+  const DeviceConnection* earlier = first->links.serial.connection.Current();
   ASSERT_EQ(Open(*first), 0);
-  ASSERT_TRUE(WaitFor([&] { return first->connection.Current() != earlier; }));
+  ASSERT_TRUE(WaitFor([&] { return first->links.serial.connection.Current() != earlier; }));
   EXPECT_TRUE(Started(*first));
   EXPECT_EQ(Close(*first), 0);
 }

@@ -456,7 +456,7 @@ TEST_F(SafetyTest, AControllerHangingUpInItsStartUpIsRetriedWithoutLeaks) {
   EXPECT_EQ(libraryFds(), 1U);
   EXPECT_EQ(Threads(), threads);
   // Failed attempts publish nothing: the first connection and the one now running.
-  EXPECT_EQ(context->connectionsPublished, 2U);
+  EXPECT_EQ(context->links.serial.connectionsPublished, 2U);
 }
 
 TEST_F(SafetyTest, ReadinessThroughStartUpLoopAndEnd) {
@@ -468,7 +468,7 @@ TEST_F(SafetyTest, ReadinessThroughStartUpLoopAndEnd) {
   // The start-up runs: running, state 7 by the rule for no connection yet, and not ready.
   EXPECT_TRUE(context->running.load());
   EXPECT_FALSE(IsReady(*context));
-  ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return context->links.serial.connection.Current() != nullptr; }));
   // Published, but the settling second still runs before the loop.
   EXPECT_FALSE(IsReady(*context));
   ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));

@@ -92,9 +92,9 @@ class SeatsTest : public ::testing::Test {
   }
 
   // Every simulator's current terminal, in a fixed or in the given order.
-  std::function<std::vector<std::wstring>()> PortList(std::vector<int> order = {0, 1, 2}) {
+  std::function<std::vector<std::string>()> PortList(std::vector<int> order = {0, 1, 2}) {
     return [this, order] {
-      std::vector<std::wstring> ports;
+      std::vector<std::string> ports;
       for (const int i : order) {
         ports.push_back(controllers[static_cast<std::size_t>(i)]->PortName());
       }
@@ -126,9 +126,9 @@ class SeatsTest : public ::testing::Test {
 // run opens them in a new order, and each finds its remembered port before the list.
 TEST_F(SeatsTest, RememberedPortKeysKeepEachObjectOnItsController) {
   Environment first = SeatEnvironment();
-  first.portFileName = L"seat_a.txt";
+  first.portFileName = "seat_a.txt";
   Environment second = SeatEnvironment();
-  second.portFileName = L"seat_b.txt";
+  second.portFileName = "seat_b.txt";
   ClientContext& a = AddContext(std::move(first));
   ClientContext& b = AddContext(std::move(second));
   std::mt19937 random(17);
@@ -422,13 +422,14 @@ TEST_F(SeatsTest, AReplugComesBackToTheObjectThatChoseIt) {
     }
   } join{writing, host};
   const std::string before = controllers[1]->SlavePath();
-  const uint32_t published = contexts[1]->connectionsPublished.load();
+  const uint32_t published = contexts[1]->links.serial.connectionsPublished.load();
   const auto unplugged = Clock::now();
   controllers[1]->HangUp();
   ASSERT_TRUE(controllers[1]->WaitForPlugs(2));
   EXPECT_NE(controllers[1]->SlavePath(), before);
   // Found again by its serial number: the search every 2 s and the start-up.
-  ASSERT_TRUE(WaitFor([&] { return contexts[1]->connectionsPublished.load() > published; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return contexts[1]->links.serial.connectionsPublished.load() > published; }));
   EXPECT_LT(Clock::now() - unplugged, 2500ms);
   ASSERT_TRUE(WaitFor([&] { return IsReady(*contexts[1]); }));
   EXPECT_EQ(SerialOf(*contexts[1]), controllers[1]->Options().serialNumber);

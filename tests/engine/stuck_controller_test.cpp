@@ -95,7 +95,7 @@ class StuckControllerTest : public ::testing::TestWithParam<StuckCase> {
   void Start(ControllerOptions options) {
     controller = std::make_unique<ControllerSim>(std::move(options));
     Environment env;
-    env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
+    env.listSerialPorts = [this] { return std::vector<std::string>{controller->PortName()}; };
     env.portFileFolder = [this] { return folder.folder(); };
     env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
     env.reconnectIntervalNs = 50'000'000;

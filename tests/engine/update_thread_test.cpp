@@ -44,7 +44,7 @@ class UpdateThreadTest : public SimulatedContextTest<> {
 
   void OpenAndWaitRunning() {
     ASSERT_EQ(Open(*context), 0);
-    ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return context->links.serial.connection.Current() != nullptr; }));
     ASSERT_EQ(QueryState(*context), Running);
   }
 };
@@ -305,7 +305,7 @@ TEST_F(UpdateThreadTest, CloseDuringTheStartUpWaitsForItAndRunsNoCycle) {
   EXPECT_TRUE(QueryRunning(*context));
   EXPECT_EQ(Close(*context), 0);
   EXPECT_FALSE(context->running.load());
-  EXPECT_EQ(context->connection.Current()->state.load(), Running);
+  EXPECT_EQ(context->links.serial.connection.Current()->state.load(), Running);
   EXPECT_TRUE(MotionCommands().empty());
 }
 
@@ -315,11 +315,11 @@ TEST_F(UpdateThreadTest, OpenTwiceIsRefusedAndReopenAfterCloseWorks) {
   EXPECT_EQ(Open(*context), -1);
   ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
   EXPECT_EQ(Close(*context), 0);
-  const DeviceConnection* first = context->connection.Current();
+  const DeviceConnection* first = context->links.serial.connection.Current();
   controller->ClearCommands();
   ASSERT_EQ(Open(*context), 0);
   ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
-  EXPECT_NE(context->connection.Current(), first);
+  EXPECT_NE(context->links.serial.connection.Current(), first);
   EXPECT_EQ(QueryState(*context), Running);
 }
 

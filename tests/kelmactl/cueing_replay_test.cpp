@@ -26,9 +26,9 @@ void DriveThroughCueing(ControllerSim& controller, const std::filesystem::path& 
                         const std::string& folder) {
   using namespace KELMASDK;
   Environment env;
-  const std::wstring port = controller.PortName();
-  env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
-  env.portFileFolder = [folder] { return std::filesystem::path(folder).wstring(); };
+  const std::string port = controller.PortName();
+  env.listSerialPorts = [port] { return std::vector<std::string>{port}; };
+  env.portFileFolder = [folder] { return std::filesystem::path(folder).string(); };
   env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
   env.recordingPath = [file] { return file.string(); };
   ClientContext context(std::move(env));

@@ -639,9 +639,9 @@ TEST_F(KelmactlTest, ARecordedParkReplaysWithTheSameCommands) {
   ControllerSim original;
   {
     Environment env;
-    const std::wstring port = original.PortName();
-    env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
-    env.portFileFolder = [this] { return std::filesystem::path(folder.Path()).wstring(); };
+    const std::string port = original.PortName();
+    env.listSerialPorts = [port] { return std::vector<std::string>{port}; };
+    env.portFileFolder = [this] { return std::filesystem::path(folder.Path()).string(); };
     env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
     env.recordingPath = [file] { return file.string(); };
     ClientContext context(std::move(env));

@@ -56,7 +56,7 @@ TEST_F(LanFallback, RunsInLanModeWithAUnit) {
   EXPECT_NE(unit.Messages()[1].find("\"axis1\":0.25,"), std::string::npos) << unit.Messages()[1];
 
   EXPECT_EQ(Close(context), 0);
-  EXPECT_EQ(context.lan.lanSocket.load(), 0U);
+  EXPECT_EQ(context.links.lan.unit.lanSocket.load(), 0U);
   EXPECT_FALSE(context.running.load());
   const std::vector<std::string> lines = BacklogLines();
   ASSERT_FALSE(lines.empty());
@@ -76,13 +76,13 @@ TEST_F(LanFallback, AChosenSeatNeverFallsBackToAUnit) {
   ASSERT_TRUE(unit.Start());
   struct Case {
     const char* what;
-    std::wstring portName;
+    std::string portName;
     std::string serialNumber;
-    std::vector<std::wstring> ports;
+    std::vector<std::string> ports;
   };
   const Case cases[] = {
-      {"a port with nothing on it", L"ttyKELMA-NONE", "", {}},
-      {"a serial number nobody has", L"", "KELMA-SN-999999", {L"ttyKELMA-NONE"}},
+      {"a port with nothing on it", "ttyKELMA-NONE", "", {}},
+      {"a serial number nobody has", "", "KELMA-SN-999999", {"ttyKELMA-NONE"}},
   };
   for (const Case& c : cases) {
     Debug::ClearBackLog();

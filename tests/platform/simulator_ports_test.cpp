@@ -13,7 +13,6 @@
 
 #include "controller_sim.h"
 #include "platform/simulator_ports.h"
-#include "platform/utf8.h"
 #include "test_support/private_folder.h"
 
 namespace KELMASDK::platform {
@@ -62,9 +61,8 @@ TEST(SimulatorPorts, OnlyALiveRegistrationOfThisUserNamingItsOwnTerminalCounts) 
     test_support::PrivateFolder folder("kelma-simulator-ports");
     ASSERT_TRUE(folder.ok());
     std::ofstream(folder.path() + "/" + SimulatorRegistrationName(c.pid)) << c.lines;
-    const std::vector<std::wstring> listed = RegisteredSimulatorPorts(folder.folder());
-    EXPECT_EQ(listed, c.listed ? std::vector<std::wstring>{FromUtf8(terminal)}
-                               : std::vector<std::wstring>{});
+    const std::vector<std::string> listed = RegisteredSimulatorPorts(folder.folder());
+    EXPECT_EQ(listed, c.listed ? std::vector<std::string>{terminal} : std::vector<std::string>{});
   }
 
   // A folder or a file that another user could have written is not read.

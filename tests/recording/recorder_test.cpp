@@ -57,7 +57,7 @@ class RecorderTest : public SimulatedContextTest<> {
       env.recordingPath = [recordingPath] { return recordingPath; };
     });
     ASSERT_EQ(Open(*context), 0);
-    ASSERT_TRUE(WaitFor([&] { return context->connection.Current() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return context->links.serial.connection.Current() != nullptr; }));
     ASSERT_EQ(QueryState(*context), Running);
     ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
     SetAxisProcessingMode(*context, false);

@@ -191,8 +191,8 @@ TEST_F(RecordingPathTest, AFifoNamedAtOpenHoldsNothingUp) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   sim::ControllerSim controller;
   Environment env;
-  const std::wstring port = controller.PortName();
-  env.listSerialPorts = [port] { return std::vector<std::wstring>{port}; };
+  const std::string port = controller.PortName();
+  env.listSerialPorts = [port] { return std::vector<std::string>{port}; };
   env.portFileFolder = [this] { return folder.folder(); };
   env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
   env.recordingPath = [fifo] { return fifo.string(); };

@@ -142,7 +142,7 @@ TEST_F(ControllerSimTest, HangsUpMidStartUpAndComesBackByItselfEveryTime) {
     ASSERT_TRUE(controller.WaitForPlugs(plug));
     std::ifstream file(options.portFile, std::ios::binary);
     const std::string named((std::istreambuf_iterator<char>(file)), {});
-    const std::wstring port = controller.PortName();
+    const std::string port = controller.PortName();
     EXPECT_EQ(named, std::string(port.begin(), port.end()));
     auto link = Connect(controller);
     ASSERT_EQ(link->GetDeviceName(), "KELMA-DEVICE");

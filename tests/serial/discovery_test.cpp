@@ -167,7 +167,7 @@ TEST_F(DiscoveryTest, RememberedPortThatCannotBeOpenedLogsNothing) {
   const auto holder = OpenSerialPort(held.PortName(), false);
   WriteBytes(PortFile(), Narrow(held.PortName()));
 
-  DeviceBridge link(CountingPortList{{L"ttyKELMA-NONE"}}.Source(folder.folder()));
+  DeviceBridge link(CountingPortList{{"ttyKELMA-NONE"}}.Source(folder.folder()));
 
   EXPECT_EQ(BacklogText(), "[ttyKELMA-NONE] is COM currently used. \n");
   EXPECT_EQ(UsbReply(link), "Find");
@@ -175,7 +175,7 @@ TEST_F(DiscoveryTest, RememberedPortThatCannotBeOpenedLogsNothing) {
 }
 
 TEST_F(DiscoveryTest, EmptyOrUnreadableCandidateNamesAreLoggedWithTheirName) {
-  DeviceBridge link(CountingPortList{{L"", L"pts/\u00e9"}}.Source(folder.folder()));
+  DeviceBridge link(CountingPortList{{"", "pts/\u00e9"}}.Source(folder.folder()));
   EXPECT_EQ(BacklogText(), "[] is COM currently used. \n[pts/\xc3\xa9] is COM currently used. \n");
 }
 
@@ -192,14 +192,14 @@ TEST_F(DiscoveryTest, RememberedNamesThatAreNoSerialDeviceOpenNothing) {
     DeviceBridge link(CountingPortList{}.Source(folder.folder()));
     EXPECT_EQ(BacklogText(), "");
     EXPECT_EQ(UsbReply(link), "NotFind");
-    EXPECT_FALSE(OpenSerialPort(std::wstring(name.begin(), name.end()), false)->opened);
+    EXPECT_FALSE(OpenSerialPort(std::string(name.begin(), name.end()), false)->opened);
   }
 }
 
 TEST(PortListTest, ListsSerialDevicesSortedWithNamesBelowDev) {
-  const std::vector<std::wstring> ports = ListSerialPorts();
+  const std::vector<std::string> ports = ListSerialPorts();
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
-  for (const std::wstring& port : ports) {
+  for (const std::string& port : ports) {
     const std::string name = Narrow(port);
     SCOPED_TRACE(name);
     struct stat info {};

@@ -17,8 +17,6 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
@@ -36,34 +34,34 @@ class PortFileTest : public ::testing::Test {
 
 TEST_F(PortFileTest, TemporaryFolderIsTmpdirOrTmp) {
   setenv("TMPDIR", scratch.path().c_str(), 1);
-  EXPECT_EQ(GetTempFolder(), Wide(scratch.path() + "/"));
-  EXPECT_EQ(GetPortFileFolder(), Wide(scratch.path() + "/Travenor/"));
+  EXPECT_EQ(GetTempFolder(), scratch.path() + "/");
+  EXPECT_EQ(GetPortFileFolder(), scratch.path() + "/Travenor/");
   setenv("TMPDIR", "", 1);
-  EXPECT_EQ(GetTempFolder(), L"/tmp/");
+  EXPECT_EQ(GetTempFolder(), "/tmp/");
   unsetenv("TMPDIR");
-  EXPECT_EQ(GetPortFileFolder(), L"/tmp/Travenor/");
+  EXPECT_EQ(GetPortFileFolder(), "/tmp/Travenor/");
 }
 
 TEST_F(PortFileTest, WriteCreatesAPrivateFolderAndStoresTheNameBytesOnly) {
-  WriteDefaultPort(Wide(File()), L"ttyUSB0");
+  WriteDefaultPort(File(), "ttyUSB0");
   EXPECT_EQ(ModeOf(Folder()), 0700U);
   EXPECT_EQ(ModeOf(File()), 0600U);
   EXPECT_EQ(ReadBytes(File()), "ttyUSB0");
-  EXPECT_EQ(ReadDefaultPort(Wide(File())), std::make_pair(true, std::wstring(L"ttyUSB0")));
+  EXPECT_EQ(ReadDefaultPort(File()), std::make_pair(true, std::string("ttyUSB0")));
 
   // Overwritten whole; a shorter name leaves nothing of the longer one.
-  WriteDefaultPort(Wide(File()), L"pts/3");
+  WriteDefaultPort(File(), "pts/3");
   EXPECT_EQ(ReadBytes(File()), "pts/3");
 }
 
 TEST_F(PortFileTest, ReadTakesEveryByteAsOneCharacter) {
   ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
   WriteBytes(File(), "pts/3\r\n\xe9");
-  EXPECT_EQ(ReadDefaultPort(Wide(File())).second, std::wstring(L"pts/3\r\n\u00e9"));
+  EXPECT_EQ(ReadDefaultPort(File()).second, std::string("pts/3\r\n\u00e9"));
   WriteBytes(File(), "");
-  EXPECT_EQ(ReadDefaultPort(Wide(File())), std::make_pair(true, std::wstring()));
+  EXPECT_EQ(ReadDefaultPort(File()), std::make_pair(true, std::string()));
   std::filesystem::remove(File());
-  EXPECT_EQ(ReadDefaultPort(Wide(File())), std::make_pair(false, std::wstring()));
+  EXPECT_EQ(ReadDefaultPort(File()), std::make_pair(false, std::string()));
 }
 
 // The temporary folder is shared: a folder that is not this user's own and private is
@@ -105,9 +103,9 @@ TEST_F(PortFileTest, UnsafeFoldersAreRefused) {
     if (std::filesystem::is_directory(folder)) {
       WriteBytes(file, "ttyPLANTED");
     }
-    EXPECT_FALSE(ReadDefaultPort(Wide(file)).first);
+    EXPECT_FALSE(ReadDefaultPort(file).first);
     // ...and nothing is written.
-    WriteDefaultPort(Wide(file), L"ttyUSB0");
+    WriteDefaultPort(file, "ttyUSB0");
     if (std::filesystem::is_directory(folder)) {
       EXPECT_EQ(ReadBytes(file), "ttyPLANTED");
     }
@@ -123,8 +121,8 @@ TEST_F(PortFileTest, FolderOfAnotherUserIsRefused) {
   ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
   WriteBytes(File(), "ttyPLANTED");
   ASSERT_EQ(chown(Folder().c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(ReadDefaultPort(Wide(File())).first);
-  WriteDefaultPort(Wide(File()), L"ttyUSB0");
+  EXPECT_FALSE(ReadDefaultPort(File()).first);
+  WriteDefaultPort(File(), "ttyUSB0");
   EXPECT_EQ(ReadBytes(File()), "ttyPLANTED");
 }
 
@@ -133,8 +131,8 @@ TEST_F(PortFileTest, FileThatIsASymbolicLinkIsNotFollowed) {
   const std::string target = scratch.path() + "/target";
   WriteBytes(target, "ttyPLANTED");
   ASSERT_EQ(symlink(target.c_str(), File().c_str()), 0);
-  EXPECT_FALSE(ReadDefaultPort(Wide(File())).first);
-  WriteDefaultPort(Wide(File()), L"ttyUSB0");
+  EXPECT_FALSE(ReadDefaultPort(File()).first);
+  WriteDefaultPort(File(), "ttyUSB0");
   EXPECT_EQ(ReadBytes(target), "ttyPLANTED");
 }
 

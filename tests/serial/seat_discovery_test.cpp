@@ -35,16 +35,16 @@ ControllerOptions WithSerial(const std::string& serial) {
 TEST(PortFileNames, OneFilePerSerialNumberWithPlainCharactersOnly) {
   const struct {
     const char* serial;
-    const wchar_t* file;
+    const char* file;
   } cases[] = {
-      {"KELMA-SN-000001", L"kelma_comport_KELMA-SN-000001.txt"},
-      {"AB_12", L"kelma_comport_AB_12.txt"},
+      {"KELMA-SN-000001", "kelma_comport_KELMA-SN-000001.txt"},
+      {"AB_12", "kelma_comport_AB_12.txt"},
       // Lower case is written out, so that names differing in case only stay apart where the
       // file system does not tell case.
-      {"ab", L"kelma_comport_~61~62.txt"},
-      {"../X", L"kelma_comport_~2E~2E~2FX.txt"},
-      {"a b\\c:", L"kelma_comport_~61~20~62~5C~63~3A.txt"},
-      {"\xC3\xA9", L"kelma_comport_~C3~A9.txt"},
+      {"ab", "kelma_comport_~61~62.txt"},
+      {"../X", "kelma_comport_~2E~2E~2FX.txt"},
+      {"a b\\c:", "kelma_comport_~61~20~62~5C~63~3A.txt"},
+      {"\xC3\xA9", "kelma_comport_~C3~A9.txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PortFileNameFor(c.serial), c.file) << c.serial;
@@ -56,7 +56,7 @@ TEST(SeatDiscovery, AChosenPortIsTheOnlyOneOpened) {
   ControllerSim second(WithSerial("KELMA-SN-000002"));
   ScratchFolder folder;
   WriteBytes(folder.path() + "/kelma_default_comport.txt", Narrow(first.PortName()));
-  DiscoverySource source{[&] { return std::vector<std::wstring>{first.PortName()}; },
+  DiscoverySource source{[&] { return std::vector<std::string>{first.PortName()}; },
                          folder.folder()};
   source.portName = second.PortName();
   DeviceBridge link(source);
@@ -72,7 +72,7 @@ TEST(SeatDiscovery, ASerialNumberIsFoundAndRememberedUnderItself) {
   ControllerSim second(WithSerial("KELMA-SN-000002"));
   ScratchFolder folder;
   DiscoverySource source{[&] {
-                           return std::vector<std::wstring>{first.PortName(), second.PortName()};
+                           return std::vector<std::string>{first.PortName(), second.PortName()};
                          },
                          folder.folder()};
   source.serialNumber = "KELMA-SN-000002";
@@ -97,7 +97,7 @@ TEST(SeatDiscovery, ASerialNumberIsFoundAndRememberedUnderItself) {
 TEST(SeatDiscovery, AHeldPortIsSkippedUntilItIsLetGo) {
   ControllerSim controller;
   ScratchFolder folder;
-  const DiscoverySource source{[&] { return std::vector<std::wstring>{controller.PortName()}; },
+  const DiscoverySource source{[&] { return std::vector<std::string>{controller.PortName()}; },
                                folder.folder()};
   auto holder = std::make_unique<DeviceBridge>(source);
   ASSERT_FALSE(holder->GetDeviceName().empty());
@@ -120,7 +120,7 @@ TEST(SeatDiscovery, AStopEndsTheSearch) {
   ControllerSim controller;
   ScratchFolder folder;
   const std::atomic<bool> stop{true};
-  DiscoverySource source{[&] { return std::vector<std::wstring>{controller.PortName()}; },
+  DiscoverySource source{[&] { return std::vector<std::string>{controller.PortName()}; },
                          folder.folder()};
   source.stop = &stop;
   DeviceBridge link(source);

@@ -33,16 +33,14 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   file << bytes;
 }
 
-inline std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());
-}
+inline std::string Narrow(const std::string& text) { return std::string(text.begin(), text.end()); }
 
 // A port list that counts how often discovery asked for it.
 struct CountingPortList {
-  std::vector<std::wstring> ports;
+  std::vector<std::string> ports;
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
-  DiscoverySource Source(const std::wstring& folder) const {
+  DiscoverySource Source(const std::string& folder) const {
     auto names = ports;
     auto counter = calls;
     return DiscoverySource{[names, counter] {

@@ -19,9 +19,9 @@ using test_support::PrivateFolder;
 // One simulated controller, the link that found it, and the connection started on that link.
 struct SimulatedPlatform {
   explicit SimulatedPlatform(const sim::ControllerOptions& options) : controller(options) {
-    const std::wstring port = controller.PortName();
+    const std::string port = controller.PortName();
     link = std::make_shared<DeviceBridge>(
-        DiscoverySource{[port] { return std::vector<std::wstring>{port}; }, folder.folder()});
+        DiscoverySource{[port] { return std::vector<std::string>{port}; }, folder.folder()});
     Debug::ClearBackLog();
     controller.ClearCommands();
   }

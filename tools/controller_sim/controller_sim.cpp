@@ -480,9 +480,8 @@ std::string ControllerSim::SlavePath() const {
   return state_->slavePath;
 }
 
-std::wstring ControllerSim::PortName() const {
-  const std::string path = SlavePath().substr(std::string("/dev/").size());
-  return std::wstring(path.begin(), path.end());
+std::string ControllerSim::PortName() const {
+  return SlavePath().substr(std::string("/dev/").size());
 }
 
 std::vector<std::string> ControllerSim::Commands() const {

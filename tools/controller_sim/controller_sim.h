@@ -102,7 +102,7 @@ class ControllerSim {
   // The library's end of the terminal, e.g. "/dev/pts/5".
   std::string SlavePath() const;
   // The same as the library names it: the path below /dev, e.g. L"pts/5".
-  std::wstring PortName() const;
+  std::string PortName() const;
 
   // Every command received so far, in order, ";" included.
   std::vector<std::string> Commands() const;

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/utf8.h"
-
 namespace KELMASDK::platform {
 namespace {
 
@@ -18,8 +16,7 @@ struct SplitPath {
   std::string name;
 };
 
-SplitPath Split(const std::wstring& path) {
-  const std::string bytes = ToUtf8(path);
+SplitPath Split(const std::string& bytes) {
   const std::size_t slash = bytes.rfind('/');
   if (slash == std::string::npos) {
     return {".", bytes};
@@ -73,16 +70,16 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
-std::wstring TempFolder() {
+std::string TempFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string folder = (tmpdir != nullptr && tmpdir[0] != '\0') ? tmpdir : "/tmp";
   if (folder.back() != '/') {
     folder.push_back('/');
   }
-  return FromUtf8(folder);
+  return folder;
 }
 
-std::optional<std::string> ReadSmallFile(const std::wstring& path) {
+std::optional<std::string> ReadSmallFile(const std::string& path) {
   try {
     const SplitPath parts = Split(path);
     const Descriptor folder(OpenPrivateFolder(parts.folder));
@@ -111,7 +108,7 @@ std::optional<std::string> ReadSmallFile(const std::wstring& path) {
   }
 }
 
-void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
+void WriteSmallFile(const std::string& path, const std::string& bytes) {
   try {
     const SplitPath parts = Split(path);
     const std::size_t slash = parts.folder.rfind('/');
@@ -143,9 +140,9 @@ void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
   }
 }
 
-int RemoveSmallFile(const std::wstring& path) {
+int RemoveSmallFile(const std::string& path) {
   try {
-    if (unlink(ToUtf8(path).c_str()) == 0) {
+    if (unlink(path.c_str()) == 0) {
       return 1;
     }
     return errno == ENOENT ? 0 : -1;

@@ -56,7 +56,7 @@ bool IsSerialDevice(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::wstring> ListSystemSerialPorts() {
+std::vector<std::string> ListSystemSerialPorts() {
   std::vector<std::string> names;
   struct CloseDir {
     void operator()(DIR* open) const noexcept { closedir(open); }
@@ -80,12 +80,7 @@ std::vector<std::wstring> ListSystemSerialPorts() {
   }
   // readdir has no stable order; sorting gives every discovery the same sequence.
   std::sort(names.begin(), names.end());
-  std::vector<std::wstring> ports;
-  ports.reserve(names.size());
-  for (const std::string& name : names) {
-    ports.emplace_back(name.begin(), name.end());
-  }
-  return ports;
+  return names;
 }
 
 }  // namespace KELMASDK::platform

@@ -15,7 +15,6 @@
 #include <new>
 
 #include "platform/clock.h"
-#include "platform/utf8.h"
 
 namespace KELMASDK::platform {
 namespace {
@@ -84,11 +83,11 @@ bool IsTerminalDevice(dev_t device) {
   return subsystem.ends_with("/tty");
 }
 
-int OpenTerminal(const std::wstring& portName) {
-  if (portName.empty() || portName.find(L'\0') != std::wstring::npos) {
+int OpenTerminal(const std::string& portName) {
+  if (portName.empty() || portName.find('\0') != std::string::npos) {
     return -1;
   }
-  const std::string path = "/dev/" + ToUtf8(portName);
+  const std::string path = "/dev/" + portName;
   struct stat named {};
   if (stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode) ||
       !IsTerminalDevice(named.st_rdev)) {
@@ -115,7 +114,7 @@ int OpenTerminal(const std::wstring& portName) {
 
 }  // namespace
 
-PortHandle OpenPort(const std::wstring& portName) noexcept {
+PortHandle OpenPort(const std::string& portName) noexcept {
   try {
     const int fd = OpenTerminal(portName);
     if (fd < 0) {

@@ -13,8 +13,6 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/utf8.h"
-
 namespace KELMASDK::platform {
 namespace {
 
@@ -91,10 +89,10 @@ std::string ProcessStartTime(long pid) {
   return std::string();
 }
 
-std::vector<std::wstring> RegisteredSimulatorPorts(const std::wstring& folder) {
-  std::vector<std::pair<long, std::wstring>> found;
+std::vector<std::string> RegisteredSimulatorPorts(const std::string& folder) {
+  std::vector<std::pair<long, std::string>> found;
   try {
-    std::string path = ToUtf8(folder);
+    std::string path = folder;
     while (path.size() > 1 && path.back() == '/') {
       path.pop_back();
     }
@@ -141,14 +139,14 @@ std::vector<std::wstring> RegisteredSimulatorPorts(const std::wstring& folder) {
       if (ProcessStartTime(number) != start || !IsOwnPseudoTerminal(port)) {
         continue;
       }
-      found.emplace_back(number, FromUtf8(port));
+      found.emplace_back(number, port);
     }
     close(fd);
   } catch (...) {
     return {};
   }
   std::sort(found.begin(), found.end());
-  std::vector<std::wstring> ports;
+  std::vector<std::string> ports;
   for (auto& [pid, port] : found) {
     ports.push_back(std::move(port));
   }

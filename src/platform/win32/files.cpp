@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/utf8.h"
+
 namespace KELMASDK::platform {
 namespace {
 
@@ -15,18 +17,23 @@ std::wstring FolderOf(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring TempFolder() {
+std::string TempFolder() {
   wchar_t buffer[MAX_PATH] = {};
   const DWORD length = GetTempPathW(MAX_PATH, buffer);
   // A longer path does not fit and is not written; it counts as none, like a failure.
   if (length == 0 || length >= MAX_PATH) {
-    return std::wstring();
+    return std::string();
   }
-  return std::wstring(buffer, length);
+  try {
+    return ToUtf8(std::wstring_view(buffer, length));
+  } catch (...) {
+    return std::string();
+  }
 }
 
-std::optional<std::string> ReadSmallFile(const std::wstring& path) {
+std::optional<std::string> ReadSmallFile(const std::string& utf8Path) {
   try {
+    const std::wstring path = FromUtf8(utf8Path);
     std::ifstream file(path.c_str(), std::ios::in | std::ios::binary);
     if (!file.is_open()) {
       return std::nullopt;
@@ -37,8 +44,9 @@ std::optional<std::string> ReadSmallFile(const std::wstring& path) {
   }
 }
 
-void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
+void WriteSmallFile(const std::string& utf8Path, const std::string& bytes) {
   try {
+    const std::wstring path = FromUtf8(utf8Path);
     // The folder and its parent, one level each; a folder that exists already is no error.
     const std::wstring folder = FolderOf(path);
     if (!folder.empty()) {
@@ -56,9 +64,13 @@ void WriteSmallFile(const std::wstring& path, const std::string& bytes) {
   }
 }
 
-int RemoveSmallFile(const std::wstring& path) {
-  if (DeleteFileW(path.c_str())) {
-    return 1;
+int RemoveSmallFile(const std::string& utf8Path) {
+  try {
+    if (DeleteFileW(FromUtf8(utf8Path).c_str())) {
+      return 1;
+    }
+  } catch (...) {
+    return -1;
   }
   const DWORD code = GetLastError();
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : -1;

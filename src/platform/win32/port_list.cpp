@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "platform/utf8.h"
+
 namespace KELMASDK::platform {
 
-std::vector<std::wstring> ListSystemSerialPorts() {
-  std::vector<std::wstring> ports;
+std::vector<std::string> ListSystemSerialPorts() {
+  std::vector<std::string> ports;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {
@@ -27,7 +29,7 @@ std::vector<std::wstring> ListSystemSerialPorts() {
       RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
                        &dataSize);
       data.resize(data.find(L'\0'));
-      ports.push_back(data);
+      ports.push_back(ToUtf8(data));
     }
   } catch (...) {
     // Out of memory: the ports read so far are the list.

@@ -7,6 +7,8 @@
 
 #include "platform/clock.h"
 
+#include "platform/utf8.h"
+
 namespace KELMASDK::platform {
 namespace {
 
@@ -34,10 +36,10 @@ HANDLE Native(PortHandle port) noexcept { return Record(port).handle; }
 
 }  // namespace
 
-PortHandle OpenPort(const std::wstring& portName) noexcept {
+PortHandle OpenPort(const std::string& portName) noexcept {
   try {
     // The prefix makes ports above COM9 openable; it is used for every port alike.
-    const std::wstring path = L"\\\\.\\" + portName;
+    const std::wstring path = L"\\\\.\\" + FromUtf8(portName);
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

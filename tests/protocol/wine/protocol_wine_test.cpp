@@ -36,10 +36,10 @@ const char* const kVersion = "KELMA-FW-1.4.0";
 // Each port has a remembered-port folder of its own, empty at the start, so that no port
 // remembered by an earlier run is tried first.
 struct Platform {
-  explicit Platform(const wchar_t* port) {
-    const std::wstring name = port;
+  explicit Platform(const char* port) {
+    const std::string name = port;
     link = std::make_shared<DeviceBridge>(
-        DiscoverySource{[name] { return std::vector<std::wstring>{name}; }, folder.folder()});
+        DiscoverySource{[name] { return std::vector<std::string>{name}; }, folder.folder()});
   }
   DeviceConnection& Connect() {
     connection = std::make_unique<DeviceConnection>(std::weak_ptr<Bridge>(link));
@@ -62,7 +62,7 @@ class WineProtocolTest : public ::testing::Test {
 };
 
 TEST_F(WineProtocolTest, ReadyAtOnceThenMotionCommands) {
-  Platform platform(L"COM11");
+  Platform platform("COM11");
   ASSERT_EQ(platform.link->GetDeviceName(), "KELMA-DEVICE");
   Debug::ClearBackLog();
   DeviceConnection& connection = platform.Connect();
@@ -81,7 +81,7 @@ TEST_F(WineProtocolTest, ReadyAtOnceThenMotionCommands) {
 }
 
 TEST_F(WineProtocolTest, StatusCodeAndExtendedValue) {
-  Platform platform(L"COM19");
+  Platform platform("COM19");
   DeviceConnection& connection = platform.Connect();
   ASSERT_EQ(connection.state.load(), Running);
   EXPECT_TRUE(connection.SendPosition4(1.0F, 0.0F, 0.0F, 0.5F));
@@ -90,7 +90,7 @@ TEST_F(WineProtocolTest, StatusCodeAndExtendedValue) {
 }
 
 TEST_F(WineProtocolTest, EcanErrorThenReady) {
-  Platform platform(L"COM12");
+  Platform platform("COM12");
   Debug::ClearBackLog();
   DeviceConnection& connection = platform.Connect();
   EXPECT_EQ(connection.state.load(), Running);
@@ -99,7 +99,7 @@ TEST_F(WineProtocolTest, EcanErrorThenReady) {
 }
 
 TEST_F(WineProtocolTest, LockedControllerDoesNotStart) {
-  Platform platform(L"COM13");
+  Platform platform("COM13");
   Debug::ClearBackLog();
   DeviceConnection& connection = platform.Connect();
   EXPECT_EQ(connection.state.load(), OriginFailed);
@@ -109,15 +109,15 @@ TEST_F(WineProtocolTest, LockedControllerDoesNotStart) {
 
 TEST_F(WineProtocolTest, IdentificationLinesOfTheModelsAndANearMiss) {
   struct Case {
-    const wchar_t* port;
+    const char* port;
     const char* line;
     int32_t state;
     int32_t model;
   };
   const Case cases[] = {
-      {L"COM14", "KELMA6-DEVICE", Running, ModelSixAxis},
-      {L"COM15", "KELMAHA-DEVICE", Running, ModelHA},
-      {L"COM16", "KELMA-DEVICE ", UnknownDevice, ModelFourAxis},
+      {"COM14", "KELMA6-DEVICE", Running, ModelSixAxis},
+      {"COM15", "KELMAHA-DEVICE", Running, ModelHA},
+      {"COM16", "KELMA-DEVICE ", UnknownDevice, ModelFourAxis},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -133,8 +133,8 @@ TEST_F(WineProtocolTest, IdentificationLinesOfTheModelsAndANearMiss) {
 
 // The two paths that wait out the 15 s of "c;" and "key;", side by side to wait only once.
 TEST_F(WineProtocolTest, SlowTimeOutsOfTheStartStepAndTheSerialNumber) {
-  Platform originBegun(L"COM17");
-  Platform noSerial(L"COM18");
+  Platform originBegun("COM17");
+  Platform noSerial("COM18");
   std::thread first([&] { originBegun.Connect(); });
   std::thread second([&] { noSerial.Connect(); });
   first.join();

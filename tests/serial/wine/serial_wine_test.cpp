@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelma.h"
+#include "platform/utf8.h"
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
@@ -25,19 +26,20 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-std::wstring EnvPort(const char* variable) {
+std::string EnvPort(const char* variable) {
   const char* value = std::getenv(variable);
-  const std::string text = value != nullptr ? value : "";
-  return std::wstring(text.begin(), text.end());
+  return value != nullptr ? value : "";
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  std::ifstream file(path.c_str(), std::ios::binary);
+// The library's paths are UTF-8; the test opens them by their wide names, as the library does.
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(KELMASDK::platform::FromUtf8(path).c_str(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(KELMASDK::platform::FromUtf8(path).c_str(),
+                     std::ios::binary | std::ios::trunc);
   file << bytes;
 }
 
@@ -54,8 +56,8 @@ class WineSerialTest : public ::testing::Test {
     silentPort = EnvPort("KELMA_TEST_SILENT_PORT");
     registryPort = EnvPort("KELMA_TEST_REGISTRY_PORT");
     // One hanging-up controller for each reading form: "COM6,COM8".
-    const std::wstring hangUpPorts = EnvPort("KELMA_TEST_HANG_UP_PORTS");
-    if (const std::size_t comma = hangUpPorts.find(L','); comma != std::wstring::npos) {
+    const std::string hangUpPorts = EnvPort("KELMA_TEST_HANG_UP_PORTS");
+    if (const std::size_t comma = hangUpPorts.find(','); comma != std::string::npos) {
       hangUpPortFor[0] = hangUpPorts.substr(0, comma);
       hangUpPortFor[1] = hangUpPorts.substr(comma + 1);
     }
@@ -66,10 +68,10 @@ class WineSerialTest : public ::testing::Test {
     // A folder of its own for the tests that inject their port list, empty at the start.
     ASSERT_TRUE(scratch.ok());
     injectedFolder = scratch.folder();
-    rememberedFile = GetPortFileFolder() + L"kelma_default_comport.txt";
+    rememberedFile = GetPortFileFolder() + "kelma_default_comport.txt";
   }
 
-  DiscoverySource Injected(std::vector<std::wstring> ports) const {
+  DiscoverySource Injected(std::vector<std::string> ports) const {
     return DiscoverySource{[ports] { return ports; }, injectedFolder};
   }
 
@@ -79,13 +81,13 @@ class WineSerialTest : public ::testing::Test {
     return link;
   }
 
-  std::wstring port;
-  std::wstring silentPort;
-  std::wstring registryPort;
-  std::wstring hangUpPortFor[2];
+  std::string port;
+  std::string silentPort;
+  std::string registryPort;
+  std::string hangUpPortFor[2];
   test_support::PrivateFolder scratch{"kelma-serial"};
-  std::wstring injectedFolder;
-  std::wstring rememberedFile;
+  std::string injectedFolder;
+  std::string rememberedFile;
 };
 
 TEST_F(WineSerialTest, OpensConfiguresAndClosesThePort) {
@@ -99,9 +101,9 @@ TEST_F(WineSerialTest, OpensConfiguresAndClosesThePort) {
 }
 
 TEST_F(WineSerialTest, PortThatCannotBeOpenedLogsItsLineWhenAsked) {
-  EXPECT_FALSE(OpenSerialPort(L"COM5", false)->opened);
+  EXPECT_FALSE(OpenSerialPort("COM5", false)->opened);
   EXPECT_EQ(Backlog(), "");
-  EXPECT_FALSE(OpenSerialPort(L"COM5", true)->opened);
+  EXPECT_FALSE(OpenSerialPort("COM5", true)->opened);
   EXPECT_EQ(Backlog(), "[COM5] is COM currently used. \n");
 }
 
@@ -220,7 +222,7 @@ TEST_P(WineReadFormTest, PurgeDiscardsALineReadAheadOfTheCaller) {
 }
 
 TEST_P(WineReadFormTest, HangUpDuringTheStartCommand) {
-  const std::wstring& hangUpPort = hangUpPortFor[GetParam() == ReadForm::Chunked ? 0 : 1];
+  const std::string& hangUpPort = hangUpPortFor[GetParam() == ReadForm::Chunked ? 0 : 1];
   if (hangUpPort.empty()) {
     GTEST_SKIP() << "no hanging-up controller";
   }
@@ -254,11 +256,11 @@ TEST_F(WineSerialTest, StopRequestEndsALongWaitWithinASecond) {
 }
 
 TEST_F(WineSerialTest, InjectedCandidatesAreProbedInOrder) {
-  DeviceBridge link(Injected({L"COM5", silentPort, port}));
+  DeviceBridge link(Injected({"COM5", silentPort, port}));
   EXPECT_EQ(link.GetDeviceName(), "KELMA-DEVICE");
   EXPECT_EQ(Backlog(), "[COM5] is COM currently used. \n");
   const std::string expected(port.begin(), port.end());
-  EXPECT_EQ(ReadFileBytes(injectedFolder + L"kelma_default_comport.txt"), expected);
+  EXPECT_EQ(ReadFileBytes(injectedFolder + "kelma_default_comport.txt"), expected);
 }
 
 TEST_F(WineSerialTest, NoCandidatesGiveNotFind) {
@@ -268,18 +270,18 @@ TEST_F(WineSerialTest, NoCandidatesGiveNotFind) {
 }
 
 TEST_F(WineSerialTest, TemporaryFolderIsGetTempPathWithTravenor) {
-  const std::wstring temp = GetTempFolder();
+  const std::string temp = GetTempFolder();
   ASSERT_FALSE(temp.empty());
-  EXPECT_EQ(temp.back(), L'\\');
-  EXPECT_EQ(GetPortFileFolder(), temp + L"Travenor\\");
+  EXPECT_EQ(temp.back(), '\\');
+  EXPECT_EQ(GetPortFileFolder(), temp + "Travenor\\");
 }
 
 TEST_F(WineSerialTest, RegistryListLeadsToTheControllerWhichIsRemembered) {
-  const std::vector<std::wstring> ports = ListSerialPorts();
+  const std::vector<std::string> ports = ListSerialPorts();
   ASSERT_FALSE(ports.empty());
   EXPECT_EQ(ports.front(), registryPort);
 
-  _wremove(rememberedFile.c_str());
+  _wremove(KELMASDK::platform::FromUtf8(rememberedFile).c_str());
   DeviceBridge link;
   EXPECT_EQ(link.GetDeviceName(), "KELMA6-DEVICE");
   const std::string expected(registryPort.begin(), registryPort.end());

@@ -48,7 +48,11 @@ class PrivateFolder {
   // Without the trailing separator.
   std::string path() const { return path_.string(); }
   // With the trailing separator, as the library wants folders.
-  std::wstring folder() const { return (path_ / "").wstring(); }
+  // UTF-8, as the library takes paths.
+  std::string folder() const {
+    const std::u8string utf8 = (path_ / "").u8string();
+    return std::string(utf8.begin(), utf8.end());
+  }
 
  private:
   static std::string Hex(unsigned long long value) {

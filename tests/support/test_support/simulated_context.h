@@ -39,7 +39,7 @@ class SimulatedContextTest : public Base {
                       const std::function<void(Environment&)>& adjust = {}) {
     controller = std::make_unique<sim::ControllerSim>(std::move(options));
     Environment env;
-    env.listSerialPorts = [this] { return std::vector<std::wstring>{controller->PortName()}; };
+    env.listSerialPorts = [this] { return std::vector<std::string>{controller->PortName()}; };
     env.portFileFolder = [path = folder.folder()] { return path; };
     env.listInterfaces = [] { return std::vector<platform::Ipv4Interface>{}; };
     if (adjust) {

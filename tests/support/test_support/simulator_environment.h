@@ -12,8 +12,7 @@
 
 namespace KELMASDK::test_support {
 
-inline Environment SimulatorEnvironment(std::vector<std::wstring> ports,
-                                        const PrivateFolder& folder,
+inline Environment SimulatorEnvironment(std::vector<std::string> ports, const PrivateFolder& folder,
                                         std::vector<platform::Ipv4Interface> interfaces = {}) {
   Environment environment;
   environment.listSerialPorts = [ports = std::move(ports)] { return ports; };
