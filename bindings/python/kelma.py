@@ -317,8 +317,17 @@ def _binary_kind(path):
     """("ELF" or "PE", machine) of a library file; None when it is neither or cannot be read."""
     import struct
 
+    import stat
+
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
     try:
-        with open(path, "rb") as binary:
+        # Only a regular file is opened (a device is never touched), and never blocking: what
+        # the name stands for may change between the look and the open.
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return None
+        with os.fdopen(os.open(path, flags), "rb") as binary:
+            if not stat.S_ISREG(os.fstat(binary.fileno()).st_mode):
+                return None
             head = binary.read(64)
             if head[:4] == b"\x7fELF" and len(head) >= 20:
                 order = "<" if head[5] == 1 else ">"
@@ -394,7 +403,10 @@ def _load():
         if not os.path.exists(path):
             tried.append(f"{path} (no such file)")
             continue
-        unfit = _not_loadable(path) or _unfit(path)
+        # A library of another known system or machine says so, whatever else is wrong with it;
+        # one whose machine its header does not name is judged by its being whole first.
+        foreign, broken = _unfit(path), _not_loadable(path)
+        unfit = foreign if foreign and " for machine " not in foreign else (broken or foreign)
         if unfit:
             tried.append(f"{path} ({unfit})")
             continue
