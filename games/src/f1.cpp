@@ -1,4 +1,4 @@
-// EA SPORTS F1 24 / F1 25 UDP telemetry (the games' published UDP specification): little-endian,
+// EA SPORTS F1 24 / F1 25 UDP telemetry (the games' published UDP layout): little-endian,
 // packed. The car's local frame is X right, Y up, Z forward, as the world's (left-handed).
 #include <cmath>
 

@@ -69,7 +69,7 @@ TEST(HostConveniences, BadArgumentsAreRefused) {
   EXPECT_EQ(kelma_profile_check(nullptr, text, sizeof text), -1);
 }
 
-// The lasting profiles folder follows the base directory specification: an absolute
+// The lasting profiles folder follows the XDG base directory rules: an absolute
 // XDG_CONFIG_HOME, else HOME/.config; the length is told even when the buffer is too small.
 TEST(HostConveniences, TheProfilesFolderFollowsTheSettingsFolder) {
   struct Case {

@@ -11,7 +11,7 @@
 namespace KELMASDK::platform {
 
 std::string LastingProfileFolder() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (config != nullptr && config[0] == '/') {
