@@ -5,8 +5,12 @@
 #include <cstdint>
 
 #include "kelma.h"
+#include "motion/cue_placement.h"
+#include "motion/cue_shaping.h"
 #include "motion/cueing_filter.h"
 #include "motion/cueing_queue.h"
+#include "motion/workspace_edge.h"
+#include "protocol/controller_models.h"
 
 namespace KELMASDK {
 
@@ -31,9 +35,20 @@ class CueingRunner {
   // cycle's work stays bounded.
   void AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept;
 
-  // Adds the pose, scaled into the workspace and clamped to -1..1, to the packet's pose inputs
-  // (the host's pose inputs are effects on top). True when a channel was clamped.
-  bool AddTo(_kelma_data_packet& packet) const noexcept;
+  // The owner's shaping for the steps that follow (identity until set).
+  void Shape(const CueShaping& shaping) noexcept { shaping_ = shaping; }
+
+  // Adds the cue to the packet's pose inputs (the host's pose inputs are effects on top), placed
+  // for the model's mixing (PlaceCue). The cue is the pose scaled into the workspace, shaped, and
+  // through the soft edge at every step. Returns the channels at their edge (bit i for channel i,
+  // as KELMA_POSE_EDGE_* order them).
+  uint32_t AddTo(_kelma_data_packet& packet, const ControllerModel* model) const noexcept;
+  // The cue in pose inputs (shaped, within the edge) at the last AdvanceTo's moment.
+  CuePose Cue() const noexcept;
+  // The channels at their edge at the last AdvanceTo's moment.
+  uint32_t AtEdge() const noexcept;
+  // The moment the filters stand at: that of the last AdvanceTo.
+  int64_t FiltersNs() const noexcept { return outputNs_; }
   // The angle or displacement that pose input 1 stands for, this moment.
   double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
@@ -46,12 +61,18 @@ class CueingRunner {
 
  private:
   void RampWorkspace() noexcept;
+  void StepEdges(const WashoutFilter& filter, WorkspaceEdge* edges, double stepS) const noexcept;
 
   // The filters on the step grid, and advanced on from there to the last AdvanceTo's moment.
   WashoutFilter filter_;
   WashoutFilter output_;
   CueingInput held_;
+  CueShaping shaping_;
+  // The soft edge of each channel on the step grid, and advanced on as the output is.
+  WorkspaceEdge edges_[kCueingChannels];
+  WorkspaceEdge outputEdges_[kCueingChannels];
   int64_t nextStepNs_ = 0;
+  int64_t outputNs_ = 0;
   double workspace_[kCueingChannels] = {};
   double workspaceTarget_[kCueingChannels] = {};
   // The most the workspace moves in one step.
