@@ -138,11 +138,20 @@ typedef struct kelma_telemetry {
 /* The pose the last cycle sent, after every stage and limit, in the workspace's units. */
 typedef struct kelma_pose {
   uint32_t size;            /* sizeof(kelma_pose) */
-  uint32_t flags;           /* 0; reserved */
-  int64_t timeNs;           /* monotonic time of the cycle that sent it; 0 before the first */
+  uint32_t flags;           /* KELMA_POSE_EDGE_*: the channels whose cue is at its edge */
+  int64_t timeNs;           /* monotonic time the pose stands for: the cueing filters' own time
+                               while cueing runs, else the cycle's start; 0 before the first */
   float roll, pitch, yaw;   /* rad */
   float surge, sway, heave; /* m */
 } kelma_pose;
+
+/* kelma_pose.flags: the motion cue of the channel is at its workspace edge (docs/cueing.md). */
+#define KELMA_POSE_EDGE_ROLL (1u << 0)
+#define KELMA_POSE_EDGE_PITCH (1u << 1)
+#define KELMA_POSE_EDGE_YAW (1u << 2)
+#define KELMA_POSE_EDGE_SURGE (1u << 3)
+#define KELMA_POSE_EDGE_SWAY (1u << 4)
+#define KELMA_POSE_EDGE_HEAVE (1u << 5)
 
 /* The cueing parameters; kelmaGetCueing fills the defaults until kelmaSetCueing changes them. */
 typedef struct kelma_cueing {
@@ -804,7 +813,10 @@ KELMA_EXTERN_C KELMA_API int kelma_cueing_check(const kelma_cueing* parameters, 
  * kelmaWriteTelemetry refuses, or a time step that is negative or not finite.
  * kelma_cueing_filter_pose: the pose the filters give now (rad and m, before the workspace and
  * the channel gains), and when `tilt` is not NULL the tilt coordination's part of it (roll and
- * pitch; the other fields 0); both with their size set. 0, or -1. */
+ * pitch; the other fields 0); both with their size set. 0, or -1.
+ * kelma_cueing_filter_seat: the pose a seat is given from the filters: each channel through the
+ * workspace's soft edge, as on the update thread without a profile (rad and m, within the
+ * workspace), with KELMA_POSE_EDGE_* set for the channels at their edge. 0, or -1. */
 typedef struct kelma_cueing_filter kelma_cueing_filter;
 KELMA_EXTERN_C KELMA_API kelma_cueing_filter* kelma_cueing_filter_create(
     const kelma_cueing* parameters);
@@ -813,6 +825,8 @@ KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_step(kelma_cueing_filter* filte
                                                       double seconds);
 KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_pose(const kelma_cueing_filter* filter,
                                                       kelma_pose* pose, kelma_pose* tilt);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_seat(const kelma_cueing_filter* filter,
+                                                      kelma_pose* seat);
 KELMA_EXTERN_C KELMA_API void kelma_cueing_filter_destroy(kelma_cueing_filter* filter);
 
 /* A seat owner's profile (docs/profiles.md) outside a seat, for tools that check, show and

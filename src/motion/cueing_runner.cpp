@@ -52,13 +52,14 @@ void CueingRunner::Restart(int64_t startNs) noexcept {
   outputNs_ = startNs;
 }
 
-void CueingRunner::StepEdges(const WashoutFilter& filter, WorkspaceEdge* edges,
-                             double stepS) const noexcept {
+void StepCueEdges(const WashoutFilter& filter, const double workspace[kCueingChannels],
+                  const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
+                  double stepS) noexcept {
   for (int i = 0; i < kCueingChannels; ++i) {
     const double deceleration =
-        (i < kSurge ? kEdgeDecelerationRotation : kEdgeDecelerationTranslation) / workspace_[i];
-    const double limit = std::clamp(shaping_.limit[i], 0.0, 1.0);
-    const double input = shaping_.scale[i] * filter.Pose(i) / workspace_[i];
+        (i < kSurge ? kEdgeDecelerationRotation : kEdgeDecelerationTranslation) / workspace[i];
+    const double limit = std::clamp(shaping.limit[i], 0.0, 1.0);
+    const double input = shaping.scale[i] * filter.Pose(i) / workspace[i];
     if (limit > 0.0) {
       edges[i].Step(input, limit, deceleration, stepS);
     } else {
@@ -93,7 +94,7 @@ void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) no
     hold(nextStepNs_ + kCueingStepNs);
     filter_.Step(held_);
     RampWorkspace();
-    StepEdges(filter_, edges_, kStepS);
+    StepCueEdges(filter_, workspace_, shaping_, edges_, kStepS);
     nextStepNs_ += kCueingStepNs;
   }
   // The rest of the way, on a copy: the grid goes on from its boundary, and its next step holds
@@ -103,7 +104,8 @@ void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) no
   std::copy(std::begin(edges_), std::end(edges_), std::begin(outputEdges_));
   if (nowNs > nextStepNs_) {
     output_.StepFor(held_, nowNs - nextStepNs_);
-    StepEdges(output_, outputEdges_, static_cast<double>(nowNs - nextStepNs_) * 1e-9);
+    StepCueEdges(output_, workspace_, shaping_, outputEdges_,
+                 static_cast<double>(nowNs - nextStepNs_) * 1e-9);
   }
   outputNs_ = std::max(nowNs, nextStepNs_);
 }

@@ -61,7 +61,6 @@ class CueingRunner {
 
  private:
   void RampWorkspace() noexcept;
-  void StepEdges(const WashoutFilter& filter, WorkspaceEdge* edges, double stepS) const noexcept;
 
   // The filters on the step grid, and advanced on from there to the last AdvanceTo's moment.
   WashoutFilter filter_;
@@ -78,6 +77,12 @@ class CueingRunner {
   // The most the workspace moves in one step.
   double workspaceStep_[kCueingChannels] = {};
 };
+
+// One step of `stepS` of each channel's soft edge, from the filters' pose scaled into `workspace`
+// and shaped: the cue in pose inputs.
+void StepCueEdges(const WashoutFilter& filter, const double workspace[kCueingChannels],
+                  const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
+                  double stepS) noexcept;
 
 // The packet's pose input of a channel.
 float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept;
