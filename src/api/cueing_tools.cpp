@@ -86,8 +86,8 @@ KELMA_EXTERN_C int kelma_cueing_filter_step(kelma_cueing_filter* filter,
   const double steps = std::floor(total / kStepSeconds + 1e-9);
   for (double k = 0; k < steps; ++k) {
     filter->filter.Step(input);
-    KELMASDK::StepCueEdges(filter->filter, filter->workspace, KELMASDK::CueShaping{},
-                           filter->edges, kStepSeconds);
+    KELMASDK::StepCueEdges(filter->filter, filter->workspace, KELMASDK::CueShaping{}, filter->edges,
+                           kStepSeconds);
   }
   total -= steps * kStepSeconds;
   filter->restSeconds = total > 0.0 ? total : 0.0;

@@ -11,7 +11,8 @@ void Add(float& field, double value) noexcept { field = static_cast<float>(value
 
 }  // namespace
 
-void PlaceCue(_kelma_data_packet& packet, const CuePose& cue, const ControllerModel* model) noexcept {
+void PlaceCue(_kelma_data_packet& packet, const CuePose& cue,
+              const ControllerModel* model) noexcept {
   double roll = cue.value[kRollInput];
   double pitch = cue.value[kPitchInput];
   double surge = cue.value[kSurgeInput];

@@ -24,6 +24,7 @@ struct CuePose {
 //   pitch and -g * sway to roll; the cue's share of those is cancelled through its pitch and
 //   roll (by g / r, with the packet's own ratios; nothing when r is 0).
 // `model` null (no unit): the cue as it is.
-void PlaceCue(_kelma_data_packet& packet, const CuePose& cue, const ControllerModel* model) noexcept;
+void PlaceCue(_kelma_data_packet& packet, const CuePose& cue,
+              const ControllerModel* model) noexcept;
 
 }  // namespace KELMASDK

@@ -12,7 +12,10 @@ void WorkspaceEdge::Step(double input, double edge, double deceleration, double 
     // The edge this step moves towards, and how far away it is.
     const double towards = change > 0.0 ? edge : -edge;
     const double distance = std::max(0.0, std::fabs(towards - value_));
-    const double most = std::sqrt(2.0 * deceleration * distance) * stepS;
+    // Braking at a from the speed sqrt(2 a d), exact over the step: the distance left after it
+    // is (sqrt(d) - sqrt(a / 2) h)^2.
+    const double left = std::max(0.0, std::sqrt(distance) - std::sqrt(deceleration / 2.0) * stepS);
+    const double most = distance - left * left;
     value_ = std::fabs(change) <= most ? target : value_ + std::copysign(most, change);
   }
   atEdge_ = std::fabs(value_) >= edge;

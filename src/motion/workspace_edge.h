@@ -1,7 +1,8 @@
 // The soft edge of the workspace: a cue channel follows its input within ±edge, but moves towards
 // the edge no faster than sqrt(2 a d), d the distance still left, so that it comes to rest at the
 // edge decelerating at no more than a instead of stopping there at once (docs/cueing.md, "The
-// workspace").
+// workspace"). The braking is exact over each step: d after a step of h is (sqrt(d) -
+// sqrt(a / 2) h)^2, the uniform deceleration's own.
 #pragma once
 
 namespace KELMASDK {

@@ -18,11 +18,14 @@ constexpr double kDeg = kPi / 180.0;
 
 int StepsFor(double seconds) { return static_cast<int>(std::lround(seconds / kStepS)); }
 
-// x(t) for a 1 m/s^2 step with wn = 2.5, z = 1, wb = 0.25.
+// x(t) for a 1 m/s^2 step with k = 1, wn = 2.5, z = 1, wb = 0.25; the seat's is k x(t) with the
+// axis's translation gain k.
 double SurgeStep(double t) {
   return 0.19753 * std::exp(-0.25 * t) - 0.19753 * std::exp(-2.5 * t) -
          0.44444 * t * std::exp(-2.5 * t);
 }
+
+double DefaultTranslationGain(int axis) { return DefaultCueing().translationGain[axis]; }
 
 TEST(CueingFilter, SurgeStepFollowsTheClosedFormWashesOutAndNeverCrossesCentre) {
   WashoutFilter filter;
@@ -30,10 +33,12 @@ TEST(CueingFilter, SurgeStepFollowsTheClosedFormWashesOutAndNeverCrossesCentre) 
   in.accel[0] = 1.0;
   double peak = 0.0;
   double peakTime = 0.0;
+  const double gain = DefaultTranslationGain(0);
+  EXPECT_NEAR(gain, 0.15, 1e-7);
   for (int k = 1; k <= StepsFor(20.0); ++k) {
     filter.Step(in);
     const double t = k * kStepS;
-    const double x = filter.Pose(kSurge);
+    const double x = filter.Pose(kSurge) / gain;
     ASSERT_GE(x, 0.0) << "at " << t;
     ASSERT_NEAR(x, SurgeStep(t), 2e-5) << "at " << t;
     if (x > peak) {
@@ -59,7 +64,9 @@ TEST(CueingFilter, SwayAndHeaveHaveTheSameResponseOnTheirAxes) {
     for (int k = 0; k < StepsFor(1.0); ++k) {
       filter.Step(in);
     }
-    EXPECT_NEAR(filter.Pose(kSurge + axis), -2.0 * SurgeStep(1.0), 1e-4) << axis;
+    EXPECT_NEAR(filter.Pose(kSurge + axis), -2.0 * DefaultTranslationGain(axis) * SurgeStep(1.0),
+                1e-4)
+        << axis;
     EXPECT_NEAR(filter.Pose(kSurge), 0.0, 1e-12);
   }
 }
@@ -270,7 +277,9 @@ TEST(CueingRunner, AddsThePoseScaledIntoTheWorkspaceAndFlagsTheEdge) {
   EXPECT_EQ(runner.AddTo(packet, nullptr), 0U);
   EXPECT_NEAR(packet.pitch, pitch / (5.0 * kDeg), 1e-6);
   EXPECT_FLOAT_EQ(packet.heave, 0.25F);
-  runner.AdvanceTo(6'000'000'000, queue, false);
+  for (int64_t t = 400'000'000; t <= 6'000'000'000; t += 100'000'000) {
+    runner.AdvanceTo(t, queue, false);
+  }
   packet = _kelma_data_packet{};
   EXPECT_EQ(runner.AddTo(packet, nullptr), uint32_t{KELMA_POSE_EDGE_PITCH});
   EXPECT_FLOAT_EQ(packet.pitch, -1.0F);
@@ -284,7 +293,9 @@ TEST(CueingRunner, AChangedWorkspaceMovesAnOutputAtItsEdgeNoFasterThanTheTiltRat
   TimedCueingInput sample;
   sample.input.accel[0] = 2.0;
   queue.Push(sample);
-  runner.AdvanceTo(6'000'000'000, queue, false);
+  for (int64_t t = 0; t <= 6'000'000'000; t += 100'000'000) {
+    runner.AdvanceTo(t, queue, false);
+  }
   kelma_cueing wider = NarrowPitch();
   wider.workspace[kPitch] = static_cast<float>(30.0 * kDeg);
   runner.Configure(wider, true);
