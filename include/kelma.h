@@ -159,7 +159,7 @@ typedef struct kelma_cueing {
   uint32_t flags; /* 0; reserved */
   /* Translation, per axis x (surge), y (sway), z (heave): gain k, then the high-pass
    * s^3 / ((s + wb)(s^2 + 2 zeta wn s + wn^2)) on acceleration, double-integrated. */
-  float translationGain[3]; /* k, 0 to 100; default 1 */
+  float translationGain[3]; /* k, 0 to 100; default 0.15, 0.15, 1 */
   float translationWn[3];   /* rad/s, above 0 to 200; default 2.5 */
   float translationZeta[3]; /* above 0 to 10; default 1 */
   float translationWb[3];   /* rad/s, above 0 to 200; default 0.25 */
@@ -169,7 +169,7 @@ typedef struct kelma_cueing {
   float tiltWn;        /* rad/s, above 0 to 200; default 5 */
   float tiltZeta;      /* above 0 to 10; default 1 */
   float tiltRateLimit; /* rad/s, above 0 to 1; default 3 deg/s (0.05235988) */
-  /* Rotation, per axis roll, pitch, yaw: the high-pass s / (s + wr) on the rate, integrated. */
+  /* Rotation, per axis roll, pitch, yaw: the high-pass s^2 / (s + wr)^2 on the rate, integrated. */
   float rotationGain[3]; /* 0 to 100; default 1 */
   float rotationWr[3];   /* rad/s, above 0 to 200; default 2.5 */
   /* The workspace, in pose order roll, pitch, yaw, surge, sway, heave: the angle (rad, above 0
