@@ -54,7 +54,8 @@ struct MixedMotion {
 //   host watchdog     flags (parked, gentle resume), replyDeadlineNs
 //   profile           the pose inputs of `packet`, targetMap, profileCueing, profileSafety,
 //                     profile, cueShaping
-//   cueing            the pose inputs of `packet`, cueing (flagged kFlagCueing)
+//   cueing            the pose inputs of `packet` (the cue shaped by cueShaping, through the
+//                     soft edge, placed for the link's mixing), cueing (flagged kFlagCueing)
 //   recorder (take)   the packet and flags as they stand before the send
 //   gentle resume     the speeds of `packet` on a cycle flagged so
 //   mixing            `packet` limited and mixed for the link's model, `mixed`
