@@ -277,7 +277,7 @@ typedef struct kelma_cycle_report {
   uint32_t profile;          /* the active profile's identity (0: none) */
   uint32_t lost;             /* reports overwritten unread just before this one */
   /* Counters since the seat opened. */
-  uint64_t clamps;        /* cycles in which a cueing output was clamped at the workspace edge */
+  uint64_t clamps;        /* cycles in which a cue channel was at its workspace edge */
   uint64_t parks;         /* the host watchdog's parks */
   uint64_t reconnections; /* links found again after a loss */
   uint64_t safetyCuts;    /* cycles in which a safety limit cut a target (reserved: 0) */
@@ -471,8 +471,8 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
  * kelma_seat_get_cueing: fills the parameters in use (the defaults until a set changes them; -1
  * for null or a wrong size).
  * kelma_seat_stop_cueing: cueing washes out to rest and ends, until the next telemetry; written
- * packets then move the seat alone. kelma_seat_get_cueing_clamps: how many cycles have clamped a
- * cueing output at the workspace's edge since the seat opened (0 for a null handle).
+ * packets then move the seat alone. kelma_seat_get_cueing_clamps: how many cycles have had a
+ * cue channel at its workspace edge since the seat opened (0 for a null handle).
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
                                                         const kelma_telemetry* telemetry);

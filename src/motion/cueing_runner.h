@@ -23,7 +23,7 @@ class CueingRunner {
 
   // New parameters (already checked). While moving (`ramp`), a changed workspace moves towards
   // its new size no faster than the tilt-rate limit (angles) or kWorkspaceSpeed (displacements),
-  // so that an output clamped at its edge moves no faster either; otherwise at once.
+  // so that an output resting at its edge moves no faster either; otherwise at once.
   void Configure(const kelma_cueing& parameters, bool ramp) noexcept;
   // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
   void Restart(int64_t startNs) noexcept;
