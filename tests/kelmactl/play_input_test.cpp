@@ -220,6 +220,11 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
       case 6:
       case 7:
         b.resize(std::uniform_int_distribution<int>(0, 1500)(random));
+        // Random bytes of a Forza size are a Forza datagram (with odd, finite values): keep
+        // them off those sizes, so that only the valid datagrams may drive the seat.
+        if (b.size() == 232 || b.size() == 311 || b.size() == 324 || b.size() == 331) {
+          b.push_back(0);
+        }
         for (auto& c : b) {
           c = static_cast<unsigned char>(random());
         }
