@@ -88,8 +88,7 @@ KELMA_EXTERN_C kelma_channel* kelma_channel_open(const char* name, char* why, in
 
 KELMA_EXTERN_C void kelma_channel_close(kelma_channel* channel) { delete channel; }
 
-KELMA_EXTERN_C int kelma_channel_get_status(kelma_channel* channel,
-                                            kelma_channel_status* status) {
+KELMA_EXTERN_C int kelma_channel_get_status(kelma_channel* channel, kelma_channel_status* status) {
   if (channel == nullptr || status == nullptr || status->size != sizeof(kelma_channel_status)) {
     return -2;
   }

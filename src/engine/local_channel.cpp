@@ -138,9 +138,9 @@ void CopyText(char* to, std::size_t size, const std::string& text) {
 }  // namespace
 
 struct LocalChannel::Parts {
-  Parts(ClientContext& context, std::unique_ptr<platform::LocalListener> listener,
-        std::string name)
-      : context(context), listener(std::move(listener)), name(std::move(name)) {}
+  Parts(ClientContext& seatContext, std::unique_ptr<platform::LocalListener> socket,
+        std::string channelName)
+      : context(seatContext), listener(std::move(socket)), name(std::move(channelName)) {}
 
   void Run();
   void Accept(int64_t nowNs);
@@ -259,8 +259,8 @@ void LocalChannel::Parts::Publish(int64_t nowNs) {
     for (int i = 0; i < count; ++i) {
       for (Client& client : clients) {
         kelma_cycle_report report = reports[static_cast<std::size_t>(i)];
-        report.lost = static_cast<uint32_t>(std::min<uint64_t>(report.lost + client.lost,
-                                                               UINT32_MAX));
+        report.lost =
+            static_cast<uint32_t>(std::min<uint64_t>(report.lost + client.lost, UINT32_MAX));
         if (client.Put(channel::Kind::kCycle, &report, sizeof report)) {
           client.lost = 0;
         } else {
@@ -337,8 +337,8 @@ void LocalChannel::Parts::Run() {
   }
 }
 
-std::unique_ptr<LocalChannel> LocalChannel::Start(ClientContext& context,
-                                                  const std::string& name, std::string& why) {
+std::unique_ptr<LocalChannel> LocalChannel::Start(ClientContext& context, const std::string& name,
+                                                  std::string& why) {
   std::unique_ptr<platform::LocalListener> listener = platform::ListenLocal(name, why);
   if (!listener) {
     return nullptr;
