@@ -104,6 +104,7 @@ KELMA_EXTERN_C int kelma_channel_get_status(kelma_channel* channel, kelma_channe
     out.origin_mode = now.originMode;
     out.running = now.running;
     out.cycles = now.cycles;
+    static_assert(sizeof(kelma_channel_status) == 160, "the bindings count on its size");
     static_assert(sizeof out.serial_number == sizeof now.serialNumber);
     static_assert(sizeof out.name == sizeof now.name);
     std::memcpy(out.serial_number, now.serialNumber, sizeof out.serial_number);
