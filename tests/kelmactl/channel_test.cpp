@@ -73,17 +73,23 @@ class Host {
     std::vector<kelma_cycle_report> reports(KELMA_CYCLE_RING);
     reports[0].size = sizeof(kelma_cycle_report);
     const int count = kelma_seat_read_cycles(seat_, reports.data(), KELMA_CYCLE_RING);
+    for (int i = 0; i < count; ++i) {
+      lost_ += reports[static_cast<std::size_t>(i)].lost;
+    }
     if (count > 0) {
       last_ = reports[static_cast<std::size_t>(count) - 1].cycle;
     }
     return last_;
   }
+  // The reports the host's own reading lost (the channel reads from a position of its own).
+  uint64_t Lost() const { return lost_; }
 
  private:
   kelma_seat* seat_;
   std::atomic<bool> run_{true};
   std::thread writer_;
   uint64_t last_ = 0;
+  uint64_t lost_ = 0;
 };
 
 class ChannelTest : public KelmactlTest {
@@ -378,6 +384,7 @@ TEST_F(ChannelTest, AStalledClientNeverSlowsTheSeat) {
   EXPECT_GT(during, 500U);
   EXPECT_GT(got, during * 9 / 10);
   EXPECT_EQ(lost, 0U);
+  EXPECT_EQ(host.Lost(), 0U);
   // The stalled socket sees the end once it reads what was queued.
   char buffer[65536];
   ssize_t n = 1;
