@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/local_channel.h"
 #include "platform/utf8.h"
 
@@ -83,6 +84,17 @@ std::wstring Prefix(std::string& why) {
     return L"";
   }
   return L"kelma-" + sid + L"-";
+}
+
+// The folder of this user's channel names: a hint for the listing where the system cannot list
+// its pipes (Wine). Security does not rest on it: a client checks the pipe's server itself.
+std::wstring NamesFolder(const std::wstring& prefix) {
+  const std::string temp = TempFolder();
+  return temp.empty() ? L"" : FromUtf8(temp) + prefix + L"channels";
+}
+
+bool PipeExists(const std::wstring& path) {
+  return WaitNamedPipeW(path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 // Whether the process at the pipe's other end runs as this user.
@@ -214,7 +226,21 @@ class PipeListener final : public LocalListener {
       : path_(std::move(path)), descriptor_(descriptor) {
     connect_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
+  // Leaves the name in the names folder while the listener lives.
+  void Mark(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty()) {
+      return;
+    }
+    CreateDirectoryW(folder.c_str(), nullptr);
+    marker_ = folder + L"\\" + name;
+    Handle file;
+    file.value = CreateFileW(marker_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   ~PipeListener() override {
+    if (!marker_.empty()) {
+      DeleteFileW(marker_.c_str());
+    }
     DropPending();
     CloseHandle(connect_.hEvent);
     LocalFree(descriptor_);
@@ -298,6 +324,7 @@ class PipeListener final : public LocalListener {
   }
 
   std::wstring path_;
+  std::wstring marker_;
   PSECURITY_DESCRIPTOR descriptor_;
   HANDLE pending_ = nullptr;
   OVERLAPPED connect_{};
@@ -334,6 +361,7 @@ std::unique_ptr<LocalListener> ListenLocal(const std::string& name, std::string&
   if (!listener->Offer(true, why)) {
     return nullptr;
   }
+  listener->Mark(NamesFolder(prefix), FromUtf8(name));
   return listener;
 }
 
@@ -371,21 +399,37 @@ std::vector<std::string> ListLocalChannels() {
   if (prefix.empty()) {
     return names;
   }
+  const auto add = [&](const std::string& name) {
+    if (IsChannelName(name) && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  };
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileW(L"\\\\.\\pipe\\*", &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return names;
-  }
-  do {
-    const std::wstring file = found.cFileName;
-    if (file.compare(0, prefix.size(), prefix) == 0) {
-      const std::string name = ToUtf8(file.substr(prefix.size()));
-      if (IsChannelName(name) && std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(name);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring file = found.cFileName;
+      if (file.compare(0, prefix.size(), prefix) == 0) {
+        add(ToUtf8(file.substr(prefix.size())));
       }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  // The names the hosts left, of pipes that are there (a host that crashed left a stale one).
+  const std::wstring folder = NamesFolder(prefix);
+  if (!folder.empty()) {
+    search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring file = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            PipeExists(L"\\\\.\\pipe\\" + prefix + file)) {
+          add(ToUtf8(file));
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
