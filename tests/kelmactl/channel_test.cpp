@@ -118,6 +118,8 @@ TEST_F(ChannelTest, OffUnlessSwitchedOnAndAskedOnlyForWhatItTakes) {
   Host host(controller);
   ASSERT_TRUE(host.Open());
   ASSERT_TRUE(WaitFor([&] { return host.Cycles() > 20; }));
+  // The library-wide seat's twin has no instance to act on before kelmaOpen.
+  EXPECT_EQ(kelmaSetLocalChannel("flat"), -1);
   // Off: no folder, no socket, nothing listed, and kelmactl stop says so.
   EXPECT_FALSE(fs::exists(Folder()));
   char names[256];

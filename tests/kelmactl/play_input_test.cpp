@@ -316,8 +316,7 @@ TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCStopsTheSeat) {
   EXPECT_EQ(ended.code, 0) << ended.err;
   EXPECT_NE(ended.out.find("stopping the seat (the software stop)"), std::string::npos)
       << ended.out;
-  EXPECT_NE(ended.out.find("the seat holds at its origin; closed"), std::string::npos)
-      << ended.out;
+  EXPECT_NE(ended.out.find("the seat holds at its origin; closed"), std::string::npos) << ended.out;
   // Ctrl-C's stop reached the origin before the seat closed.
   const std::vector<std::string> all = controller.Commands();
   const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before),
