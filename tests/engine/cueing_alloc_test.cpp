@@ -15,37 +15,10 @@
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/safety_settings.h"
+#include "heap_counter.h"
 #include "test_support/private_folder.h"
 #include "test_support/simulator_environment.h"
 #include "test_support/wait.h"
-
-namespace {
-thread_local long allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  ++allocations;
-  return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace KELMASDK {
 namespace {
@@ -65,19 +38,22 @@ TEST(CueingAllocations, WriteTelemetryGetPoseWriteAndStopAllocateNothing) {
   kelma_pose pose{};
   pose.size = sizeof(pose);
   _kelma_data_packet packet = InitialPacket();
-  const long before = allocations;
-  for (int i = 0; i < 2000; ++i) {
-    telemetry.accelX = static_cast<float>(i % 7);
-    ASSERT_EQ(WriteTelemetry(*context, &telemetry), 0);
-    ASSERT_EQ(WriteTelemetry(*context, &bad), -1);
-    ASSERT_EQ(GetPose(*context, &pose), 0);
-    packet.heave = 0.001F * static_cast<float>(i % 100);
-    ASSERT_EQ(Write(*context, &packet), 0);
-    if (i % 500 == 499) {
-      StopCueing(*context);
+  const uint64_t before = ::test_support::CountedAllocations();
+  {
+    const ::test_support::CountAllocations counting;
+    for (int i = 0; i < 2000; ++i) {
+      telemetry.accelX = static_cast<float>(i % 7);
+      ASSERT_EQ(WriteTelemetry(*context, &telemetry), 0);
+      ASSERT_EQ(WriteTelemetry(*context, &bad), -1);
+      ASSERT_EQ(GetPose(*context, &pose), 0);
+      packet.heave = 0.001F * static_cast<float>(i % 100);
+      ASSERT_EQ(Write(*context, &packet), 0);
+      if (i % 500 == 499) {
+        StopCueing(*context);
+      }
     }
   }
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(::test_support::CountedAllocations() - before, 0u);
   Close(*context);
 }
 
