@@ -84,13 +84,16 @@ TEST(ChannelAllocations, WriteAllocatesNothingWhileTheChannelPublishes) {
     }
   });
   _kelma_data_packet packet = InitialPacket();
-  const long before = allocations;
-  for (int i = 0; i < 2000 || read.load() < 100; ++i) {
-    packet.heave = 0.001F * static_cast<float>(i % 100);
-    ASSERT_EQ(Write(*context, &packet), 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  const uint64_t before = ::test_support::CountedAllocations();
+  {
+    const ::test_support::CountAllocations counting;
+    for (int i = 0; i < 2000 || read.load() < 100; ++i) {
+      packet.heave = 0.001F * static_cast<float>(i % 100);
+      ASSERT_EQ(Write(*context, &packet), 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
   }
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(::test_support::CountedAllocations() - before, 0u);
   run = false;
   client.join();
   EXPECT_GE(read.load(), 100);
