@@ -508,8 +508,8 @@ TEST_F(ChannelTest, AnAttachedDashboardStreamsTheHostsSeatAndParksIt) {
   EXPECT_EQ(ended.code, 1) << ended.out << ended.err;
 }
 
-// Ctrl-C on a kelmactl that drives the seat makes the software stop: the wire shows a ramp to
-// the origin and then no motion command until the program has closed the seat.
+// Ctrl-C on a kelmactl that drives the seat (dashboard, play, replay) makes the software stop:
+// the wire shows a ramp to the origin and then no motion command until the seat is closed.
 TEST_F(ChannelTest, CtrlCMakesTheSoftwareStop) {
   struct Case {
     std::vector<std::string> args;
@@ -526,7 +526,13 @@ TEST_F(ChannelTest, CtrlCMakesTheSoftwareStop) {
        "listening for",
        "the seat holds at its origin",
        false},
+      // A recording's own origin-mode stretch may be playing when Ctrl-C comes: no ramp asked.
+      {{"replay", File("known.krec").string(), "--port", PortOf(controller), "--loop"},
+       "] ",
+       "stopped by Ctrl-C before record",
+       false},
   };
+  WriteAll(File("known.krec"), KnownRecording());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     controller.ClearCommands();

@@ -59,7 +59,8 @@ const CommandInfo kCommands[] = {
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n"
-     "  Ctrl-C ends it with exit code 130 and says where it stopped.\n",
+     "  Ctrl-C makes the software stop (the seat ramps to its origin and holds), then ends\n"
+     "  with exit code 130 and says where it stopped.\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
      "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
