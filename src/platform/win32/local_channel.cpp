@@ -356,8 +356,18 @@ std::unique_ptr<LocalListener> ListenLocal(const std::string& name, std::string&
     why = "the pipe's security descriptor cannot be made";
     return nullptr;
   }
-  auto listener =
-      std::make_unique<PipeListener>(L"\\\\.\\pipe\\" + prefix + FromUtf8(name), descriptor);
+  const std::wstring path = L"\\\\.\\pipe\\" + prefix + FromUtf8(name);
+  // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists; not every system implements it
+  // (under Wine a second first instance is made), so a name with a pipe already there is
+  // refused here first as well.
+  if (PipeExists(path)) {
+    LocalFree(descriptor);
+    why =
+        "the pipe name is in use (by another process of this user, or made before by someone "
+        "else)";
+    return nullptr;
+  }
+  auto listener = std::make_unique<PipeListener>(path, descriptor);
   if (!listener->Offer(true, why)) {
     return nullptr;
   }

@@ -63,6 +63,12 @@ check('resume', ran.returncode == 0 and 'resumed' in ran.stdout, ran.stdout + ra
 after = len(moving())
 check('the seat moves again', wait(lambda: len(moving()) > after + 20))
 
+# The name is the first pipe instance's: a second host asking for it is refused before it opens
+# a seat (the pipe cannot be squatted, nor shared).
+ran = kelmactl('dashboard', '--port', 'COM99', '--channel', 'wine-rig')
+check('a second host for the same name is refused', ran.returncode == 1 and
+      'in use' in ran.stderr, ran.stderr)
+
 ran = kelmactl('stop', 'no-such-rig')
 check('a channel that is not there: exit 1', ran.returncode == 1, ran.stderr)
 
