@@ -1,0 +1,173 @@
+// The perceived mode's steps: closed-form predictive tilt, soft-edged translation, rotation.
+#include "motion/perceived_cueing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "motion/cueing_parameters.h"
+
+namespace KELMASDK {
+namespace {
+
+constexpr double kRestLimit = 1e-6;
+// The poles -1/tau_L and -1/tau_S and their residues in K (tau_a s + 1) / ((tau_L s + 1)(tau_S s
+// + 1)) = r_0 / (s - p_0) + r_1 / (s - p_1).
+constexpr double kPole[2] = {-1.0 / kOtolithLongLag, -1.0 / kOtolithShortLag};
+constexpr double Residue(int i) {
+  const double p = kPole[i];
+  const double other = kPole[1 - i];
+  return kOtolithGain * (kOtolithLead * p + 1.0) /
+         (kOtolithLongLag * kOtolithShortLag * (p - other));
+}
+constexpr double kResidue[2] = {Residue(0), Residue(1)};
+// The smallest cosine the tilt's solution divides by (a workspace of pi/2 used whole).
+constexpr double kMinCosine = 1e-3;
+
+// z advanced exactly over `stepS` with u held.
+void Advance(double z[2], double u, double stepS) noexcept {
+  for (int i = 0; i < 2; ++i) {
+    const double decay = std::exp(kPole[i] * stepS);
+    z[i] = decay * z[i] + std::expm1(kPole[i] * stepS) / kPole[i] * u;
+  }
+}
+
+}  // namespace
+
+PerceivedCueing::PerceivedCueing() noexcept { Configure(DefaultCueing()); }
+
+void PerceivedCueing::Configure(const kelma_cueing& p) noexcept {
+  parameters_ = p;
+  const double t = p.perceivedHorizon;
+  horizonRamp_ = 0.0;
+  for (int i = 0; i < 2; ++i) {
+    const double pt = kPole[i] * t;
+    horizonDecay_[i] = std::exp(pt);
+    horizonHold_[i] = std::expm1(pt) / kPole[i];
+    horizonRamp_ += kResidue[i] * (std::expm1(pt) - pt) / (kPole[i] * kPole[i]);
+  }
+}
+
+void PerceivedCueing::Reset() noexcept {
+  for (int axis = 0; axis < 2; ++axis) {
+    vehicle_[axis] = Otolith{};
+    seat_[axis] = Otolith{};
+    theta_[axis] = 0.0;
+  }
+  std::fill(std::begin(position_), std::end(position_), 0.0);
+  std::fill(std::begin(velocity_), std::end(velocity_), 0.0);
+  std::fill(std::begin(rotation_), std::end(rotation_), 0.0);
+}
+
+void PerceivedCueing::StepTilt(int axis, double force, double stepS) noexcept {
+  const kelma_cueing& p = parameters_;
+  const double theta = theta_[axis];
+  const double seatForce = kStandardGravity * std::sin(theta);
+  // Both otoliths predicted a horizon T ahead: the vehicle's force held, the seat's changing at
+  // g cos(theta) w for a tilt rate w. The rate that makes them meet, within the limits.
+  double vehicleAhead = 0.0;
+  double seatAhead = 0.0;
+  for (int i = 0; i < 2; ++i) {
+    vehicleAhead +=
+        kResidue[i] * (horizonDecay_[i] * vehicle_[axis].z[i] + horizonHold_[i] * force);
+    seatAhead += kResidue[i] * (horizonDecay_[i] * seat_[axis].z[i] + horizonHold_[i] * seatForce);
+  }
+  const double slope = kStandardGravity * std::max(std::cos(theta), kMinCosine) * horizonRamp_;
+  double rate = (vehicleAhead - seatAhead) / slope;
+  // Within the tilt-rate limit, slowing towards the edge: |w| <= (edge -+ theta) / tau_e.
+  const int channel = axis == 0 ? kPitch : kRoll;
+  const double edge = double{p.perceivedEdgeShare} * p.workspace[channel];
+  const double limit = p.tiltRateLimit;
+  const double edgeTime = p.perceivedTiltEdgeTime;
+  const double up = std::min(limit, std::max(0.0, (edge - theta) / edgeTime));
+  const double down = std::min(limit, std::max(0.0, (edge + theta) / edgeTime));
+  rate = std::clamp(rate, -down, up);
+  Advance(vehicle_[axis].z, force, stepS);
+  Advance(seat_[axis].z, seatForce, stepS);
+  theta_[axis] = theta + rate * stepS;
+}
+
+void PerceivedCueing::StepTranslation(int axis, double demand, double stepS) noexcept {
+  const kelma_cueing& p = parameters_;
+  const double wc = p.perceivedCentreWn[axis];
+  double& x = position_[axis];
+  double& v = velocity_[axis];
+  // The demand less a critically damped return to centre.
+  const double wanted = demand - wc * wc * x - 2.0 * wc * v;
+  // The soft edge: never faster than what braking at edgeAccel stops before the edge.
+  const double edge = double{p.perceivedEdgeShare} * p.workspace[kSurge + axis];
+  const double brake = p.perceivedEdgeAccel[axis];
+  const double most = p.perceivedMaxAccel;
+  const double fastest = std::sqrt(2.0 * brake * std::max(edge - x, 0.0));
+  const double slowest = -std::sqrt(2.0 * brake * std::max(edge + x, 0.0));
+  const double high = std::min(most, (fastest - v) / stepS);
+  const double low = std::max(-most, (slowest - v) / stepS);
+  // Outside the edge (a workspace made smaller): back inside at the most allowed.
+  const double accel =
+      low > high ? std::clamp(0.5 * (low + high), -most, most) : std::clamp(wanted, low, high);
+  v += accel * stepS;
+  x += v * stepS;
+}
+
+void PerceivedCueing::Step(const CueingInput& in, double stepS) noexcept {
+  const kelma_cueing& p = parameters_;
+  // The force along each tilt axis the vehicle's rider feels: x forward acceleration, less
+  // gravity's share in the vehicle's own pitch (nose down: forward); y the same with its roll.
+  const double force[2] = {
+      double{p.channelGain[kPitch]} * (in.accel[0] - kStandardGravity * std::sin(in.attitude[1])),
+      double{p.channelGain[kRoll]} * (in.accel[1] + kStandardGravity * std::sin(in.attitude[0])),
+  };
+  double demand[3];
+  for (int axis = 0; axis < 2; ++axis) {
+    // What the tilt does not give, before this step's tilt.
+    demand[axis] = double{p.perceivedOnsetGain[axis]} * p.channelGain[kSurge + axis] *
+                   (in.accel[axis] - kStandardGravity * std::sin(theta_[axis]));
+  }
+  demand[2] = double{p.perceivedOnsetGain[2]} * p.channelGain[kHeave] * in.accel[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    StepTilt(axis, force[axis], stepS);
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    StepTranslation(axis, demand[axis], stepS);
+    const double wr = p.rotationWr[axis];
+    const double decay = std::exp(-wr * stepS);
+    rotation_[axis] = decay * rotation_[axis] - std::expm1(-wr * stepS) / wr *
+                                                    double{p.rotationGain[axis]} *
+                                                    p.channelGain[kRoll + axis] * in.rate[axis];
+  }
+}
+
+double PerceivedCueing::Tilt(int axis) const noexcept {
+  // Roll carries theta_y (g sin(roll) along y); pitch carries -theta_x (nose up for forward).
+  return axis == 0 ? theta_[1] : -theta_[0];
+}
+
+double PerceivedCueing::Pose(int channel) const noexcept {
+  switch (channel) {
+    case kRoll:
+      return rotation_[0] + Tilt(0);
+    case kPitch:
+      return rotation_[1] + Tilt(1);
+    case kYaw:
+      return rotation_[2];
+    default:
+      return position_[channel - kSurge];
+  }
+}
+
+bool PerceivedCueing::AtRest() const noexcept {
+  const auto small = [](double v) { return std::fabs(v) < kRestLimit; };
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!small(theta_[axis]) || !small(vehicle_[axis].z[0]) || !small(vehicle_[axis].z[1]) ||
+        !small(seat_[axis].z[0]) || !small(seat_[axis].z[1])) {
+      return false;
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!small(position_[axis]) || !small(velocity_[axis]) || !small(rotation_[axis])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace KELMASDK
