@@ -171,11 +171,12 @@ typedef struct kelma_cueing {
   /* The second layout (a host built against the first passes size KELMA_CUEING_SIZE_1 and
    * leaves these as they are in use). The algorithm: KELMA_CUEING_CLASSICAL (0, the default,
    * the filters above) or KELMA_CUEING_PERCEIVED (1: the tilt steers the rider's perceived
-   * specific force towards the vehicle's through the otolith model, predicted `perceivedHorizon`
+   * specific force towards the vehicle's through the otolith model over `perceivedHorizon`
    * ahead; translation within a soft edge). The perceived mode uses tiltRateLimit, rotation*,
    * workspace and channelGain above and the fields below (docs/cueing.md). */
   uint32_t mode;
-  float perceivedHorizon;      /* s, 0.05 to 10; default 1 */
+  float perceivedHorizon;      /* s, 0.05 to 10; default 2 */
+  float perceivedDecay;        /* s, above 0 to 1000: the vehicle's force predicted to decay; 2 */
   float perceivedEdgeShare;    /* share of the workspace it may use, above 0 to 1; default 0.9 */
   float perceivedTiltEdgeTime; /* s, above 0 to 10: how the tilt slows towards its edge; 0.3 */
   float perceivedOnsetGain[3]; /* x, y, z: 0 to 100; default 0, 0, 1 */
@@ -196,7 +197,7 @@ KELMA_CUEING_CHECK(attitudePitch, offsetof(kelma_telemetry, attitudePitch) == 36
 KELMA_CUEING_CHECK(pose, sizeof(kelma_pose) == 40);
 KELMA_CUEING_CHECK(timeNs, offsetof(kelma_pose, timeNs) == 8);
 KELMA_CUEING_CHECK(heave, offsetof(kelma_pose, heave) == 36);
-KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 200);
+KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 204);
 KELMA_CUEING_CHECK(cueingFirst, offsetof(kelma_cueing, mode) == KELMA_CUEING_SIZE_1);
 #undef KELMA_CUEING_CHECK
 

@@ -47,6 +47,7 @@ kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcep
   copy(settings.channelGain, c.channelGain);
   c.mode = settings.mode;
   c.perceivedHorizon = static_cast<float>(settings.perceivedHorizon);
+  c.perceivedDecay = static_cast<float>(settings.perceivedDecay);
   c.perceivedEdgeShare = static_cast<float>(settings.perceivedEdgeShare);
   c.perceivedTiltEdgeTime = static_cast<float>(settings.perceivedTiltEdgeTime);
   copy(settings.perceivedOnsetGain, c.perceivedOnsetGain);

@@ -18,6 +18,7 @@ constexpr float kMaxDisplacement = 1.0F;
 constexpr float kMinHorizon = 0.05F;
 constexpr float kMaxHorizon = 10.0F;
 constexpr float kMaxEdgeTime = 10.0F;
+constexpr float kMaxDecay = 1000.0F;
 constexpr float kMaxCentreWn = 50.0F;
 constexpr float kMaxEdgeAccel = 50.0F;
 constexpr float kMaxAccel = 100.0F;
@@ -54,7 +55,8 @@ kelma_cueing DefaultCueing() noexcept {
     gain = 1.0F;
   }
   c.mode = KELMA_CUEING_CLASSICAL;
-  c.perceivedHorizon = 1.0F;
+  c.perceivedHorizon = 2.0F;
+  c.perceivedDecay = 2.0F;
   c.perceivedEdgeShare = 0.9F;
   c.perceivedTiltEdgeTime = 0.3F;
   for (int i = 0; i < 3; ++i) {
@@ -148,6 +150,9 @@ const char* InvalidCueingField(const kelma_cueing& c) noexcept {
   }
   if (!InRange(c.perceivedHorizon, kMinHorizon, true, kMaxHorizon)) {
     return "perceivedHorizon";
+  }
+  if (!InRange(c.perceivedDecay, 0.0F, false, kMaxDecay)) {
+    return "perceivedDecay";
   }
   if (!InRange(c.perceivedEdgeShare, 0.0F, false, 1.0F)) {
     return "perceivedEdgeShare";

@@ -36,15 +36,45 @@ void Advance(double z[2], double u, double stepS) noexcept {
 PerceivedCueing::PerceivedCueing() noexcept { Configure(DefaultCueing()); }
 
 void PerceivedCueing::Configure(const kelma_cueing& p) noexcept {
-  parameters_ = p;
-  const double t = p.perceivedHorizon;
-  horizonRamp_ = 0.0;
-  for (int i = 0; i < 2; ++i) {
-    const double pt = kPole[i] * t;
-    horizonDecay_[i] = std::exp(pt);
-    horizonHold_[i] = std::expm1(pt) / kPole[i];
-    horizonRamp_ += kResidue[i] * (std::expm1(pt) - pt) / (kPole[i] * kPole[i]);
+  if (p.perceivedHorizon != parameters_.perceivedHorizon ||
+      p.perceivedDecay != parameters_.perceivedDecay || rampEnergy_ == 1.0) {
+    Design(p.perceivedHorizon, p.perceivedDecay);
   }
+  parameters_ = p;
+}
+
+void PerceivedCueing::Design(double horizon, double decay) noexcept {
+  // Over 0 <= t <= T, the perceived force's response to the state and the held inputs, and to a
+  // unit ramp of the seat's force, s(t) = sum_j r_j (e^{p_j t} - 1 - p_j t) / p_j^2; the
+  // coefficients are the integrals of their products with s(t) (Simpson's rule, 512 intervals).
+  constexpr int kIntervals = 512;
+  const double d = 1.0 / decay;
+  const double h = horizon / kIntervals;
+  double z[2] = {}, vehicle[2] = {}, seat[2] = {}, energy = 0.0;
+  for (int k = 0; k <= kIntervals; ++k) {
+    const double t = k * h;
+    const double weight = (k == 0 || k == kIntervals) ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0);
+    double ramp = 0.0;
+    for (int j = 0; j < 2; ++j) {
+      ramp += kResidue[j] * (std::expm1(kPole[j] * t) - kPole[j] * t) / (kPole[j] * kPole[j]);
+    }
+    energy += weight * ramp * ramp;
+    for (int i = 0; i < 2; ++i) {
+      const double pt = std::exp(kPole[i] * t);
+      // The vehicle's force f_v e^{-t/tau_p} through r_i / (s - p_i), from rest.
+      const double sum = kPole[i] + d;
+      const double decaying = std::fabs(sum) < 1e-9 ? t * pt : (pt - std::exp(-d * t)) / sum;
+      z[i] += weight * kResidue[i] * pt * ramp;
+      vehicle[i] += weight * kResidue[i] * decaying * ramp;
+      seat[i] += weight * kResidue[i] * std::expm1(kPole[i] * t) / kPole[i] * ramp;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    coefficientZ_[i] = z[i] * h / 3.0;
+    coefficientVehicle_[i] = vehicle[i] * h / 3.0;
+    coefficientSeat_[i] = seat[i] * h / 3.0;
+  }
+  rampEnergy_ = energy * h / 3.0;
 }
 
 void PerceivedCueing::Reset() noexcept {
@@ -62,17 +92,15 @@ void PerceivedCueing::StepTilt(int axis, double force, double stepS) noexcept {
   const kelma_cueing& p = parameters_;
   const double theta = theta_[axis];
   const double seatForce = kStandardGravity * std::sin(theta);
-  // Both otoliths predicted a horizon T ahead: the vehicle's force held, the seat's changing at
-  // g cos(theta) w for a tilt rate w. The rate that makes them meet, within the limits.
-  double vehicleAhead = 0.0;
-  double seatAhead = 0.0;
+  // The tilt rate w that, held over the horizon, brings the seat's perceived force closest to
+  // the vehicle's in the least-squares sense: the vehicle's force predicted to decay with
+  // tau_p, the seat's to change at g cos(theta) w.
+  double free = 0.0;
   for (int i = 0; i < 2; ++i) {
-    vehicleAhead +=
-        kResidue[i] * (horizonDecay_[i] * vehicle_[axis].z[i] + horizonHold_[i] * force);
-    seatAhead += kResidue[i] * (horizonDecay_[i] * seat_[axis].z[i] + horizonHold_[i] * seatForce);
+    free += coefficientZ_[i] * (vehicle_[axis].z[i] - seat_[axis].z[i]) +
+            coefficientVehicle_[i] * force - coefficientSeat_[i] * seatForce;
   }
-  const double slope = kStandardGravity * std::max(std::cos(theta), kMinCosine) * horizonRamp_;
-  double rate = (vehicleAhead - seatAhead) / slope;
+  double rate = free / (kStandardGravity * std::max(std::cos(theta), kMinCosine) * rampEnergy_);
   // Within the tilt-rate limit, slowing towards the edge: |w| <= (edge -+ theta) / tau_e.
   const int channel = axis == 0 ? kPitch : kRoll;
   const double edge = double{p.perceivedEdgeShare} * p.workspace[channel];

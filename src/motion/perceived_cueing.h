@@ -44,11 +44,13 @@ class PerceivedCueing {
   void StepTranslation(int axis, double demand, double stepS) noexcept;
 
   kelma_cueing parameters_{};
-  // The prediction over the horizon T: e^{p T}, (e^{p T} - 1) / p and (e^{p T} - 1 - p T) / p^2
-  // for each pole, set by Configure.
-  double horizonDecay_[2] = {};
-  double horizonHold_[2] = {};
-  double horizonRamp_ = 0.0;  // sum r_i (e^{p_i T} - 1 - p_i T) / p_i^2
+  // The least-squares tilt rate over the horizon, w = (sum_i cz_i (zv_i - zs_i) + cv_i f_v -
+  // cs_i f_s) / (g cos(theta) css), its coefficients set by Configure (docs/cueing.md).
+  double coefficientZ_[2] = {};
+  double coefficientVehicle_[2] = {};
+  double coefficientSeat_[2] = {};
+  double rampEnergy_ = 1.0;  // css
+  void Design(double horizon, double decay) noexcept;
   // Per tilt axis (0: x into pitch, 1: y into roll): the vehicle's and the seat's otolith, and
   // the force-equivalent tilt angle theta (the seat's gravity share g sin(theta) along the axis).
   Otolith vehicle_[2];

@@ -63,7 +63,8 @@ struct CueingSettings {
   std::array<double, 6> channelGain{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   // "mode": "classical" (0) or "perceived" (1), and the perceived mode's parameters.
   uint32_t mode = 0;
-  double perceivedHorizon = 1.0;
+  double perceivedHorizon = 2.0;
+  double perceivedDecay = 2.0;
   double perceivedEdgeShare = 0.9;
   double perceivedTiltEdgeTime = 0.3;
   std::array<double, 3> perceivedOnsetGain{0.0, 0.0, 1.0};

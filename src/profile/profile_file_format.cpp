@@ -307,7 +307,7 @@ constexpr std::array<NumberKey, N> Each(const char* name, NumberKey range) {
   keys.fill(Named(name, range));
   return keys;
 }
-constexpr std::array<const char*, 21> kCueingKeys = {"translationGain",
+constexpr std::array<const char*, 22> kCueingKeys = {"translationGain",
                                                      "translationWn",
                                                      "translationZeta",
                                                      "translationWb",
@@ -321,6 +321,7 @@ constexpr std::array<const char*, 21> kCueingKeys = {"translationGain",
                                                      "channelGain",
                                                      "mode",
                                                      "perceivedHorizon",
+                                                     "perceivedDecay",
                                                      "perceivedEdgeShare",
                                                      "perceivedTiltEdgeTime",
                                                      "perceivedOnsetGain",
@@ -372,6 +373,7 @@ bool ReadCueing(ObjectReader& reader, CueingSettings& c) {
          reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain) &&
          reader.ReadChoice("mode", kCueingModes, c.mode) &&
          reader.ReadNumber({"perceivedHorizon", 0.05, 10.0}, c.perceivedHorizon) &&
+         reader.ReadNumber({"perceivedDecay", 0.0, 1000.0, true}, c.perceivedDecay) &&
          reader.ReadNumber({"perceivedEdgeShare", 0.0, 1.0, true}, c.perceivedEdgeShare) &&
          reader.ReadNumber({"perceivedTiltEdgeTime", 0.0, 10.0, true}, c.perceivedTiltEdgeTime) &&
          reader.ReadNumbers(Each<3>("perceivedOnsetGain", kCueingGain), c.perceivedOnsetGain) &&
@@ -615,7 +617,7 @@ std::string ProfileToJson(const Profile& profile) {
     // section reads as before.
     const CueingSettings d;
     if (c.mode != d.mode || c.perceivedHorizon != d.perceivedHorizon ||
-        c.perceivedEdgeShare != d.perceivedEdgeShare ||
+        c.perceivedDecay != d.perceivedDecay || c.perceivedEdgeShare != d.perceivedEdgeShare ||
         c.perceivedTiltEdgeTime != d.perceivedTiltEdgeTime ||
         c.perceivedOnsetGain != d.perceivedOnsetGain ||
         c.perceivedCentreWn != d.perceivedCentreWn ||
@@ -623,6 +625,7 @@ std::string ProfileToJson(const Profile& profile) {
         c.perceivedMaxAccel != d.perceivedMaxAccel) {
       out += std::string(",\n    \"mode\": \"") + kCueingModes[c.mode] + "\",\n";
       out += "    \"perceivedHorizon\": " + Number(c.perceivedHorizon) + ",\n";
+      out += "    \"perceivedDecay\": " + Number(c.perceivedDecay) + ",\n";
       out += "    \"perceivedEdgeShare\": " + Number(c.perceivedEdgeShare) + ",\n";
       out += "    \"perceivedTiltEdgeTime\": " + Number(c.perceivedTiltEdgeTime) + ",\n";
       out += "    \"perceivedOnsetGain\": " + list(c.perceivedOnsetGain) + ",\n";
