@@ -307,7 +307,7 @@ constexpr std::array<NumberKey, N> Each(const char* name, NumberKey range) {
   keys.fill(Named(name, range));
   return keys;
 }
-constexpr std::array<const char*, 22> kCueingKeys = {"translationGain",
+constexpr std::array<const char*, 21> kCueingKeys = {"translationGain",
                                                      "translationWn",
                                                      "translationZeta",
                                                      "translationWb",
