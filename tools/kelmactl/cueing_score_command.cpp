@@ -120,7 +120,7 @@ int RunCueingScore(Arguments& args) {
     } else if (*modeText == "both") {
       modes = {KELMA_CUEING_CLASSICAL, KELMA_CUEING_PERCEIVED};
     } else {
-      throw Failure("--mode takes classical, perceived or both, not " + *modeText);
+      throw UsageError("--mode takes classical, perceived or both, not " + *modeText);
     }
   }
   double rate = 0.0;
@@ -128,7 +128,7 @@ int RunCueingScore(Arguments& args) {
     char* end = nullptr;
     rate = std::strtod(rateText->c_str(), &end);
     if (end == rateText->c_str() || *end != '\0' || !(rate >= 1.0 && rate <= 1000.0)) {
-      throw Failure("--rate takes a host rate of 1 to 1000 Hz, not " + *rateText);
+      throw UsageError("--rate takes a host rate of 1 to 1000 Hz, not " + *rateText);
     }
   }
   std::unique_ptr<std::FILE, FileCloser> series;
