@@ -134,15 +134,19 @@ void StageCycle() {
   CueingQueue perceivedQueue;
   CueingQueue classicalQueue;
   const _kelma_data_packet packet = InitialPacket();
-  const auto cycle = [&](CueingRunner& runner, CueingQueue& queue, int i) {
+  // Each runner's own cycle count, going on from round to round (time never goes back).
+  int64_t perceivedCycles = 0;
+  int64_t classicalCycles = 0;
+  const auto cycle = [&](CueingRunner& runner, CueingQueue& queue, int64_t& count) {
+    const int64_t i = count++;
     TimedCueingInput sample;
-    sample.timeNs = int64_t{i} * kCycleNs + 1'000'000;
+    sample.timeNs = i * kCycleNs + 1'000'000;
     sample.input.accel[0] = (i % 400) * 0.02;
     sample.input.accel[1] = -(i % 300) * 0.02;
     sample.input.accel[2] = (i % 7) * 0.3;
     sample.input.rate[2] = (i % 100) * 0.002;
     queue.Push(sample);
-    runner.AdvanceTo(int64_t{i + 1} * kCycleNs, queue, false);
+    runner.AdvanceTo((i + 1) * kCycleNs, queue, false);
     _kelma_data_packet copy = packet;
     runner.AddTo(copy);
     sink = copy.pitch;
@@ -150,10 +154,29 @@ void StageCycle() {
   const uint64_t before = test_support::CountedAllocations();
   Compare(
       "cueing stage cycle, perceived", "classical", 20'000,
-      [&](int i) { cycle(perceived, perceivedQueue, i); },
-      [&](int i) { cycle(classical, classicalQueue, i); });
+      [&](int) { cycle(perceived, perceivedQueue, perceivedCycles); },
+      [&](int) { cycle(classical, classicalQueue, classicalCycles); });
   std::printf("allocations in 280 000 stage cycles of both: %llu\n",
               static_cast<unsigned long long>(test_support::CountedAllocations() - before));
+}
+
+// Taking new parameters, once per change, on the update thread: the perceived mode's design
+// (Simpson's rule over the horizon) against the classical filters' discretisation.
+void Configure() {
+  CueingFilter perceived;
+  CueingFilter classical;
+  kelma_cueing p = ParametersOfMode(KELMA_CUEING_PERCEIVED);
+  kelma_cueing c = ParametersOfMode(KELMA_CUEING_CLASSICAL);
+  Compare(
+      "parameters taken, perceived", "classical", 2'000,
+      [&](int i) {
+        p.perceivedHorizon = 1.0F + static_cast<float>(i & 1);
+        perceived.Configure(p);
+      },
+      [&](int i) {
+        c.tiltWn = 4.0F + static_cast<float>(i & 1);
+        classical.Configure(c);
+      });
 }
 
 void Handover() {
@@ -251,6 +274,7 @@ int main(int argc, char** argv) {
   KELMASDK::FilterStep();
   KELMASDK::PerceivedStep();
   KELMASDK::StageCycle();
+  KELMASDK::Configure();
   KELMASDK::Handover();
 #if !defined(_WIN32)
   KELMASDK::UpdateThreadCpu(seconds);

@@ -28,8 +28,12 @@ void CueingFilter::Configure(const kelma_cueing& parameters) noexcept {
       offset_[i] = pose[i];
     }
   }
-  classical_.Configure(parameters);
-  perceived_.Configure(parameters);
+  // Only the algorithm in use takes them (the other is configured when a switch chooses it).
+  if (mode_ == KELMA_CUEING_PERCEIVED) {
+    perceived_.Configure(parameters);
+  } else {
+    classical_.Configure(parameters);
+  }
   for (int i = 0; i < kCueingChannels; ++i) {
     offsetSpeed_[i] = i < kSurge ? double{parameters.tiltRateLimit} : kModeSwitchSpeed;
   }

@@ -23,31 +23,39 @@ constexpr double kResidue[2] = {Residue(0), Residue(1)};
 // The smallest cosine the tilt's solution divides by (a workspace of pi/2 used whole).
 constexpr double kMinCosine = 1e-3;
 
-// z advanced exactly over `stepS` with u held.
-void Advance(double z[2], double u, double stepS) noexcept {
-  for (int i = 0; i < 2; ++i) {
-    const double decay = std::exp(kPole[i] * stepS);
-    z[i] = decay * z[i] + std::expm1(kPole[i] * stepS) / kPole[i] * u;
-  }
-}
-
 }  // namespace
 
 PerceivedCueing::PerceivedCueing() noexcept { Configure(DefaultCueing()); }
 
 void PerceivedCueing::Configure(const kelma_cueing& p) noexcept {
   if (p.perceivedHorizon != parameters_.perceivedHorizon ||
-      p.perceivedDecay != parameters_.perceivedDecay || rampEnergy_ == 1.0) {
+      p.perceivedDecay != parameters_.perceivedDecay) {
     Design(p.perceivedHorizon, p.perceivedDecay);
   }
   parameters_ = p;
+  grid_ = Discretised(kCueingStepNs * 1e-9);
+}
+
+PerceivedCueing::Discretisation PerceivedCueing::Discretised(double stepS) const noexcept {
+  Discretisation d;
+  d.stepS = stepS;
+  for (int i = 0; i < 2; ++i) {
+    d.otolithDecay[i] = std::exp(kPole[i] * stepS);
+    d.otolithHold[i] = std::expm1(kPole[i] * stepS) / kPole[i];
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const double wr = parameters_.rotationWr[axis];
+    d.rotationDecay[axis] = std::exp(-wr * stepS);
+    d.rotationHold[axis] = -std::expm1(-wr * stepS) / wr;
+  }
+  return d;
 }
 
 void PerceivedCueing::Design(double horizon, double decay) noexcept {
   // Over 0 <= t <= T, the perceived force's response to the state and the held inputs, and to a
   // unit ramp of the seat's force, s(t) = sum_j r_j (e^{p_j t} - 1 - p_j t) / p_j^2; the
-  // coefficients are the integrals of their products with s(t) (Simpson's rule, 512 intervals).
-  constexpr int kIntervals = 512;
+  // coefficients are the integrals of their products with s(t) (Simpson's rule, 256 intervals).
+  constexpr int kIntervals = 256;
   const double d = 1.0 / decay;
   const double h = horizon / kIntervals;
   double z[2] = {}, vehicle[2] = {}, seat[2] = {}, energy = 0.0;
@@ -88,7 +96,8 @@ void PerceivedCueing::Reset() noexcept {
   std::fill(std::begin(rotation_), std::end(rotation_), 0.0);
 }
 
-void PerceivedCueing::StepTilt(int axis, double force, double stepS) noexcept {
+void PerceivedCueing::StepTilt(int axis, double force, const Discretisation& d) noexcept {
+  const double stepS = d.stepS;
   const kelma_cueing& p = parameters_;
   const double theta = theta_[axis];
   const double seatForce = kStandardGravity * std::sin(theta);
@@ -109,8 +118,11 @@ void PerceivedCueing::StepTilt(int axis, double force, double stepS) noexcept {
   const double up = std::min(limit, std::max(0.0, (edge - theta) / edgeTime));
   const double down = std::min(limit, std::max(0.0, (edge + theta) / edgeTime));
   rate = std::clamp(rate, -down, up);
-  Advance(vehicle_[axis].z, force, stepS);
-  Advance(seat_[axis].z, seatForce, stepS);
+  // Both otoliths advanced exactly with their force held over the step.
+  for (int i = 0; i < 2; ++i) {
+    vehicle_[axis].z[i] = d.otolithDecay[i] * vehicle_[axis].z[i] + d.otolithHold[i] * force;
+    seat_[axis].z[i] = d.otolithDecay[i] * seat_[axis].z[i] + d.otolithHold[i] * seatForce;
+  }
   theta_[axis] = theta + rate * stepS;
 }
 
@@ -138,6 +150,8 @@ void PerceivedCueing::StepTranslation(int axis, double demand, double stepS) noe
 
 void PerceivedCueing::Step(const CueingInput& in, double stepS) noexcept {
   const kelma_cueing& p = parameters_;
+  // The grid's step as Configure discretised it; the part of a step for its own length.
+  const Discretisation d = stepS == grid_.stepS ? grid_ : Discretised(stepS);
   // The force along each tilt axis the vehicle's rider feels: x forward acceleration, less
   // gravity's share in the vehicle's own pitch (nose down: forward); y the same with its roll.
   const double force[2] = {
@@ -152,15 +166,13 @@ void PerceivedCueing::Step(const CueingInput& in, double stepS) noexcept {
   }
   demand[2] = double{p.perceivedOnsetGain[2]} * p.channelGain[kHeave] * in.accel[2];
   for (int axis = 0; axis < 2; ++axis) {
-    StepTilt(axis, force[axis], stepS);
+    StepTilt(axis, force[axis], d);
   }
   for (int axis = 0; axis < 3; ++axis) {
     StepTranslation(axis, demand[axis], stepS);
-    const double wr = p.rotationWr[axis];
-    const double decay = std::exp(-wr * stepS);
-    rotation_[axis] = decay * rotation_[axis] - std::expm1(-wr * stepS) / wr *
-                                                    double{p.rotationGain[axis]} *
-                                                    p.channelGain[kRoll + axis] * in.rate[axis];
+    rotation_[axis] = d.rotationDecay[axis] * rotation_[axis] +
+                      d.rotationHold[axis] * double{p.rotationGain[axis]} *
+                          p.channelGain[kRoll + axis] * in.rate[axis];
   }
 }
 

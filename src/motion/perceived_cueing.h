@@ -40,7 +40,16 @@ class PerceivedCueing {
   struct Otolith {
     double z[2] = {0.0, 0.0};
   };
-  void StepTilt(int axis, double force, double stepS) noexcept;
+  // The exact discretisation of the otolith and the rotation for one step length.
+  struct Discretisation {
+    double stepS = 0.0;
+    double otolithDecay[2] = {};  // e^{p_i h}
+    double otolithHold[2] = {};   // (e^{p_i h} - 1) / p_i
+    double rotationDecay[3] = {};
+    double rotationHold[3] = {};
+  };
+  Discretisation Discretised(double stepS) const noexcept;
+  void StepTilt(int axis, double force, const Discretisation& d) noexcept;
   void StepTranslation(int axis, double demand, double stepS) noexcept;
 
   kelma_cueing parameters_{};
@@ -50,6 +59,7 @@ class PerceivedCueing {
   double coefficientVehicle_[2] = {};
   double coefficientSeat_[2] = {};
   double rampEnergy_ = 1.0;  // css
+  Discretisation grid_;      // for the internal step
   void Design(double horizon, double decay) noexcept;
   // Per tilt axis (0: x into pitch, 1: y into roll): the vehicle's and the seat's otolith, and
   // the force-equivalent tilt angle theta (the seat's gravity share g sin(theta) along the axis).
