@@ -6,11 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(_WIN32)
 #include <malloc.h>
-#else
-#include <malloc.h>
-#endif
 
 namespace test_support {
 namespace {
@@ -22,7 +18,8 @@ constinit thread_local bool counting = false;
 
 std::size_t UsableSize(void* block, std::size_t alignment) noexcept {
 #if defined(_WIN32)
-  return alignment == 0 ? _msize(block) : _aligned_msize(block, alignment, 0);
+  // mingw-w64 declares no size query for _aligned_malloc's blocks: they count as blocks only.
+  return alignment == 0 ? _msize(block) : 0;
 #else
   (void)alignment;
   return malloc_usable_size(block);
