@@ -179,8 +179,8 @@ typedef struct kelma_cueing {
   float perceivedDecay;        /* s, above 0 to 1000: the vehicle's force predicted to decay; 2 */
   float perceivedEdgeShare;    /* share of the workspace it may use, above 0 to 1; default 0.9 */
   float perceivedTiltEdgeTime; /* s, above 0 to 10: how the tilt slows towards its edge; 0.3 */
-  float perceivedOnsetGain[3]; /* x, y, z: 0 to 100; default 0, 0, 1 */
-  float perceivedCentreWn[3];  /* rad/s, above 0 to 50: return to centre; default 0.5 */
+  float perceivedOnsetGain[3]; /* x, y, z: 0 to 100; default 0.1, 0.1, 1 */
+  float perceivedCentreWn[3];  /* rad/s, above 0 to 50: return to centre; 0.3, 0.3, 0.5 */
   float perceivedEdgeAccel[3]; /* m/s^2, above 0 to 50: braking towards the edge; default 1 */
   float perceivedMaxAccel;     /* m/s^2, above 0 to 100: translation acceleration; default 6 */
 } kelma_cueing;

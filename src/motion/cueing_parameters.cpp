@@ -60,8 +60,8 @@ kelma_cueing DefaultCueing() noexcept {
   c.perceivedEdgeShare = 0.9F;
   c.perceivedTiltEdgeTime = 0.3F;
   for (int i = 0; i < 3; ++i) {
-    c.perceivedOnsetGain[i] = i == 2 ? 1.0F : 0.0F;
-    c.perceivedCentreWn[i] = 0.5F;
+    c.perceivedOnsetGain[i] = i == 2 ? 1.0F : 0.1F;
+    c.perceivedCentreWn[i] = i == 2 ? 0.5F : 0.3F;
     c.perceivedEdgeAccel[i] = 1.0F;
   }
   c.perceivedMaxAccel = 6.0F;

@@ -67,8 +67,8 @@ struct CueingSettings {
   double perceivedDecay = 2.0;
   double perceivedEdgeShare = 0.9;
   double perceivedTiltEdgeTime = 0.3;
-  std::array<double, 3> perceivedOnsetGain{0.0, 0.0, 1.0};
-  std::array<double, 3> perceivedCentreWn{0.5, 0.5, 0.5};
+  std::array<double, 3> perceivedOnsetGain{0.1, 0.1, 1.0};
+  std::array<double, 3> perceivedCentreWn{0.3, 0.3, 0.5};
   std::array<double, 3> perceivedEdgeAccel{1.0, 1.0, 1.0};
   double perceivedMaxAccel = 6.0;
   bool operator==(const CueingSettings&) const = default;

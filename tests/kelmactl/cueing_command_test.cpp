@@ -143,7 +143,7 @@ TEST_F(KelmactlTest, CueingScorePrintsARowPerManoeuvreAndRefusesBadInput) {
   WriteAll(File("perceived.json"), R"({"version": 1, "cueing": {"mode": "perceived"}})");
   const Ran fromProfile = Ctl({"cueing", "score", "--profile", File("perceived.json").string()});
   ASSERT_EQ(fromProfile.code, 0) << fromProfile.err;
-  EXPECT_NE(fromProfile.out.find("| launch | 14.0 | 0.724 |"), std::string::npos)
+  EXPECT_NE(fromProfile.out.find("| launch | 14.0 | 0.727 |"), std::string::npos)
       << fromProfile.out;
   WriteAll(File("bad.json"), R"({"version": 1, "cueing": {"tiltWn": 0}})");
   const Ran refused = Ctl({"cueing", "score", "--profile", File("bad.json").string()});

@@ -30,10 +30,11 @@ SAMPLE = 0.001
 STEP = 0.0005
 # The otolith of the perceived mode: K (tau_a s + 1) / ((tau_L s + 1)(tau_S s + 1)).
 K, TAU_A, TAU_L, TAU_S = 0.4, 13.2, 5.33, 0.66
-# The documented defaults.
-HORIZON, DECAY, SHARE, TILT_EDGE_TIME = 2.0, 2.0, 0.9, 0.3
-ONSET = (0.0, 0.0, 1.0)
-CENTRE_WN = (0.5, 0.5, 0.5)
+# The documented defaults, as the single-precision fields of kelma_cueing hold them.
+f32 = lambda value: float(np.float32(value))
+HORIZON, DECAY, SHARE, TILT_EDGE_TIME = 2.0, 2.0, f32(0.9), f32(0.3)
+ONSET = (f32(0.1), f32(0.1), 1.0)
+CENTRE_WN = (f32(0.3), f32(0.3), 0.5)
 EDGE_ACCEL = (1.0, 1.0, 1.0)
 MAX_ACCEL = 6.0
 TILT_RATE = float(np.float32(math.radians(3)))
