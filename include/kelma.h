@@ -572,6 +572,24 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_select_links(kelma_seat* seat, int links
  * KELMA_SEAT_IS_OPEN, KELMA_SEAT_NO_INSTANCE. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_select_virtual(kelma_seat* seat, int model);
 
+/*
+ * The local channel: while a host has switched it on, other programs of the same user on this
+ * computer (kelmactl dashboard --attach, kelmactl stop, a tool of the user's) may watch the
+ * seat and park, stop or resume it; nothing else (no profile, no motion, no command). Off
+ * unless switched on. On POSIX a Unix-domain socket NAME.sock in a folder of this user alone
+ * ($XDG_RUNTIME_DIR/kelma, else <temporary folder>/kelma-<uid>, made 0700 and checked: a real
+ * folder, this user's, mode 0700), each peer's user checked; on Windows a named pipe
+ * \\.\pipe\kelma-<user SID>-NAME that grants the current user alone and refuses remote clients.
+ *
+ * kelma_seat_set_local_channel / kelmaSetLocalChannel: NULL switches it off; "" switches it on
+ * under the program's name; else under NAME (1 to 48 ASCII letters, digits, '-', '_', '.', not
+ * beginning with '.'). 0, or -1 with the reason logged (the name is taken by a running
+ * channel, the folder is not private, ...): the channel is then off. A handle's channel lasts
+ * until switched off or the handle is destroyed (while the seat is closed it tells
+ * KELMA_STATE_NOT_OPEN); the library-wide instance's until kelmaClose.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_local_channel(kelma_seat* seat, const char* name);
+
 /* ==== Finding seats and ports =============================================================== */
 
 /* Asks the system's serial ports (identification and serial number queries only; a port held
@@ -672,6 +690,9 @@ KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
 KELMA_EXTERN_C KELMA_API int kelmaStop(void);
 KELMA_EXTERN_C KELMA_API int kelmaResume(void);
 KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
+
+/* The local channel, as kelma_seat_set_local_channel; it ends with kelmaClose. */
+KELMA_EXTERN_C KELMA_API int kelmaSetLocalChannel(const char* name);
 
 /* Motion recording. */
 KELMA_EXTERN_C KELMA_API int kelmaStartRecording(const char* path);
@@ -911,6 +932,55 @@ KELMA_EXTERN_C KELMA_API int kelma_console_send(kelma_console* console, const ch
 KELMA_EXTERN_C KELMA_API int kelma_console_receive(kelma_console* console, char* line, int size);
 KELMA_EXTERN_C KELMA_API void kelma_console_close(kelma_console* console);
 
+/* A client of a seat's local channel (kelma_seat_set_local_channel), from another process of
+ * the same user: it watches the seat and may park, stop or resume it, nothing else. */
+typedef struct kelma_channel kelma_channel;
+
+typedef struct kelma_channel_status {
+  uint32_t size;          /* sizeof(kelma_channel_status), set by the caller */
+  int state;              /* as kelma_seat_get_state */
+  int stop_state;         /* KELMA_STOP_... */
+  int ready;              /* as kelma_seat_is_ready */
+  int parked;             /* as kelma_seat_is_parked (the host watchdog) */
+  int origin_mode;        /* as kelma_seat_get_origin_mode */
+  int running;            /* as kelma_seat_is_running */
+  uint64_t cycles;        /* the cycle reports the seat has written since the channel began */
+  char serial_number[64]; /* as kelma_seat_get_serial_number */
+  char name[56];          /* the channel's name */
+} kelma_channel_status;
+
+#define KELMA_CHANNEL_PARK 1   /* origin mode on, as kelma_seat_set_origin_mode */
+#define KELMA_CHANNEL_STOP 2   /* the software stop, as kelma_seat_stop */
+#define KELMA_CHANNEL_RESUME 3 /* origin mode off and kelma_seat_resume */
+
+/* This user's channels: their names, each followed by '\n', into `names` (cut to size - 1
+ * bytes, zero-terminated); returns how many there are. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_list(char* names, int size);
+/* Connects to the channel NAME and waits (at most 1 s) for its first status; NULL with the
+ * reason in `why` (cut to why_size - 1 bytes; `why` may be NULL) when there is none, it refuses,
+ * or it is served by another user. */
+KELMA_EXTERN_C KELMA_API kelma_channel* kelma_channel_open(const char* name, char* why,
+                                                           int why_size);
+KELMA_EXTERN_C KELMA_API void kelma_channel_close(kelma_channel* channel);
+/* The latest status: 0, or -1 once the channel has closed (the host ended or switched it off;
+ * `status` then holds the last one). -2 for a null argument or a wrong size. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_get_status(kelma_channel* channel,
+                                                      kelma_channel_status* status);
+/* As kelma_seat_get_info, for the channel's seat: -1 while no loop runs or once closed. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_get_info(kelma_channel* channel, kelma_seat_info* info);
+/* As kelma_seat_read_cycles (out[0].size the stride): the reports since the last read; a
+ * report's `lost` counts those this client missed (it read too slowly, or the host's side
+ * dropped them when this client's queue was full). */
+KELMA_EXTERN_C KELMA_API int kelma_channel_read_cycles(kelma_channel* channel,
+                                                       kelma_cycle_report* out, int capacity);
+/* The next message the seat logged: 1 (its level in *level, its text in `text`, cut to
+ * size - 1 bytes), 0 when none waits, -1 when none waits and the channel has closed. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_read_message(kelma_channel* channel, int* level,
+                                                        char* text, int size);
+/* KELMA_CHANNEL_PARK, _STOP or _RESUME: 0 when sent, -1 when the channel has closed or the
+ * request is none of these. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_request(kelma_channel* channel, int request);
+
 /* ==== end of the part for tools and hosts ==================================================== */
 
 /* ==== Conveniences for hosts ================================================================ */
@@ -1012,6 +1082,8 @@ class KELMA_API KELMA {
   int Stop() noexcept;
   int Resume() noexcept;
   int GetStopState() const noexcept;
+  // The local channel; see kelma_seat_set_local_channel.
+  int SetLocalChannel(const char* name);
 
   // Motion cueing; see the flat functions of the same names.
   int WriteTelemetry(const kelma_telemetry* telemetry);

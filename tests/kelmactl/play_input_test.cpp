@@ -283,7 +283,7 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
   EXPECT_GT(cued, 50u);
 }
 
-TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
+TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCStopsTheSeat) {
   ControllerSim controller;
   const std::filesystem::path profiles = File("Travenor/profiles");
   std::filesystem::create_directories(profiles);
@@ -314,8 +314,10 @@ TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
   const std::size_t before = controller.CommandCount();
   const Ran ended = play.Interrupt();
   EXPECT_EQ(ended.code, 0) << ended.err;
-  EXPECT_NE(ended.out.find("parking the seat"), std::string::npos) << ended.out;
-  // Ctrl-C sent the origin before the seat closed.
+  EXPECT_NE(ended.out.find("stopping the seat (the software stop)"), std::string::npos)
+      << ended.out;
+  EXPECT_NE(ended.out.find("the seat holds at its origin; closed"), std::string::npos) << ended.out;
+  // Ctrl-C's stop reached the origin before the seat closed.
   const std::vector<std::string> all = controller.Commands();
   const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before),
                                        all.end());
