@@ -52,7 +52,7 @@ void CueingRunner::Restart(int64_t startNs) noexcept {
   outputNs_ = startNs;
 }
 
-void StepCueEdges(const WashoutFilter& filter, const double workspace[kCueingChannels],
+void StepCueEdges(const CueingFilter& filter, const double workspace[kCueingChannels],
                   const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
                   double stepS) noexcept {
   for (int i = 0; i < kCueingChannels; ++i) {

@@ -8,6 +8,7 @@
 #include "motion/cue_placement.h"
 #include "motion/cue_shaping.h"
 #include "motion/cueing_filter.h"
+#include "motion/cueing_modes.h"
 #include "motion/cueing_queue.h"
 #include "motion/workspace_edge.h"
 #include "protocol/controller_models.h"
@@ -53,7 +54,7 @@ class CueingRunner {
   double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
   // The filters at the moment of the last AdvanceTo (the pose sent).
-  const WashoutFilter& Filter() const noexcept { return output_; }
+  const CueingFilter& Filter() const noexcept { return output_; }
   // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
   void HeldTelemetry(float out[8]) const noexcept;
   // The time the filters have reached (a step boundary at or before the last AdvanceTo).
@@ -63,8 +64,8 @@ class CueingRunner {
   void RampWorkspace() noexcept;
 
   // The filters on the step grid, and advanced on from there to the last AdvanceTo's moment.
-  WashoutFilter filter_;
-  WashoutFilter output_;
+  CueingFilter filter_;
+  CueingFilter output_;
   CueingInput held_;
   CueShaping shaping_;
   // The soft edge of each channel on the step grid, and advanced on as the output is.
@@ -80,7 +81,7 @@ class CueingRunner {
 
 // One step of `stepS` of each channel's soft edge, from the filters' pose scaled into `workspace`
 // and shaped: the cue in pose inputs.
-void StepCueEdges(const WashoutFilter& filter, const double workspace[kCueingChannels],
+void StepCueEdges(const CueingFilter& filter, const double workspace[kCueingChannels],
                   const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
                   double stepS) noexcept;
 
