@@ -5,6 +5,11 @@
  * interfaces; the class interface sits behind __cplusplus, for compilers with the same C++ ABI
  * as the library (see below).
  *
+ * In this order: the types every call shares; seats (kelma_seat_...), a handle for each
+ * platform; finding seats and ports; the library-wide seat (kelma...), the flat calls of the
+ * first releases, on one seat that the library holds itself; for tools and hosts (recordings,
+ * cueing and profiles outside a seat, a controller's console); conveniences; the C++ class.
+ *
  * Copyright (c) Travenor. MIT License; see LICENSE.
  */
 #ifndef KELMA_H
@@ -39,6 +44,8 @@
 #else
 #define KELMA_EXTERN_C
 #endif
+
+/* ==== The types every call shares =========================================================== */
 
 /*
  * One motion packet: 336 bytes, little-endian, 4-byte alignment, no gaps.
@@ -97,8 +104,8 @@ KELMA_LAYOUT_CHECK(commandData, offsetof(_kelma_data_packet, commandData) == 80)
 #undef KELMA_LAYOUT_CHECK
 
 /*
- * Connection states, as kelmaGetState() and KELMA::GetState() return them in serial mode (in LAN
- * mode the state reads KELMA_STATE_RUNNING). -1 means that nothing is open.
+ * Connection states, as kelma_seat_get_state() (kelmaGetState(), KELMA::GetState()) returns them
+ * in serial mode (in LAN mode the state reads KELMA_STATE_RUNNING). -1 means that nothing is open.
  */
 #define KELMA_STATE_NOT_OPEN (-1)
 #define KELMA_STATE_NO_DEVICE 0      /* the system has no serial port */
@@ -111,121 +118,6 @@ KELMA_LAYOUT_CHECK(commandData, offsetof(_kelma_data_packet, commandData) == 80)
 #define KELMA_STATE_RUNNING 7        /* running; also reported while the start-up runs */
 #define KELMA_STATE_STOPPED 8        /* the actuators report a stop; still counts as running */
 #define KELMA_STATE_RESTART 9        /* the start step is being repeated after a start-up error */
-
-/*
- * Flat functions on one library-wide instance. Operations return 0 for success and -1 when
- * they need the instance and find none (kelmaOpen: when one exists already).
- */
-KELMA_EXTERN_C KELMA_API int kelmaOpen(void);
-KELMA_EXTERN_C KELMA_API int kelmaClose(void);
-KELMA_EXTERN_C KELMA_API int kelmaWrite(const _kelma_data_packet* packet);
-KELMA_EXTERN_C KELMA_API void kelmaSetOriginMode(bool on);
-KELMA_EXTERN_C KELMA_API bool kelmaGetOriginMode(void);
-KELMA_EXTERN_C KELMA_API void kelmaSetAxisProcessingMode(bool on);
-KELMA_EXTERN_C KELMA_API bool kelmaGetAxisProcessingMode(void);
-KELMA_EXTERN_C KELMA_API int kelmaGetState(void);
-KELMA_EXTERN_C KELMA_API int kelmaGetStatusEXT4(void);
-KELMA_EXTERN_C KELMA_API const char* kelmaGetVersion(void);
-KELMA_EXTERN_C KELMA_API bool kelmaIsRunning(void);
-/* The controller's serial number ("" before the start-up has read it, or with no instance);
- * a buffer of the calling thread, valid until that thread's next call. */
-KELMA_EXTERN_C KELMA_API const char* kelmaGetSerialNumber(void);
-/* Called on the update thread at the end of every serial cycle; NULL removes it. 0, or -1 with
- * no instance. */
-KELMA_EXTERN_C KELMA_API int kelmaSetCallbackUpdateFunction(void (*callback)(void));
-
-/*
- * Safety. Each is off until the host switches it on.
- *
- * Host watchdog: when no kelmaWrite has come for `milliseconds` while the loop runs, the seat
- * is parked (driven to its origin as origin mode does, without changing the origin mode flag)
- * until the next kelmaWrite, after which the origin speed and acceleration are used for one
- * second. 0 switches it off; 50 to 60000 arm it; any other value returns -1 and changes
- * nothing. kelmaGetHostTimeout returns the armed value, 0 when off.
- *
- * Reconnection: after a lost link (a status read timed out, the cable was pulled) the update
- * thread looks for the controller again every 2 s and starts it up afresh, instead of ending.
- * A controller that reports its actuators shut down is not reconnected.
- *
- * kelmaIsReady: the start-up is over and the loop runs, so that written packets move the seat;
- * false before, while reconnecting and after the update thread has ended.
- *
- * With no instance the setters do nothing (kelmaSetHostTimeout returns -1) and the getters
- * return 0 or false.
- */
-KELMA_EXTERN_C KELMA_API int kelmaSetHostTimeout(int milliseconds);
-KELMA_EXTERN_C KELMA_API int kelmaGetHostTimeout(void);
-KELMA_EXTERN_C KELMA_API bool kelmaIsParked(void);
-KELMA_EXTERN_C KELMA_API void kelmaSetReconnect(bool on);
-KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
-KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
-
-/*
- * The safety limiter (docs/safety.md): the last stage before the link. Per actuator it keeps the
- * target that goes to the wire within a velocity limit (actuator range per second), an
- * acceleration limit (range per second squared) and a jump limit (the most a target may change
- * from one cycle to the next, in range; a larger change is ramped over the following cycles).
- * While no limit is reached the targets go out unchanged, in the same cycle. Off (flags 0) until
- * the host or a profile's `safety` section switches it on; off, the wire is what it was without
- * it. kelmaSetSafety: -1 and nothing changed for a null pointer, a wrong size, or a value that is
- * not finite or out of its range (a backlog message names the field); the new limits act from
- * the next cycle. kelmaGetSafety fills the settings in use; before any set, the six-actuator
- * defaults with flags 0. kelma_safety_defaults fills the documented defaults of a model with
- * `actuators` 4 or 6, with KELMA_SAFETY_ON (-1 for another number, null or a wrong size).
- */
-#define KELMA_SAFETY_ON (1u << 0) /* kelma_safety.flags: the limiter acts */
-
-typedef struct kelma_safety {
-  uint32_t size;         /* sizeof(kelma_safety) */
-  uint32_t flags;        /* KELMA_SAFETY_ON, or 0: off */
-  float velocity[6];     /* range/s, 0.05 to 100; defaults: docs/safety.md */
-  float acceleration[6]; /* range/s^2, 0.5 to 100000 */
-  float jump[6];         /* range per cycle, 0.001 to 1 */
-  /* The software stop reaches the origin within this (s), 0.2 to 10; default 1.5. At least a
-   * whole-range move under the limits: 1 / velocity + 2 velocity / acceleration + 0.05. */
-  float stopTime;
-} kelma_safety;
-
-KELMA_EXTERN_C KELMA_API int kelmaSetSafety(const kelma_safety* safety);
-KELMA_EXTERN_C KELMA_API int kelmaGetSafety(kelma_safety* safety);
-KELMA_EXTERN_C KELMA_API int kelma_safety_defaults(int actuators, kelma_safety* safety);
-
-/* How many cycles each limit cut each actuator's target since the seat opened: counts[0..5] the
- * velocity limit of actuators 1 to 6, counts[6..11] the acceleration limit, counts[12..17] the
- * jump limit. Fills min(capacity, 18) entries and returns 18, or -1 (null, capacity below 0, no
- * instance). */
-#define KELMA_SAFETY_CUT_COUNTS 18
-KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
-
-/*
- * The software stop. kelmaStop: the seat ramps to its origin within kelma_safety.stopTime
- * (default 1.5 s) and under the limiter's limits, then holds there and sends no motion command
- * (nor raw command) until kelmaResume, whatever is written meanwhile; kelmaResume moves it from
- * the origin back to the written motion over the same time. Both only set an atomic flag and
- * wake the update thread (a futex wake on Linux, WakeByAddressAll on Windows), so they may be
- * called from any thread, from a POSIX signal handler and from a console control handler; 0, or
- * -1 with no instance. A stop made while the link is lost or reconnecting holds the seat from
- * the first cycle after the start-up (which ends at the origin). NOT an emergency stop: a seat
- * must also have a hard-wired stop that cuts the motors' power.
- * kelmaGetStopState: KELMA_STOP_NONE, _PARKING (on the way to the origin), _HELD, _RESUMING.
- */
-#define KELMA_STOP_NONE 0
-#define KELMA_STOP_PARKING 1
-#define KELMA_STOP_HELD 2
-#define KELMA_STOP_RESUMING 3
-KELMA_EXTERN_C KELMA_API int kelmaStop(void);
-KELMA_EXTERN_C KELMA_API int kelmaResume(void);
-KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
-
-/*
- * Motion recording (docs/recording.md): the update thread appends every packet it processes,
- * with its time and modes, to the file at the UTF-8 path. Also started by Open when the
- * environment variable KELMA_RECORD names a file. Start returns -1 when no instance exists, a
- * recording runs already or the file cannot be created (logged); Stop returns -1 when none runs.
- * A write that fails (full disk) logs one message and ends the recording; the seat moves on.
- */
-KELMA_EXTERN_C KELMA_API int kelmaStartRecording(const char* path);
-KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
 
 /*
  * Motion cueing (docs/cueing.md): the host sends its vehicle's accelerations and rates, and the
@@ -289,168 +181,35 @@ KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 144);
 #undef KELMA_CUEING_CHECK
 
 /*
- * kelmaWriteTelemetry: hands the telemetry to the update thread (never waits, allocates
- * nothing, any thread); cueing is on from then until kelmaStopCueing. -1 and nothing taken for
- * a null pointer, a wrong size, a value that is not finite or beyond 1000 m/s^2, 100 rad/s or
- * 4 rad, or no instance.
- * kelmaGetPose: fills the pose the last cycle sent; works with or without cueing. -1 for null,
- * a wrong size or no instance.
- * kelmaSetCueing: sets the parameters, used from the next cycle; switches nothing on. -1 and
- * nothing changed for a null pointer, a wrong size or a value out of range (a backlog message
- * names the field), or no instance.
- * kelmaGetCueing: fills the parameters in use (-1 for null or a wrong size).
- * kelmaStopCueing: cueing washes out to rest and ends, until the next kelmaWriteTelemetry;
- * written packets then move the seat alone. kelmaGetCueingClamps: how many cycles have
- * clamped a cueing output at the workspace's edge since the object opened.
+ * The safety limiter's settings (docs/safety.md): per actuator a velocity limit (actuator range
+ * per second), an acceleration limit (range per second squared) and a jump limit (the most a
+ * target may change from one cycle to the next, in range; a larger change is ramped over the
+ * following cycles), and the time within which the software stop reaches the origin.
  */
-KELMA_EXTERN_C KELMA_API int kelmaWriteTelemetry(const kelma_telemetry* telemetry);
-KELMA_EXTERN_C KELMA_API int kelmaGetPose(kelma_pose* pose);
-KELMA_EXTERN_C KELMA_API int kelmaSetCueing(const kelma_cueing* parameters);
-KELMA_EXTERN_C KELMA_API int kelmaGetCueing(kelma_cueing* parameters);
-KELMA_EXTERN_C KELMA_API int kelmaStopCueing(void);
-KELMA_EXTERN_C KELMA_API uint64_t kelmaGetCueingClamps(void);
+#define KELMA_SAFETY_ON (1u << 0) /* kelma_safety.flags: the limiter acts */
 
-/*
- * Profiles (docs/profiles.md): a seat owner's JSON file of gains, inversions, limits and
- * smoothing per pose input and a range per actuator, applied on the update thread before the
- * mixing. kelmaLoadProfile reads and checks the file at the UTF-8 path on the calling thread and
- * blends it in over a second; 0 when it is a valid profile, -1 when it is refused (the message
- * names the line and key; a profile already active stays), the path is NULL or no instance
- * exists. An empty path "" chooses no profile (0): the active one blends out over the same
- * second to the packets as written. Without a call, Open takes the file named by KELMA_PROFILE,
- * else profiles/<program name>.json, else profiles/default.json in the remembered-port file's
- * folder. The active file is looked at once a second and a valid edit is blended in.
- */
-KELMA_EXTERN_C KELMA_API int kelmaLoadProfile(const char* path);
+typedef struct kelma_safety {
+  uint32_t size;         /* sizeof(kelma_safety) */
+  uint32_t flags;        /* KELMA_SAFETY_ON, or 0: off */
+  float velocity[6];     /* range/s, 0.05 to 100; defaults: docs/safety.md */
+  float acceleration[6]; /* range/s^2, 0.5 to 100000 */
+  float jump[6];         /* range per cycle, 0.001 to 1 */
+  /* The software stop reaches the origin within this (s), 0.2 to 10; default 1.5. At least a
+   * whole-range move under the limits: 1 / velocity + 2 velocity / acceleration + 0.05. */
+  float stopTime;
+} kelma_safety;
 
-/*
- * The diagnostic backlog: the oldest 100 messages since the last clear, each followed by a
- * line feed. The text returned by kelmaGetBackLog is also zero-terminated and stays valid until
- * the calling thread's next kelmaGetBackLog call.
- */
-KELMA_EXTERN_C KELMA_API const char* kelmaGetBackLog(void);
-KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);
-KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
+/* The safety limiter's cut counts (kelma_seat_get_safety_cuts): counts[0..5] the velocity limit
+ * of actuators 1 to 6, counts[6..11] the acceleration limit, counts[12..17] the jump limit. */
+#define KELMA_SAFETY_CUT_COUNTS 18
 
-/*
- * Seats: each handle drives one platform of its own, so that one process can run several. A
- * handle has every operation of the library-wide instance, with the same meaning and the same
- * return values as the instance once it exists; open, close, write and the rest act on it
- * alone. A handle is an object of its own, made closed: before its first open and after a close
- * it answers as a KELMA object that is not open, not as "no instance": write, close and the
- * setters take effect (0; kept for the next open), the state is KELMA_STATE_NOT_OPEN,
- * is_running true, is_ready false, the version "1.4.0", the serial number "". A null handle
- * gets the library-wide functions' "no instance" answers (-1, 0, false, "", and true from
- * kelma_seat_is_running); a destroyed handle must not be used again.
- *
- * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that
- * answers the serial number query with that text (each listed port is asked the identification
- * and serial number queries only, never the start command), and remembers its port under that
- * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
- * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
- * its controller as kelmaOpen does (and a LAN unit when no controller answers). A chosen handle
- * drives that controller or nothing: when none answers as chosen it ends in
- * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
- * LAN mode. A lost link that reconnection looks for again is found by the same choice, on
- * whatever port it comes back. A port that another seat of this process drives is never probed;
- * one that another seat is only probing at that moment is tried once that probe has ended.
- *
- * Results of the seat functions that return int: 0, or one of the following (each also logged).
- */
-#define KELMA_SEAT_NO_INSTANCE (-1) /* null handle; open: the handle is open already */
-#define KELMA_SEAT_BAD_ARGUMENT                                                    \
-  (-2)                          /* a serial number over 63 bytes or with a control \
-                                   character, a port name that is a path, ... */
-#define KELMA_SEAT_IS_OPEN (-3) /* a choice made while the handle is open */
-#define KELMA_SEAT_TAKEN (-4)   /* another handle of this process has chosen this seat */
+/* The software stop's states (kelma_seat_get_stop_state). */
+#define KELMA_STOP_NONE 0
+#define KELMA_STOP_PARKING 1
+#define KELMA_STOP_HELD 2
+#define KELMA_STOP_RESUMING 3
 
-typedef struct kelma_seat kelma_seat;
-
-/* Receives each message as it is logged, on the thread that logged it (a seat's update thread
- * for most; the calling thread for what open, a choice or a recording call logs): it may call
- * the library (a getter, a backlog), but not open, close, choose or destroy the seat that logs,
- * and while it runs it delays that thread only. `user` is the pointer given with it. */
-typedef void (*kelma_log_callback)(const char* message, void* user);
-
-/* NULL when out of memory. */
-KELMA_EXTERN_C KELMA_API kelma_seat* kelma_seat_create(void);
-/* Closes and frees the handle; NULL does nothing. */
-KELMA_EXTERN_C KELMA_API void kelma_seat_destroy(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_select_serial(kelma_seat* seat, const char* serial_number);
-KELMA_EXTERN_C KELMA_API int kelma_seat_select_port(kelma_seat* seat, const char* port_name);
-/* Finds the controller in this thread and starts the update thread, as kelmaOpen. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_open(kelma_seat* seat);
-/* Returns at once: the search and the start-up run on the seat's update thread; follow them
- * with kelma_seat_is_ready and kelma_seat_get_state (KELMA_STATE_INITIAL until the start-up
- * has ended). Close during them returns within 1 s. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_open_async(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_close(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_write(kelma_seat* seat, const _kelma_data_packet* packet);
-KELMA_EXTERN_C KELMA_API void kelma_seat_set_origin_mode(kelma_seat* seat, bool on);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_get_origin_mode(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API void kelma_seat_set_axis_processing_mode(kelma_seat* seat, bool on);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_get_axis_processing_mode(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_state(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_status_ext4(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_version(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_is_running(kelma_seat* seat);
-/* As kelmaGetSerialNumber: a buffer of the calling thread. */
-KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_serial_number(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_callback_update_function(kelma_seat* seat,
-                                                                     void (*callback)(void));
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_host_timeout(kelma_seat* seat, int milliseconds);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_host_timeout(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_is_parked(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API void kelma_seat_set_reconnect(kelma_seat* seat, bool on);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
-/* KELMA_RECORD at open may hold "{serial}" or "{port}": replaced by the handle's chosen serial
- * number or port (characters other than letters, digits, '-' and '_' as '_'), or by "seat" and
- * the handle's number when it has no choice. A file that another seat of this process or the
- * library-wide instance records to, under whatever name, is refused (-1, logged; the file is
- * left as it is). */
-KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
-KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
-/* The seat's profile, as kelmaLoadProfile (UTF-8 path; "" for none); -1 for a null handle or
- * path. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_load_profile(kelma_seat* seat, const char* path);
-/* Motion cueing of the handle's seat: as kelmaWriteTelemetry, kelmaGetPose, kelmaSetCueing,
- * kelmaGetCueing, kelmaStopCueing and kelmaGetCueingClamps, with -1 (0 clamps) for a null
- * handle. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
-                                                        const kelma_telemetry* telemetry);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_pose(kelma_seat* seat, kelma_pose* pose);
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
-                                                   const kelma_cueing* parameters);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
-KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
-/* The safety limiter and the software stop of the handle's seat: as kelmaSetSafety,
- * kelmaGetSafety, kelmaGetSafetyCuts, kelmaStop, kelmaResume and kelmaGetStopState, with -1
- * (KELMA_STOP_NONE) for a null handle. kelma_seat_stop and kelma_seat_resume are
- * async-signal-safe as kelmaStop is. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_safety(kelma_seat* seat, const kelma_safety* safety);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety(kelma_seat* seat, kelma_safety* safety);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety_cuts(kelma_seat* seat, uint64_t* counts,
-                                                        int capacity);
-KELMA_EXTERN_C KELMA_API int kelma_seat_stop(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_resume(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_stop_state(kelma_seat* seat);
-/* The handle's own messages, the same texts as in the library-wide backlog (which keeps every
- * message of every seat); the text stays valid until the calling thread's next call of
- * kelma_seat_get_backlog. */
-KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_backlog(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API unsigned int kelma_seat_get_backlog_size(kelma_seat* seat);
-KELMA_EXTERN_C KELMA_API void kelma_seat_clear_backlog(kelma_seat* seat);
-/* The handle's messages as they are logged; NULL removes it. 0, or -1 for a null handle. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_callback(kelma_seat* seat,
-                                                         kelma_log_callback callback, void* user);
-/* Every message of the library, as it is logged; NULL removes it. */
-KELMA_EXTERN_C KELMA_API void kelma_set_log_callback(kelma_log_callback callback, void* user);
-/* The name of a state number ("Running", "No KELMA", ...); "Unknown state" for other numbers. */
-KELMA_EXTERN_C KELMA_API const char* kelma_state_name(int state);
-
-/* One seat that answered kelma_seat_list. */
+/* One seat: what kelma_seat_list found and kelma_seat_get_info tells of an open one. */
 typedef struct kelma_seat_info {
   int lan;                  /* 0: a serial controller; 1: a LAN unit */
   int model;                /* controller: 0 four-axis, 1 HA, 2 six-axis, ... (-2 unknown);
@@ -460,30 +219,6 @@ typedef struct kelma_seat_info {
   char serial_number[64];   /* "" when it did not say, and for a LAN unit */
   char address[32];         /* a LAN unit's "a.b.c.d:port", "" for a controller */
 } kelma_seat_info;
-
-/* Asks the system's serial ports (identification and serial number queries only; a port held
- * by a seat of this process is skipped, so a moving seat is never disturbed) and then the
- * network (the LAN ping, on every interface) who is there, for at most `time_limit_ms`. Fills
- * up to `capacity` entries and returns how many seats answered (more than capacity when some
- * did not fit), or KELMA_SEAT_BAD_ARGUMENT. Blocks the calling thread. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_list(kelma_seat_info* seats, int capacity,
-                                             int time_limit_ms);
-
-/* Lists the system's serial ports without opening any: fills `port` of up to `capacity`
- * entries (every other field empty, `model` -2) and returns how many ports there are (more than
- * capacity when some did not fit), or KELMA_SEAT_BAD_ARGUMENT. Asks no controller and no LAN
- * unit; kelma_seat_list is the call that asks. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_list_ports(kelma_seat_info* seats, int capacity);
-
-/*
- * What an open seat is: fills `info` for the seat the handle (or the library-wide instance) is
- * driving now: the port, identification line, serial number and model of its controller, or
- * the address of its LAN unit. After a reconnection on another port it tells the new one. 0, or
- * -1 for a null handle or `info`, or while no loop runs: not open, still starting up,
- * reconnecting, a LAN unit that stopped acknowledging, the update thread ended.
- */
-KELMA_EXTERN_C KELMA_API int kelma_seat_get_info(kelma_seat* seat, kelma_seat_info* info);
-KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
 
 /*
  * What each cycle sent. The update thread writes one report per cycle into a ring of the seat's
@@ -559,6 +294,227 @@ KELMA_CYCLE_CHECK(info, sizeof(kelma_seat_info) == 296);
 #undef KELMA_CYCLE_CHECK
 
 /*
+ * Log levels: each message's level, as the level callbacks (kelma_seat_set_log_level_callback)
+ * receive it with the seat the message belongs to (NULL for the library-wide seat and for
+ * messages of no seat). The messages and their texts are the ones kelma_log_callback and the
+ * backlog receive.
+ */
+#define KELMA_LOG_ERROR 0
+#define KELMA_LOG_WARNING 1
+#define KELMA_LOG_INFO 2
+#define KELMA_LOG_DEBUG 3
+
+/* ==== Seats ================================================================================ */
+
+/*
+ * Seats: each handle drives one platform of its own, so that one process can run several; open,
+ * close, write and the rest act on it alone. A handle is an object of its own, made closed:
+ * before its first open and after a close it answers as a seat that is not open, not as "no
+ * instance": write, close and the setters take effect (0; kept for the next open), the state is
+ * KELMA_STATE_NOT_OPEN, is_running true, is_ready false, the version "1.4.0", the serial number
+ * "". A null handle gets the "no instance" answers (-1, 0, false, "", and true from
+ * kelma_seat_is_running); a destroyed handle must not be used again. The library-wide seat (the
+ * flat kelma... calls below) is one such seat that the library holds itself.
+ *
+ * Choosing the seat, before open: kelma_seat_select_serial takes only the controller that
+ * answers the serial number query with that text (each listed port is asked the identification
+ * and serial number queries only, never the start command), and remembers its port under that
+ * number; kelma_seat_select_port opens only that port (a name as kelma_seat_list gives it, e.g.
+ * "COM5" or "ttyUSB0", not a path). NULL or "" clears the choice; with none the handle finds
+ * its controller as the library-wide seat does (and a LAN unit when no controller answers). A
+ * chosen handle drives that controller or nothing: when none answers as chosen it ends in
+ * KELMA_STATE_UNKNOWN_DEVICE (KELMA_STATE_NO_DEVICE without any serial port) and never starts
+ * LAN mode. A lost link that reconnection looks for again is found by the same choice, on
+ * whatever port it comes back. A port that another seat of this process drives is never probed;
+ * one that another seat is only probing at that moment is tried once that probe has ended.
+ *
+ * Results of the seat functions that return int: 0, or one of the following (each also logged).
+ */
+#define KELMA_SEAT_NO_INSTANCE (-1) /* null handle; open: the handle is open already */
+#define KELMA_SEAT_BAD_ARGUMENT                                                    \
+  (-2)                          /* a serial number over 63 bytes or with a control \
+                                   character, a port name that is a path, ... */
+#define KELMA_SEAT_IS_OPEN (-3) /* a choice made while the handle is open */
+#define KELMA_SEAT_TAKEN (-4)   /* another handle of this process has chosen this seat */
+
+typedef struct kelma_seat kelma_seat;
+
+/* Receives each message as it is logged, on the thread that logged it (a seat's update thread
+ * for most; the calling thread for what open, a choice or a recording call logs): it may call
+ * the library (a getter, a backlog), but not open, close, choose or destroy the seat that logs,
+ * and while it runs it delays that thread only. `user` is the pointer given with it. */
+typedef void (*kelma_log_callback)(const char* message, void* user);
+
+/* NULL when out of memory. */
+KELMA_EXTERN_C KELMA_API kelma_seat* kelma_seat_create(void);
+/* Closes and frees the handle; NULL does nothing. */
+KELMA_EXTERN_C KELMA_API void kelma_seat_destroy(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_serial(kelma_seat* seat, const char* serial_number);
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_port(kelma_seat* seat, const char* port_name);
+/* Finds the controller on the calling thread (the remembered port first, then the system's
+ * ports; every silent port costs up to its 500 ms reply time-out) and starts the seat's update
+ * thread, which runs the start-up; it does not wait for the start-up. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_open(kelma_seat* seat);
+/* Returns at once: the search and the start-up run on the seat's update thread; follow them
+ * with kelma_seat_is_ready and kelma_seat_get_state (KELMA_STATE_INITIAL until the start-up
+ * has ended). Close during them returns within 1 s. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_open_async(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_close(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_write(kelma_seat* seat, const _kelma_data_packet* packet);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_origin_mode(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_origin_mode(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_axis_processing_mode(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_axis_processing_mode(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_state(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_status_ext4(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_version(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_running(kelma_seat* seat);
+/* The controller's serial number ("" before the start-up has read it); a buffer of the calling
+ * thread, valid until that thread's next call. */
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_serial_number(kelma_seat* seat);
+/* Called on the update thread at the end of every serial cycle; NULL removes it. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_callback_update_function(kelma_seat* seat,
+                                                                     void (*callback)(void));
+
+/*
+ * Safety. Each is off until the host switches it on.
+ *
+ * Host watchdog: when no kelma_seat_write has come for `milliseconds` while the loop runs, the
+ * seat is parked (driven to its origin as origin mode does, without changing the origin mode
+ * flag) until the next write, after which the origin speed and acceleration are used for one
+ * second. 0 switches it off; 50 to 60000 arm it; any other value returns -1 and changes
+ * nothing. kelma_seat_get_host_timeout returns the armed value, 0 when off.
+ *
+ * Reconnection: after a lost link (a status read timed out, the cable was pulled) the update
+ * thread looks for the controller again every 2 s and starts it up afresh, instead of ending.
+ * A controller that reports its actuators shut down is not reconnected.
+ *
+ * kelma_seat_is_ready: the start-up is over and the loop runs, so that written packets move the
+ * seat; false before, while reconnecting and after the update thread has ended.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_host_timeout(kelma_seat* seat, int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_host_timeout(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_parked(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_set_reconnect(kelma_seat* seat, bool on);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_get_reconnect(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API bool kelma_seat_is_ready(kelma_seat* seat);
+
+/*
+ * The safety limiter (docs/safety.md): the last stage before the link. Per actuator it keeps the
+ * target that goes to the wire within the kelma_safety limits. While no limit is reached the
+ * targets go out unchanged, in the same cycle. Off (flags 0) until the host or a profile's
+ * `safety` section switches it on; off, the wire is what it was without it.
+ * kelma_seat_set_safety: -1 and nothing changed for a null pointer, a wrong size, or a value that
+ * is not finite or out of its range (a backlog message names the field); the new limits act from
+ * the next cycle. kelma_seat_get_safety fills the settings in use; before any set, the
+ * six-actuator defaults with flags 0. kelma_safety_defaults fills the documented defaults of a
+ * model with `actuators` 4 or 6, with KELMA_SAFETY_ON (-1 for another number, null or a wrong
+ * size). kelma_seat_get_safety_cuts: how many cycles each limit cut each actuator's target since
+ * the seat opened (KELMA_SAFETY_CUT_COUNTS entries); fills min(capacity, 18) entries and returns
+ * 18, or -1 (null, capacity below 0).
+ *
+ * The software stop. kelma_seat_stop: the seat ramps to its origin within kelma_safety.stopTime
+ * (default 1.5 s) and under the limiter's limits, then holds there and sends no motion command
+ * (nor raw command) until kelma_seat_resume, whatever is written meanwhile; resume moves it from
+ * the origin back to the written motion over the same time. Both only set an atomic flag and
+ * wake the update thread (a futex wake on Linux, WakeByAddressAll on Windows), so they may be
+ * called from any thread, from a POSIX signal handler and from a console control handler
+ * (async-signal-safe); 0, or -1 for a null handle. A stop made while the link is lost or
+ * reconnecting holds the seat from the first cycle after the start-up (which ends at the
+ * origin). NOT an emergency stop: a seat must also have a hard-wired stop that cuts the motors'
+ * power. kelma_seat_get_stop_state: KELMA_STOP_NONE, _PARKING (on the way to the origin), _HELD,
+ * _RESUMING (KELMA_STOP_NONE for a null handle).
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_safety(kelma_seat* seat, const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety(kelma_seat* seat, kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_safety_cuts(kelma_seat* seat, uint64_t* counts,
+                                                        int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_resume(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_stop_state(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_safety_defaults(int actuators, kelma_safety* safety);
+
+/*
+ * Motion recording (docs/recording.md): the update thread appends every packet it processes,
+ * with its time and modes, to the file at the UTF-8 path. Also started by open when the
+ * environment variable KELMA_RECORD names a file; it may hold "{serial}" or "{port}": replaced
+ * by the handle's chosen serial number or port (characters other than letters, digits, '-' and
+ * '_' as '_'), or by "seat" and the handle's number when it has no choice. Start returns -1 when
+ * a recording runs already, the file cannot be created (logged) or another seat of this process
+ * (or the library-wide seat) records to it, under whatever name (logged; the file is left as it
+ * is); stop returns -1 when none runs. A write that fails (full disk) logs one message and ends
+ * the recording; the seat moves on.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_start_recording(kelma_seat* seat, const char* path);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
+
+/*
+ * Motion cueing (docs/cueing.md).
+ * kelma_seat_write_telemetry: hands the telemetry to the update thread (never waits, allocates
+ * nothing, any thread); cueing is on from then until kelma_seat_stop_cueing. -1 and nothing
+ * taken for a null pointer, a wrong size, a value that is not finite or beyond 1000 m/s^2,
+ * 100 rad/s or 4 rad, or a null handle.
+ * kelma_seat_get_pose: fills the pose the last cycle sent; works with or without cueing. -1 for
+ * null or a wrong size.
+ * kelma_seat_set_cueing: sets the parameters, used from the next cycle; switches nothing on. -1
+ * and nothing changed for a null pointer, a wrong size or a value out of range (a backlog
+ * message names the field).
+ * kelma_seat_get_cueing: fills the parameters in use (the defaults until a set changes them; -1
+ * for null or a wrong size).
+ * kelma_seat_stop_cueing: cueing washes out to rest and ends, until the next telemetry; written
+ * packets then move the seat alone. kelma_seat_get_cueing_clamps: how many cycles have clamped a
+ * cueing output at the workspace's edge since the seat opened (0 for a null handle).
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
+                                                        const kelma_telemetry* telemetry);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_pose(kelma_seat* seat, kelma_pose* pose);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_cueing(kelma_seat* seat,
+                                                   const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_cueing(kelma_seat* seat, kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelma_seat_stop_cueing(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API uint64_t kelma_seat_get_cueing_clamps(kelma_seat* seat);
+
+/*
+ * Profiles (docs/profiles.md): a seat owner's JSON file of gains, inversions, limits and
+ * smoothing per pose input and a range per actuator, applied on the update thread before the
+ * mixing. kelma_seat_load_profile reads and checks the file at the UTF-8 path on the calling
+ * thread and blends it in over a second; 0 when it is a valid profile, -1 when it is refused
+ * (the message names the line and key; a profile already active stays) or the handle or path is
+ * NULL. An empty path "" chooses no profile (0): the active one blends out over the same second
+ * to the packets as written. Without a call, open takes the file named by KELMA_PROFILE, else
+ * profiles/<program name>.json, else profiles/default.json in the remembered-port file's
+ * folder. The active file is looked at once a second and a valid edit is blended in.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_load_profile(kelma_seat* seat, const char* path);
+
+/*
+ * Messages. The handle's own messages, the same texts as in the library-wide backlog (which
+ * keeps every message of every seat): the oldest 100 since the last clear, each followed by a
+ * line feed; the text is also zero-terminated and stays valid until the calling thread's next
+ * call of kelma_seat_get_backlog. The callbacks receive the handle's messages as they are
+ * logged; NULL removes one; 0, or -1 for a null handle.
+ */
+KELMA_EXTERN_C KELMA_API const char* kelma_seat_get_backlog(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API unsigned int kelma_seat_get_backlog_size(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API void kelma_seat_clear_backlog(kelma_seat* seat);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_callback(kelma_seat* seat,
+                                                         kelma_log_callback callback, void* user);
+typedef void (*kelma_log_level_callback)(int level, const char* message, kelma_seat* seat,
+                                         void* user);
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
+                                                               kelma_log_level_callback callback,
+                                                               void* user);
+
+/*
+ * What an open seat is: fills `info` for the seat the handle is driving now: the port,
+ * identification line, serial number and model of its controller, or the address of its LAN
+ * unit. After a reconnection on another port it tells the new one. 0, or -1 for a null handle
+ * or `info`, or while no loop runs: not open, still starting up, reconnecting, a LAN unit that
+ * stopped acknowledging, the update thread ended.
+ */
+KELMA_EXTERN_C KELMA_API int kelma_seat_get_info(kelma_seat* seat, kelma_seat_info* info);
+
+/*
  * Copies the reports written since the last call (of any thread) into out[0 .. capacity - 1],
  * oldest first, and returns how many; out[0].size must be set: sizeof(kelma_cycle_report), or a
  * newer host's larger size (a multiple of 8, at most 4096), which is then the stride of the array
@@ -570,24 +526,182 @@ KELMA_CYCLE_CHECK(info, sizeof(kelma_seat_info) == 296);
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_read_cycles(kelma_seat* seat, kelma_cycle_report* out,
                                                     int capacity);
-KELMA_EXTERN_C KELMA_API int kelmaReadCycles(kelma_cycle_report* out, int capacity);
+
+/* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
+ * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat
+ * stopped running first (no controller found, the link lost); -1 for a null handle or a
+ * negative time. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_wait_ready(kelma_seat* seat, int milliseconds);
+
+/* Which links a seat may use, before open (KELMA_SEAT_IS_OPEN while open): KELMA_LINKS_SERIAL
+ * (the serial controllers only: no LAN discovery follows when none comes up), KELMA_LINKS_LAN
+ * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once;
+ * a handle chosen by serial number or port takes no LAN unit, so it then finds nothing) or both
+ * (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
+ * for a null handle. */
+#define KELMA_LINKS_SERIAL 1
+#define KELMA_LINKS_LAN 2
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_links(kelma_seat* seat, int links);
+
+/* A development aid, never chosen unless asked: the handle drives a virtual controller of the
+ * serial model `model` (0 four-axis, 1 HA, 2 six-axis) inside the library in place of the
+ * system's ports. It answers the start-up at once (serial number "KELMA-SN-SIMULATED") and every
+ * command as a controller at rest, and moves nothing; a serial or port choice is then not
+ * looked for. -1 clears it. Before open; 0, KELMA_SEAT_BAD_ARGUMENT for another model number,
+ * KELMA_SEAT_IS_OPEN, KELMA_SEAT_NO_INSTANCE. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_select_virtual(kelma_seat* seat, int model);
 
 /*
- * Log levels: a callback that also receives each message's level and the seat it belongs to
- * (NULL for the library-wide instance and for messages of no seat). The messages and their
- * texts are the ones kelma_log_callback and the backlog receive.
+ * The local channel: while a host has switched it on, other programs of the same user on this
+ * computer (kelmactl dashboard --attach, kelmactl stop, a tool of the user's) may watch the
+ * seat and park, stop or resume it; nothing else (no profile, no motion, no command). Off
+ * unless switched on. On POSIX a Unix-domain socket NAME.sock in a folder of this user alone
+ * ($XDG_RUNTIME_DIR/kelma, else <temporary folder>/kelma-<uid>, made 0700 and checked: a real
+ * folder, this user's, mode 0700), each peer's user checked; on Windows a named pipe
+ * \\.\pipe\kelma-<user SID>-NAME that grants the current user alone and refuses remote clients.
+ *
+ * kelma_seat_set_local_channel / kelmaSetLocalChannel: NULL switches it off; "" switches it on
+ * under the program's name; else under NAME (1 to 48 ASCII letters, digits, '-', '_', '.', not
+ * beginning with '.'). 0, or -1 with the reason logged (the name is taken by a running
+ * channel, the folder is not private, ...): the channel is then off. A handle's channel lasts
+ * until switched off or the handle is destroyed (while the seat is closed it tells
+ * KELMA_STATE_NOT_OPEN); the library-wide instance's until kelmaClose.
  */
-#define KELMA_LOG_ERROR 0
-#define KELMA_LOG_WARNING 1
-#define KELMA_LOG_INFO 2
-#define KELMA_LOG_DEBUG 3
-typedef void (*kelma_log_level_callback)(int level, const char* message, kelma_seat* seat,
-                                         void* user);
-/* The handle's messages; NULL removes it. 0, or -1 for a null handle. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_set_log_level_callback(kelma_seat* seat,
-                                                               kelma_log_level_callback callback,
-                                                               void* user);
-/* Every message of the library; NULL removes it. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_set_local_channel(kelma_seat* seat, const char* name);
+
+/* ==== Finding seats and ports =============================================================== */
+
+/* Asks the system's serial ports (identification and serial number queries only; a port held
+ * by a seat of this process is skipped, so a moving seat is never disturbed) and then the
+ * network (the LAN ping, on every interface) who is there, for at most `time_limit_ms`. Fills
+ * up to `capacity` entries and returns how many seats answered (more than capacity when some
+ * did not fit), or KELMA_SEAT_BAD_ARGUMENT. Blocks the calling thread. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_list(kelma_seat_info* seats, int capacity,
+                                             int time_limit_ms);
+
+/* Lists the system's serial ports without opening any: fills `port` of up to `capacity`
+ * entries (every other field empty, `model` -2) and returns how many ports there are (more than
+ * capacity when some did not fit), or KELMA_SEAT_BAD_ARGUMENT. Asks no controller and no LAN
+ * unit; kelma_seat_list is the call that asks. */
+KELMA_EXTERN_C KELMA_API int kelma_seat_list_ports(kelma_seat_info* seats, int capacity);
+
+/* What one serial port answers to questions only ("d;", then "v;" and "key;" when a KELMA
+ * controller identified itself; never the start command, so nothing moves), for a person who
+ * looks at the ports (kelmactl ports --probe). The LAN is not asked. */
+typedef struct kelma_port_answer {
+  uint32_t size;            /* sizeof(kelma_port_answer) */
+  int32_t answered;         /* 1: a KELMA controller answered; 0: see `reason` */
+  int32_t model;            /* as kelma_seat_info.model; -2 for an identification not known */
+  char model_name[32];      /* "four-axis", "HA", "six-axis", or "unknown model" */
+  char identification[128]; /* the reply to "d;" */
+  char firmware[64];        /* the reply to "v;"; "" when none came */
+  char serial_number[64];   /* the reply to "key;"; "" when none came */
+  char reason[128];         /* why no controller answered: "cannot be opened (in use, gone, or no
+                               serial port)", "no answer to \"d;\"", "answered \"...\": no KELMA
+                               controller" */
+} kelma_port_answer;
+/* Asks the port (a name as kelma_seat_list gives it) on the calling thread, within the reply
+ * time-outs: 0 and `out` filled (also when nothing answered), -1 for NULL, a wrong size or a
+ * name that is a path. A port held by a seat of this process is not opened ("in use"). */
+KELMA_EXTERN_C KELMA_API int kelma_port_probe(const char* port, kelma_port_answer* out);
+
+/* The remembered port (the file "kelma_default_comport.txt" in the folder "Travenor" of the
+ * user's temporary folder), which an open tries first.
+ * kelma_remembered_port_file: the file's UTF-8 path into `path` (cut to `size` bytes with its
+ * zero); returns the path's full length in bytes, or -1 for a null buffer or a size below 1.
+ * kelma_get_remembered_port: the remembered port's name into `name` (as kelma_seat_list gives
+ * names); 1 when a port is remembered, 0 when none is (no file, or an empty one), -1 for a null
+ * buffer or a size below 1 (a name longer than the buffer is cut).
+ * kelma_set_remembered_port: makes `name` the remembered port; 0 when the file then holds it,
+ * -1 for NULL, "" or a file that could not be written.
+ * kelma_forget_remembered_port: removes the file; 1 when it was removed, 0 when there was none,
+ * -1 when it could not be removed. */
+KELMA_EXTERN_C KELMA_API int kelma_remembered_port_file(char* path, int size);
+KELMA_EXTERN_C KELMA_API int kelma_get_remembered_port(char* name, int size);
+KELMA_EXTERN_C KELMA_API int kelma_set_remembered_port(const char* name);
+KELMA_EXTERN_C KELMA_API int kelma_forget_remembered_port(void);
+
+/* The name of a state number ("Running", "No KELMA", ...); "Unknown state" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_state_name(int state);
+
+/* The name of a model number of kelma_seat_info ("four-axis", "six-axis", "HA", "BRUMLEX"):
+ * `lan` 0 for a serial controller's number, 1 for a LAN unit's; "unknown" for other numbers. */
+KELMA_EXTERN_C KELMA_API const char* kelma_model_name(int lan, int model);
+
+/* ==== The library-wide seat ================================================================= */
+
+/*
+ * The flat functions of the first releases drive the library-wide seat: one seat that the
+ * library holds itself, created by kelmaOpen and withdrawn by kelmaClose. Each does what the seat
+ * call of the same name does on a handle (kelmaWrite: kelma_seat_write, kelmaGetState:
+ * kelma_seat_get_state, ...), with the same return values while the seat exists. Before
+ * kelmaOpen and after kelmaClose there is no instance: operations return -1 (kelmaOpen: when one
+ * exists already), the setters do nothing (kelmaSetHostTimeout returns -1) and the getters return
+ * 0, false or "".
+ */
+KELMA_EXTERN_C KELMA_API int kelmaOpen(void);
+KELMA_EXTERN_C KELMA_API int kelmaClose(void);
+KELMA_EXTERN_C KELMA_API int kelmaWrite(const _kelma_data_packet* packet);
+KELMA_EXTERN_C KELMA_API void kelmaSetOriginMode(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetOriginMode(void);
+KELMA_EXTERN_C KELMA_API void kelmaSetAxisProcessingMode(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetAxisProcessingMode(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetState(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStatusEXT4(void);
+KELMA_EXTERN_C KELMA_API const char* kelmaGetVersion(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsRunning(void);
+KELMA_EXTERN_C KELMA_API const char* kelmaGetSerialNumber(void);
+KELMA_EXTERN_C KELMA_API int kelmaSetCallbackUpdateFunction(void (*callback)(void));
+
+/* The safety: host watchdog, reconnection and readiness. */
+KELMA_EXTERN_C KELMA_API int kelmaSetHostTimeout(int milliseconds);
+KELMA_EXTERN_C KELMA_API int kelmaGetHostTimeout(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsParked(void);
+KELMA_EXTERN_C KELMA_API void kelmaSetReconnect(bool on);
+KELMA_EXTERN_C KELMA_API bool kelmaGetReconnect(void);
+KELMA_EXTERN_C KELMA_API bool kelmaIsReady(void);
+
+/* The safety limiter and the software stop (async-signal-safe, as kelma_seat_stop). */
+KELMA_EXTERN_C KELMA_API int kelmaSetSafety(const kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelmaGetSafety(kelma_safety* safety);
+KELMA_EXTERN_C KELMA_API int kelmaGetSafetyCuts(uint64_t* counts, int capacity);
+
+KELMA_EXTERN_C KELMA_API int kelmaStop(void);
+KELMA_EXTERN_C KELMA_API int kelmaResume(void);
+KELMA_EXTERN_C KELMA_API int kelmaGetStopState(void);
+
+/* The local channel, as kelma_seat_set_local_channel; it ends with kelmaClose. */
+KELMA_EXTERN_C KELMA_API int kelmaSetLocalChannel(const char* name);
+
+/* Motion recording. */
+KELMA_EXTERN_C KELMA_API int kelmaStartRecording(const char* path);
+KELMA_EXTERN_C KELMA_API int kelmaStopRecording(void);
+
+/* Motion cueing. */
+KELMA_EXTERN_C KELMA_API int kelmaWriteTelemetry(const kelma_telemetry* telemetry);
+KELMA_EXTERN_C KELMA_API int kelmaGetPose(kelma_pose* pose);
+KELMA_EXTERN_C KELMA_API int kelmaSetCueing(const kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelmaGetCueing(kelma_cueing* parameters);
+KELMA_EXTERN_C KELMA_API int kelmaStopCueing(void);
+KELMA_EXTERN_C KELMA_API uint64_t kelmaGetCueingClamps(void);
+
+/* The profile. */
+KELMA_EXTERN_C KELMA_API int kelmaLoadProfile(const char* path);
+
+/* The library-wide backlog: every message of every seat, the oldest 100 since the last clear,
+ * as kelma_seat_get_backlog. */
+KELMA_EXTERN_C KELMA_API const char* kelmaGetBackLog(void);
+KELMA_EXTERN_C KELMA_API unsigned int kelmaGetBackLogSize(void);
+KELMA_EXTERN_C KELMA_API void kelmaClearBackLog(void);
+
+/* What the seat is, what each cycle sent, and when it is ready. */
+KELMA_EXTERN_C KELMA_API int kelmaGetSeatInfo(kelma_seat_info* info);
+KELMA_EXTERN_C KELMA_API int kelmaReadCycles(kelma_cycle_report* out, int capacity);
+
+KELMA_EXTERN_C KELMA_API int kelmaWaitReady(int milliseconds);
+
+/* Every message of the library, of every seat and of none, as it is logged; NULL removes it. */
+KELMA_EXTERN_C KELMA_API void kelma_set_log_callback(kelma_log_callback callback, void* user);
 KELMA_EXTERN_C KELMA_API void kelma_set_log_level_callback(kelma_log_level_callback callback,
                                                            void* user);
 
@@ -683,24 +797,6 @@ KELMA_EXTERN_C KELMA_API int kelma_recording_rewind(kelma_recording* recording);
 /* Closes the file and frees the reader; NULL is ignored. */
 KELMA_EXTERN_C KELMA_API void kelma_recording_close(kelma_recording* recording);
 
-/* Which links a seat may use, before open (KELMA_SEAT_IS_OPEN while open): KELMA_LINKS_SERIAL
- * (the serial controllers only: no LAN discovery follows when none comes up), KELMA_LINKS_LAN
- * (the LAN units only: no serial port is opened, the serial start-up reports state 0 at once;
- * a handle chosen by serial number or port takes no LAN unit, so it then finds nothing) or both
- * (the default). 0, or KELMA_SEAT_BAD_ARGUMENT for another value, KELMA_SEAT_NO_INSTANCE
- * for a null handle. */
-#define KELMA_LINKS_SERIAL 1
-#define KELMA_LINKS_LAN 2
-KELMA_EXTERN_C KELMA_API int kelma_seat_select_links(kelma_seat* seat, int links);
-
-/* A development aid, never chosen unless asked: the handle drives a virtual controller of the
- * serial model `model` (0 four-axis, 1 HA, 2 six-axis) inside the library in place of the
- * system's ports. It answers the start-up at once (serial number "KELMA-SN-SIMULATED") and every
- * command as a controller at rest, and moves nothing; a serial or port choice is then not
- * looked for. -1 clears it. Before open; 0, KELMA_SEAT_BAD_ARGUMENT for another model number,
- * KELMA_SEAT_IS_OPEN, KELMA_SEAT_NO_INSTANCE. */
-KELMA_EXTERN_C KELMA_API int kelma_seat_select_virtual(kelma_seat* seat, int model);
-
 /* True while the last written packet waits for the update thread to take it (a tool that
  * wants every packet to be one cycle writes the next one once this is false); false for a null
  * handle. Never waits. */
@@ -711,22 +807,6 @@ KELMA_EXTERN_C KELMA_API bool kelma_seat_packet_waiting(kelma_seat* seat);
  * with the origin speed and acceleration during a gentle resume. One hand-over and one cycle:
  * the mode change goes with the packet. -1 for a null handle or record or a wrong size. */
 KELMA_EXTERN_C KELMA_API int kelma_seat_write_record(kelma_seat* seat, const kelma_record* record);
-
-/* The remembered port (the file "kelma_default_comport.txt" in the folder "Travenor" of the
- * user's temporary folder), which an open tries first.
- * kelma_remembered_port_file: the file's UTF-8 path into `path` (cut to `size` bytes with its
- * zero); returns the path's full length in bytes, or -1 for a null buffer or a size below 1.
- * kelma_get_remembered_port: the remembered port's name into `name` (as kelma_seat_list gives
- * names); 1 when a port is remembered, 0 when none is (no file, or an empty one), -1 for a null
- * buffer or a size below 1 (a name longer than the buffer is cut).
- * kelma_set_remembered_port: makes `name` the remembered port; 0 when the file then holds it,
- * -1 for NULL, "" or a file that could not be written.
- * kelma_forget_remembered_port: removes the file; 1 when it was removed, 0 when there was none,
- * -1 when it could not be removed. */
-KELMA_EXTERN_C KELMA_API int kelma_remembered_port_file(char* path, int size);
-KELMA_EXTERN_C KELMA_API int kelma_get_remembered_port(char* name, int size);
-KELMA_EXTERN_C KELMA_API int kelma_set_remembered_port(const char* name);
-KELMA_EXTERN_C KELMA_API int kelma_forget_remembered_port(void);
 
 /* Motion cueing outside a seat, for tools that show what parameters do (docs/cueing.md).
  * kelma_cueing_defaults: the library's default parameters into `parameters` (its size set);
@@ -797,6 +877,17 @@ KELMA_EXTERN_C KELMA_API int kelma_profile_reset(kelma_profile* profile);
 KELMA_EXTERN_C KELMA_API void kelma_profile_close(kelma_profile* profile);
 KELMA_EXTERN_C KELMA_API int kelma_profile_choose(const char* program, char* path, int size);
 
+/* The profiles (docs/profiles.md). kelma_profile_folder writes the UTF-8 path of the user's
+ * lasting profiles folder (%APPDATA%\kelma\profiles; $XDG_CONFIG_HOME/kelma/profiles or
+ * ~/.config/kelma/profiles), without a trailing separator, and returns its length in bytes (the
+ * buffer holds it when the length is below `capacity`); -1 when the system names no such
+ * folder. The folder may not exist yet. kelma_profile_check reads and checks the profile at the
+ * UTF-8 path as kelma_seat_load_profile would, applying nothing: 0 when it is valid, -1 when it
+ * is refused; `message` (up to capacity - 1 bytes, may be NULL) receives why, with the line and
+ * key where there are ones, or "" when valid. */
+KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* buffer, int capacity);
+KELMA_EXTERN_C KELMA_API int kelma_profile_check(const char* path, char* message, int capacity);
+
 /* A controller's console, for a person who sends it raw commands (kelmactl send): finds the
  * controller on the calling thread as a seat would (only the port `port`, as kelma_seat_list
  * names it; or only the controller with the serial number `serial`, its port remembered under
@@ -820,31 +911,60 @@ KELMA_EXTERN_C KELMA_API int kelma_console_send(kelma_console* console, const ch
 KELMA_EXTERN_C KELMA_API int kelma_console_receive(kelma_console* console, char* line, int size);
 KELMA_EXTERN_C KELMA_API void kelma_console_close(kelma_console* console);
 
-/* What one serial port answers to questions only ("d;", then "v;" and "key;" when a KELMA
- * controller identified itself; never the start command, so nothing moves), for a person who
- * looks at the ports (kelmactl ports --probe). The LAN is not asked. */
-typedef struct kelma_port_answer {
-  uint32_t size;            /* sizeof(kelma_port_answer) */
-  int32_t answered;         /* 1: a KELMA controller answered; 0: see `reason` */
-  int32_t model;            /* as kelma_seat_info.model; -2 for an identification not known */
-  char model_name[32];      /* "four-axis", "HA", "six-axis", or "unknown model" */
-  char identification[128]; /* the reply to "d;" */
-  char firmware[64];        /* the reply to "v;"; "" when none came */
-  char serial_number[64];   /* the reply to "key;"; "" when none came */
-  char reason[128];         /* why no controller answered: "cannot be opened (in use, gone, or no
-                               serial port)", "no answer to \"d;\"", "answered \"...\": no KELMA
-                               controller" */
-} kelma_port_answer;
-/* Asks the port (a name as kelma_seat_list gives it) on the calling thread, within the reply
- * time-outs: 0 and `out` filled (also when nothing answered), -1 for NULL, a wrong size or a
- * name that is a path. A port held by a seat of this process is not opened ("in use"). */
-KELMA_EXTERN_C KELMA_API int kelma_port_probe(const char* port, kelma_port_answer* out);
+/* A client of a seat's local channel (kelma_seat_set_local_channel), from another process of
+ * the same user: it watches the seat and may park, stop or resume it, nothing else. */
+typedef struct kelma_channel kelma_channel;
+
+typedef struct kelma_channel_status {
+  uint32_t size;          /* sizeof(kelma_channel_status), set by the caller */
+  int state;              /* as kelma_seat_get_state */
+  int stop_state;         /* KELMA_STOP_... */
+  int ready;              /* as kelma_seat_is_ready */
+  int parked;             /* as kelma_seat_is_parked (the host watchdog) */
+  int origin_mode;        /* as kelma_seat_get_origin_mode */
+  int running;            /* as kelma_seat_is_running */
+  uint64_t cycles;        /* the cycle reports the seat has written since the channel began */
+  char serial_number[64]; /* as kelma_seat_get_serial_number */
+  char name[56];          /* the channel's name */
+} kelma_channel_status;
+
+#define KELMA_CHANNEL_PARK 1   /* origin mode on, as kelma_seat_set_origin_mode */
+#define KELMA_CHANNEL_STOP 2   /* the software stop, as kelma_seat_stop */
+#define KELMA_CHANNEL_RESUME 3 /* origin mode off and kelma_seat_resume */
+
+/* This user's channels: their names, each followed by '\n', into `names` (cut to size - 1
+ * bytes, zero-terminated); returns how many there are. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_list(char* names, int size);
+/* Connects to the channel NAME and waits (at most 1 s) for its first status; NULL with the
+ * reason in `why` (cut to why_size - 1 bytes; `why` may be NULL) when there is none, it refuses,
+ * or it is served by another user. */
+KELMA_EXTERN_C KELMA_API kelma_channel* kelma_channel_open(const char* name, char* why,
+                                                           int why_size);
+KELMA_EXTERN_C KELMA_API void kelma_channel_close(kelma_channel* channel);
+/* The latest status: 0, or -1 once the channel has closed (the host ended or switched it off;
+ * `status` then holds the last one). -2 for a null argument or a wrong size. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_get_status(kelma_channel* channel,
+                                                      kelma_channel_status* status);
+/* As kelma_seat_get_info, for the channel's seat: -1 while no loop runs or once closed. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_get_info(kelma_channel* channel, kelma_seat_info* info);
+/* As kelma_seat_read_cycles (out[0].size the stride): the reports since the last read; a
+ * report's `lost` counts those this client missed (it read too slowly, or the host's side
+ * dropped them when this client's queue was full). */
+KELMA_EXTERN_C KELMA_API int kelma_channel_read_cycles(kelma_channel* channel,
+                                                       kelma_cycle_report* out, int capacity);
+/* The next message the seat logged: 1 (its level in *level, its text in `text`, cut to
+ * size - 1 bytes), 0 when none waits, -1 when none waits and the channel has closed. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_read_message(kelma_channel* channel, int* level,
+                                                        char* text, int size);
+/* KELMA_CHANNEL_PARK, _STOP or _RESUME: 0 when sent, -1 when the channel has closed or the
+ * request is none of these. */
+KELMA_EXTERN_C KELMA_API int kelma_channel_request(kelma_channel* channel, int request);
 
 /* ==== end of the part for tools and hosts ==================================================== */
 
+/* ==== Conveniences for hosts ================================================================ */
+
 /*
- * Conveniences for hosts.
- *
  * Initialisers of the structs that start with their own size: the size set, every other field
  * 0, e.g. `kelma_telemetry telemetry = KELMA_TELEMETRY_INIT;` (C and C++, in a function; quiet
  * under -Wextra). For the cueing parameters in use, or their defaults, follow KELMA_CUEING_INIT
@@ -873,29 +993,6 @@ KELMA_SIZED_INIT_(kelma_cycle_report)
 #define KELMA_POSE_INIT kelma_pose_init()
 #define KELMA_CUEING_INIT kelma_cueing_init()
 #define KELMA_CYCLE_REPORT_INIT kelma_cycle_report_init()
-
-/* Waits on the calling thread until the seat is ready (kelma_seat_is_ready), for at most
- * `milliseconds` (0: only looks). 1 when it is ready; 0 when the time ran out or the seat
- * stopped running first (no controller found, the link lost); -1 for a null handle or a
- * negative time. kelmaWaitReady: the same for the library-wide instance (-1 when there is
- * none). */
-KELMA_EXTERN_C KELMA_API int kelma_seat_wait_ready(kelma_seat* seat, int milliseconds);
-KELMA_EXTERN_C KELMA_API int kelmaWaitReady(int milliseconds);
-
-/* The name of a model number of kelma_seat_info ("four-axis", "six-axis", "HA", "BRUMLEX"):
- * `lan` 0 for a serial controller's number, 1 for a LAN unit's; "unknown" for other numbers. */
-KELMA_EXTERN_C KELMA_API const char* kelma_model_name(int lan, int model);
-
-/* The profiles (docs/profiles.md). kelma_profile_folder writes the UTF-8 path of the user's
- * lasting profiles folder (%APPDATA%\kelma\profiles; $XDG_CONFIG_HOME/kelma/profiles or
- * ~/.config/kelma/profiles), without a trailing separator, and returns its length in bytes (the
- * buffer holds it when the length is below `capacity`); -1 when the system names no such
- * folder. The folder may not exist yet. kelma_profile_check reads and checks the profile at the
- * UTF-8 path as kelma_seat_load_profile would, applying nothing: 0 when it is valid, -1 when it
- * is refused; `message` (up to capacity - 1 bytes, may be NULL) receives why, with the line and
- * key where there are ones, or "" when valid. */
-KELMA_EXTERN_C KELMA_API int kelma_profile_folder(char* buffer, int capacity);
-KELMA_EXTERN_C KELMA_API int kelma_profile_check(const char* path, char* message, int capacity);
 
 /*
  * The class is exported with the C++ ABI of GCC and clang (Itanium: mingw-w64 on Windows, the
@@ -964,6 +1061,8 @@ class KELMA_API KELMA {
   int Stop() noexcept;
   int Resume() noexcept;
   int GetStopState() const noexcept;
+  // The local channel; see kelma_seat_set_local_channel.
+  int SetLocalChannel(const char* name);
 
   // Motion cueing; see the flat functions of the same names.
   int WriteTelemetry(const kelma_telemetry* telemetry);

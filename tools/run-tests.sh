@@ -101,9 +101,19 @@ run_preset() {
   [ $rc -eq 0 ] || status=1
 }
 
+# The sanitizer builds and the Wine prefixes are needed only for their own tests: with
+# KELMA_PRUNE_BUILDS=1 (the default when CI is set) each is removed once its tests have run, so
+# that a run needs room for about two builds at a time rather than four (a Wine prefix is about
+# 0.7 GB, and the Windows tests make six).
+prune=${KELMA_PRUNE_BUILDS:-$([ -n "${CI:-}" ] && echo 1 || echo 0)}
+
 mkdir -p build
 for preset in native asan tsan windows; do
   run_preset "$preset"
+  case $preset in
+    asan | tsan) [ "$prune" = 1 ] && rm -rf "build/$preset" ;;
+    windows) [ "$prune" = 1 ] && rm -rf build/windows/wineprefix* ;;
+  esac
 done
 
 # A script step whose output has one "ok ..." or "FAIL ..." line per check.

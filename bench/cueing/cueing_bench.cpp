@@ -19,6 +19,7 @@
 #include "engine/cueing.h"
 #include "engine/packet_exchange.h"
 #include "engine/safety_settings.h"
+#include "heap_counter.h"
 #include "motion/cueing_filter.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
@@ -29,26 +30,6 @@
 #include "../cycle_rate/seat_session.h"
 #endif
 
-namespace {
-thread_local bool counting = false;
-std::atomic<uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace KELMASDK {
 namespace {
 
@@ -57,13 +38,12 @@ using Clock = std::chrono::steady_clock;
 // Allocations are counted on this thread during the timed calls only.
 template <typename F>
 double NsPerCall(int calls, F&& f) {
-  counting = true;
+  const test_support::CountAllocations counting;
   const auto start = Clock::now();
   for (int i = 0; i < calls; ++i) {
     f(i);
   }
   const auto end = Clock::now();
-  counting = false;
   return std::chrono::duration<double, std::nano>(end - start).count() / calls;
 }
 
@@ -110,7 +90,7 @@ void Handover() {
   ClientContext context;
   kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1, 0, 0, 0, 0, 0.1F, 0, 0};
   _kelma_data_packet packet = InitialPacket();
-  const uint64_t before = allocations.load();
+  const uint64_t before = test_support::CountedAllocations();
   Compare(
       "WriteTelemetry", "Write", 200'000,
       [&](int i) {
@@ -122,7 +102,7 @@ void Handover() {
         Write(context, &packet);
       });
   std::printf("allocations in 2.8 million calls of both: %llu\n",
-              static_cast<unsigned long long>(allocations.load() - before));
+              static_cast<unsigned long long>(test_support::CountedAllocations() - before));
 }
 
 #if !defined(_WIN32)

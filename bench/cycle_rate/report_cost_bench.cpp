@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "../write_latency/allocation_counter.h"
 #include "engine/client_operations.h"
+#include "heap_counter.h"
 #include "motion_writer.h"
 #include "seat_session.h"
 #include "thread_probe.h"
@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // The update callback runs on the update thread at the end of every serial cycle: from its
 // first call on, that thread's operator new calls are counted.
-void CountOnUpdateThread() { thread_local kelma_bench::CountAllocations counting; }
+void CountOnUpdateThread() { thread_local test_support::CountAllocations counting; }
 
 struct Sample {
   double cyclesPerSecond = 0.0;
@@ -78,14 +78,14 @@ bool RunRound(double windowS, bool changingSpeed, Sample& sample) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sim::ControllerSim& controller = session.Controller();
   const std::size_t commands0 = controller.CommandCount();
-  const uint64_t allocs0 = kelma_bench::CountedAllocations();
+  const uint64_t allocs0 = test_support::CountedAllocations();
   const uint64_t read0 = read.load();
   const int64_t cpu0 = ThreadCpuNs(context.exchange->updateThread);
   const Clock::time_point t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(windowS));
   const std::size_t commands1 = controller.CommandCount();
   const int64_t cpu1 = ThreadCpuNs(context.exchange->updateThread);
-  const uint64_t allocs1 = kelma_bench::CountedAllocations();
+  const uint64_t allocs1 = test_support::CountedAllocations();
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
   sample.reportsRead = read.load() - read0;
   reading.store(false);

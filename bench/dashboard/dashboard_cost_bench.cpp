@@ -78,7 +78,7 @@ class Reader {
 // The dashboard as kelmactl dashboard runs it, with its pages.
 class Watching {
  public:
-  explicit Watching(kelma_seat* seat) : feed_(seat, "") {
+  explicit Watching(kelma_seat* seat) : source_(HandleSource(seat)), feed_(*source_, "") {
     ServerOptions options;
     server_ = std::make_unique<DashboardServer>(
         options, [this](const HttpRequest& request) { return app_->Handle(request); },
@@ -86,7 +86,7 @@ class Watching {
     ListenAddress listen;
     listen.port = server_->Port();
     guard_ = std::make_unique<RequestGuard>(NewToken(), listen);
-    app_ = std::make_unique<DashboardApp>(seat, feed_, *guard_, std::nullopt);
+    app_ = std::make_unique<DashboardApp>(*source_, feed_, *guard_, std::nullopt);
     server_->Start();
     for (int i = 0; i < kPages; ++i) {
       readers_.push_back(std::make_unique<Reader>(listen.port, guard_->Token()));
@@ -105,6 +105,7 @@ class Watching {
   }
 
  private:
+  std::unique_ptr<SeatSource> source_;
   Feed feed_;
   std::unique_ptr<RequestGuard> guard_;
   std::unique_ptr<DashboardApp> app_;

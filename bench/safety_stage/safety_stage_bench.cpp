@@ -20,28 +20,9 @@
 #include "engine/packet_exchange.h"
 #include "engine/safety_operations.h"
 #include "engine/safety_stage.h"
+#include "heap_counter.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
-
-namespace {
-thread_local bool counting = false;
-std::atomic<uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -90,7 +71,7 @@ struct Bench {
   double Batch(const std::function<_kelma_data_packet(int)>& signal) {
     const ControllerModel& model = ModelOfDevice(ModelFourAxis);
     const int64_t start = platform::MonotonicNowNs();
-    counting = true;
+    const test_support::CountAllocations counting;
     for (int k = 0; k < kBatch; ++k) {
       const int i = n++;
       _kelma_data_packet p = signal(i);
@@ -105,7 +86,6 @@ struct Bench {
       stage.Finish(cycle);
       sink = sink + p.axis1;
     }
-    counting = false;
     return static_cast<double>(platform::MonotonicNowNs() - start) / kBatch;
   }
 
@@ -124,7 +104,7 @@ int main() {
   below.Batch(Smooth);
   cutting.Batch(Square);
   const uint64_t warmCuts = below.context.safety.cutCycles.load();
-  allocations.store(0);
+  const uint64_t allocationsBefore = test_support::CountedAllocations();
   std::vector<double> offRows, belowRows, cuttingRows;
   for (int round = 0; round < kRounds; ++round) {
     offRows.push_back(off.Batch(Smooth));
@@ -142,7 +122,8 @@ int main() {
   std::printf("  %-44s %8.1f ns  %.2f  (%llu cycles cut)\n", "limiter on, 50 Hz square wave",
               Median(cuttingRows), Median(cuttingRows) / base,
               static_cast<unsigned long long>(cutting.context.safety.cutCycles.load()));
-  std::printf("  allocations in %d cycles: %llu\n", 3 * kRounds * kBatch,
-              static_cast<unsigned long long>(allocations.load()));
+  std::printf(
+      "  allocations in %d cycles: %llu\n", 3 * kRounds * kBatch,
+      static_cast<unsigned long long>(test_support::CountedAllocations() - allocationsBefore));
   return 0;
 }

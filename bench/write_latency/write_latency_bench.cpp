@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "handovers.h"
+#include "heap_counter.h"
 #include "latency_samples.h"
 #include "platform/clock.h"
 
@@ -24,6 +24,8 @@ namespace kelma_bench {
 namespace {
 
 using KELMASDK::platform::MonotonicNowNs;
+using test_support::CountAllocations;
+using test_support::CountedAllocations;
 
 constexpr int64_t kMicrosecond = 1'000;
 constexpr int64_t kMillisecond = 1'000'000;

@@ -409,6 +409,10 @@ namespace Kelma
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelmaGetStopState();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelmaSetLocalChannel(IntPtr name);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_seat_set_local_channel(IntPtr seat, IntPtr name);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_set_safety(IntPtr seat, ref KelmaSafety safety);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_seat_get_safety(IntPtr seat, ref KelmaSafety safety);
@@ -632,6 +636,23 @@ namespace Kelma
         public static extern void kelma_console_close(IntPtr console);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_port_probe(IntPtr port, IntPtr answer);
+        // A client of a seat's local channel; status: a kelma_channel_status of 160 bytes.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_list(IntPtr names, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kelma_channel_open(IntPtr name, IntPtr why, int whySize);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void kelma_channel_close(IntPtr channel);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_get_status(IntPtr channel, IntPtr status);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_get_info(IntPtr channel, IntPtr info);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_read_cycles(IntPtr channel, IntPtr reports, int capacity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_read_message(IntPtr channel, out int level, IntPtr text, int size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_channel_request(IntPtr channel, int request);
     }
 
     /// <summary>Thrown when the library refuses a call (not open, open already).</summary>

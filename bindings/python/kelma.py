@@ -487,6 +487,8 @@ def library():
     _declare(lib, "kelmaStop", c_int)
     _declare(lib, "kelmaResume", c_int)
     _declare(lib, "kelmaGetStopState", c_int)
+    # The local channel: a name (bytes), None for off, b"" for the program's name.
+    _declare(lib, "kelmaSetLocalChannel", c_int, ctypes.c_char_p)
     # What the instance drives and what each cycle sent (kelma_seat_info, kelma_cycle_report).
     _declare(lib, "kelmaGetSeatInfo", c_int, c_void_p)
     _declare(lib, "kelmaReadCycles", c_int, c_void_p, c_int)
@@ -628,6 +630,23 @@ class CycleReport(_Sized):
 
 assert ctypes.sizeof(CycleReport) == 192, "kelma_cycle_report is 192 bytes"
 
+CHANNEL_PARK = 1
+CHANNEL_STOP = 2
+CHANNEL_RESUME = 3
+
+
+class ChannelStatus(_Sized):
+    """kelma_channel_status: what a local channel's client knows of the seat."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("state", ctypes.c_int), ("stop_state", ctypes.c_int),
+                ("ready", ctypes.c_int), ("parked", ctypes.c_int),
+                ("origin_mode", ctypes.c_int), ("running", ctypes.c_int),
+                ("cycles", ctypes.c_uint64), ("serial_number", ctypes.c_char * 64),
+                ("name", ctypes.c_char * 56)]
+
+
+assert ctypes.sizeof(ChannelStatus) == 160, "kelma_channel_status is 160 bytes"
+
 
 def _declare_tools(lib):
     """The part of kelma.h for tools and hosts (recordings, profiles, cueing filters, the
@@ -672,6 +691,16 @@ def _declare_tools(lib):
     _declare(lib, "kelma_console_receive", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
     _declare(lib, "kelma_console_close", None, ctypes.c_void_p)
     _declare(lib, "kelma_port_probe", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    # A client of a seat's local channel: kelma_channel_status and kelma_cycle_report pointers.
+    _declare(lib, "kelma_channel_list", ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+    _declare(lib, "kelma_channel_open", ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
+    _declare(lib, "kelma_channel_close", None, ctypes.c_void_p)
+    _declare(lib, "kelma_channel_get_status", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_channel_get_info", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_channel_read_cycles", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+    _declare(lib, "kelma_channel_read_message", ctypes.c_int, ctypes.c_void_p,
+             ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_int)
+    _declare(lib, "kelma_channel_request", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 
 
 def _declare_seats(lib):
@@ -723,6 +752,7 @@ def _declare_seats(lib):
     _declare(lib, "kelma_seat_stop", c_int, h)
     _declare(lib, "kelma_seat_resume", c_int, h)
     _declare(lib, "kelma_seat_get_stop_state", c_int, h)
+    _declare(lib, "kelma_seat_set_local_channel", c_int, h, ctypes.c_char_p)
     _declare(lib, "kelma_set_log_callback", None, _LOG_CALLBACK, c_void_p)
     _declare(lib, "kelma_state_name", c_void_p, c_int)
     _declare(lib, "kelma_seat_list", c_int, ctypes.POINTER(SeatInfo), c_int, c_int)

@@ -148,6 +148,15 @@ KELMA_EXTERN_C int kelmaGetStopState(void) {
   return current ? current->GetStopState() : KELMA_STOP_NONE;
 }
 
+KELMA_EXTERN_C int kelmaSetLocalChannel(const char* name) {
+  try {
+    const auto current = shared.Borrow();
+    return current ? current->SetLocalChannel(name) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 KELMA_EXTERN_C void kelmaSetOriginMode(bool on) {
   if (const auto current = shared.Borrow()) {
     current->SetOriginMode(on);

@@ -1,5 +1,7 @@
 #include "engine/client_context.h"
 
+#include "engine/local_channel.h"
+
 namespace KELMASDK {
 
 ClientContext::ClientContext(Environment env)

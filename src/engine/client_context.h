@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/cueing_shared.h"
@@ -20,6 +21,8 @@
 #include "log/seat_log.h"
 
 namespace KELMASDK {
+
+class LocalChannel;
 
 struct ClientContext {
   explicit ClientContext(Environment env = SystemEnvironment());
@@ -73,6 +76,11 @@ struct ClientContext {
   // Tests: makes a stage of their own for each run of the update thread, placed after the
   // watchdog and before the recorder's take (where the motion stages go).
   std::function<std::unique_ptr<CycleStage>(ClientContext&)> extraStage;
+
+  // The local channel, when the host has switched it on (engine/local_channel.h), under
+  // `channelLock`. Last, so that its thread ends before anything it reads goes.
+  std::mutex channelLock;
+  std::unique_ptr<LocalChannel> channel;
 };
 
 }  // namespace KELMASDK

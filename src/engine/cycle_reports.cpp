@@ -42,26 +42,34 @@ bool CycleReportRing::ReadSlot(uint64_t index, kelma_cycle_report& report) const
   return true;
 }
 
-int CycleReportRing::Read(unsigned char* out, std::size_t stride, int capacity) {
-  const std::lock_guard<std::mutex> guard(readers_);
-  const uint64_t written = written_.load(std::memory_order_acquire);
-  if (written > kSlots && next_ < written - kSlots) {
+bool CycleReportRing::Next(uint64_t written, Cursor& cursor,
+                           kelma_cycle_report& report) const noexcept {
+  if (written > kSlots && cursor.next < written - kSlots) {
     // Overwritten before this reader came.
-    lostPending_ += written - kSlots - next_;
-    next_ = written - kSlots;
+    cursor.lostPending += written - kSlots - cursor.next;
+    cursor.next = written - kSlots;
   }
-  int count = 0;
-  kelma_cycle_report report;
-  while (count < capacity && next_ < written) {
-    const bool whole = ReadSlot(next_, report);
-    ++next_;
+  while (cursor.next < written) {
+    const bool whole = ReadSlot(cursor.next, report);
+    ++cursor.next;
     if (!whole) {
-      ++lostPending_;
+      ++cursor.lostPending;
       continue;
     }
     report.lost = static_cast<uint32_t>(
-        std::min<uint64_t>(lostPending_, std::numeric_limits<uint32_t>::max()));
-    lostPending_ = 0;
+        std::min<uint64_t>(cursor.lostPending, std::numeric_limits<uint32_t>::max()));
+    cursor.lostPending = 0;
+    return true;
+  }
+  return false;
+}
+
+int CycleReportRing::Read(unsigned char* out, std::size_t stride, int capacity) {
+  const std::lock_guard<std::mutex> guard(readers_);
+  const uint64_t written = written_.load(std::memory_order_acquire);
+  int count = 0;
+  kelma_cycle_report report;
+  while (count < capacity && Next(written, cursor_, report)) {
     unsigned char* to = out + static_cast<std::size_t>(count) * stride;
     std::memcpy(to, &report, sizeof(report));
     std::memset(to + sizeof(report), 0, stride - sizeof(report));
@@ -70,10 +78,24 @@ int CycleReportRing::Read(unsigned char* out, std::size_t stride, int capacity) 
   return count;
 }
 
+CycleReportRing::Cursor CycleReportRing::CursorAtEnd() const noexcept {
+  return Cursor{written_.load(std::memory_order_acquire), 0};
+}
+
+int CycleReportRing::ReadWith(Cursor& cursor, kelma_cycle_report* out,
+                              int capacity) const noexcept {
+  const uint64_t written = written_.load(std::memory_order_acquire);
+  int count = 0;
+  while (count < capacity && Next(written, cursor, out[count])) {
+    ++count;
+  }
+  return count;
+}
+
 void CycleReportRing::DropUnread() {
   const std::lock_guard<std::mutex> guard(readers_);
-  next_ = written_.load(std::memory_order_acquire);
-  lostPending_ = 0;
+  cursor_.next = written_.load(std::memory_order_acquire);
+  cursor_.lostPending = 0;
 }
 
 }  // namespace KELMASDK

@@ -35,6 +35,17 @@ class CycleReportRing {
   // Any thread: the reports written so far count as read (a new run of the seat begins).
   void DropUnread();
 
+  // A reader with a reading position of its own (the local channel's), which takes nothing
+  // from the readers of Read. Used by one thread at a time.
+  struct Cursor {
+    uint64_t next = 0;
+    uint64_t lostPending = 0;
+  };
+  // A cursor at the end: it reads the reports written from now on.
+  Cursor CursorAtEnd() const noexcept;
+  // As Read, into `out` (sizeof(kelma_cycle_report) apart), from the cursor's position.
+  int ReadWith(Cursor& cursor, kelma_cycle_report* out, int capacity) const noexcept;
+
  private:
   static constexpr std::size_t kWords = sizeof(kelma_cycle_report) / sizeof(uint64_t);
   static_assert(sizeof(kelma_cycle_report) % sizeof(uint64_t) == 0);
@@ -47,14 +58,15 @@ class CycleReportRing {
 
   // True when report `index` was still whole in its slot for the whole copy.
   bool ReadSlot(uint64_t index, kelma_cycle_report& report) const noexcept;
+  // One report from the cursor's position, with its `lost`; false when none is unread.
+  bool Next(uint64_t written, Cursor& cursor, kelma_cycle_report& report) const noexcept;
 
   std::unique_ptr<Slot[]> slots_;
   // Reports written, by the update thread.
   std::atomic<uint64_t> written_{0};
   // The readers' side.
   std::mutex readers_;
-  uint64_t next_ = 0;
-  uint64_t lostPending_ = 0;
+  Cursor cursor_;
 };
 
 // A small value that the update thread publishes now and then and host threads copy; neither

@@ -71,13 +71,19 @@ void SafetyStage::TakeSettings() noexcept {
   limits_ = BoundsOf(settings);
 }
 
-void SafetyStage::Enter(Phase phase) noexcept {
+void SafetyStage::Enter(Phase phase, bool publish) noexcept {
   phase_ = phase;
   planned_ = false;
   phaseLogged_ = false;
+  if (publish) {
+    Publish();
+  }
+}
+
+void SafetyStage::Publish() noexcept {
   static constexpr int32_t kStates[] = {KELMA_STOP_NONE, KELMA_STOP_PARKING, KELMA_STOP_HELD,
                                         KELMA_STOP_RESUMING};
-  shared_.stopState.store(kStates[static_cast<int>(phase)]);
+  shared_.stopState.store(kStates[static_cast<int>(phase_)]);
 }
 
 void SafetyStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) {
@@ -173,7 +179,8 @@ SafetyAction SafetyStage::Shape(_kelma_data_packet& packet, int actuators,
       PutTargets(packet, goal, actuators);
       SoftenSpeeds(packet);
       if (!limiter_.Chasing()) {
-        Enter(Phase::Held);
+        // This cycle still sends the ramp's last step: HELD is told once it has gone out.
+        Enter(Phase::Held, false);
       }
       return SafetyAction::Ramp;
     }
@@ -308,6 +315,7 @@ void SafetyStage::LogEpisodes(int64_t nowNs) {
 
 void SafetyStage::Finish(Cycle& /*cycle*/) {
   cycle_ = nullptr;
+  Publish();
   if (EpisodeDeadlineNs() <= cycleNs_) {
     LogEpisodes(cycleNs_);
   }

@@ -53,7 +53,11 @@ class SafetyStage final : public CycleStage {
   };
 
   void TakeSettings() noexcept;
-  void Enter(Phase phase) noexcept;
+  // Tells the phase as the stop state (kelma_seat_get_stop_state).
+  void Publish() noexcept;
+  // Enters the phase; `publish` false leaves telling the stop state to Finish (a ramp's last
+  // cycle is HELD only once its command is sent).
+  void Enter(Phase phase, bool publish = true) noexcept;
   void Count(const SafetyCuts& cuts, int actuators) noexcept;
   // Recording and report flags of the cycle that the send learns.
   void AddFlags(uint16_t flags) noexcept;

@@ -21,6 +21,9 @@ void SeatLog::Add(const std::string& message, int level) {
     if (entries_.size() < kMaxBacklogEntries) {
       entries_.push_back(message);
     }
+    if (tap_ != nullptr) {
+      tap_(tapUser_, level, message.data(), message.size());
+    }
   }
   if (callback != nullptr) {
     callback(message.c_str(), user);
@@ -55,6 +58,12 @@ void SeatLog::SetLevelCallback(LevelCallback callback, void* user) noexcept {
   const std::lock_guard<std::mutex> guard(lock_);
   levelCallback_ = callback;
   levelUser_ = user;
+}
+
+void SeatLog::SetTap(Tap tap, void* user) noexcept {
+  const std::lock_guard<std::mutex> guard(lock_);
+  tap_ = tap;
+  tapUser_ = user;
 }
 
 ScopedSeatLog::ScopedSeatLog(SeatLog* seat) noexcept : previous_(currentSeat) {

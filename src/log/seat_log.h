@@ -3,6 +3,7 @@
 // ScopedSeatLog; every message that thread logs meanwhile goes to that seat as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,12 @@ class SeatLog {
   void SetCallback(Callback callback, void* user) noexcept;
   void SetLevelCallback(LevelCallback callback, void* user) noexcept;
 
+  // A second listener beside the host's callbacks (the local channel's): called with each
+  // message under the log's lock, so it must only copy it; null removes it, and once that call
+  // has returned the tap is no longer called.
+  using Tap = void (*)(void* user, int level, const char* message, std::size_t size);
+  void SetTap(Tap tap, void* user) noexcept;
+
   // The handle the level callbacks name; null for the library-wide instance.
   void SetOwner(kelma_seat* owner) noexcept { owner_ = owner; }
   kelma_seat* Owner() const noexcept { return owner_; }
@@ -42,6 +49,8 @@ class SeatLog {
   void* user_ = nullptr;
   LevelCallback levelCallback_ = nullptr;
   void* levelUser_ = nullptr;
+  Tap tap_ = nullptr;
+  void* tapUser_ = nullptr;
   // Set once, before the seat logs anything.
   kelma_seat* owner_ = nullptr;
 };

@@ -17,45 +17,9 @@
 #include <thread>
 
 #include "controller_sim.h"
+#include "heap_counter.h"
 #include "kelma.h"
 #include "test_support/private_folder.h"
-
-// The program's live heap blocks and bytes, counted by its own operator new and delete.
-namespace {
-std::atomic<long> liveBlocks{0};
-std::atomic<long> liveBytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  liveBlocks.fetch_add(1);
-  liveBytes.fetch_add(static_cast<long>(malloc_usable_size(block)));
-  return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept {
-  if (block != nullptr) {
-    liveBlocks.fetch_sub(1);
-    liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(block)));
-    std::free(block);
-  }
-}
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -120,25 +84,27 @@ TEST_F(SeatHeap, HandleCyclesKeepTheHeapAsItWas) {
     ASSERT_TRUE(Cycle(packet)) << i;
     controller.ClearCommands();
   }
-  const long blocksBefore = liveBlocks.load();
-  const long bytesBefore = liveBytes.load();
+  const long blocksBefore = test_support::LiveHeap().blocks;
+  const long bytesBefore = test_support::LiveHeap().bytes;
   const long mallocBefore = static_cast<long>(mallinfo2().uordblks);
   long most = 0;
   for (int i = 1; i <= kCycles; ++i) {
     ASSERT_TRUE(Cycle(packet)) << i;
     controller.ClearCommands();
-    most = std::max(most, liveBytes.load() - bytesBefore);
+    most = std::max(most, test_support::LiveHeap().bytes - bytesBefore);
     if (i % 250 == 0) {
       std::printf("after %d cycles: %+ld blocks, %+ld bytes; malloc in use %+ld\n", i,
-                  liveBlocks.load() - blocksBefore, liveBytes.load() - bytesBefore,
+                  test_support::LiveHeap().blocks - blocksBefore,
+                  test_support::LiveHeap().bytes - bytesBefore,
                   static_cast<long>(mallinfo2().uordblks) - mallocBefore);
     }
   }
-  EXPECT_LE(liveBlocks.load() - blocksBefore, 0);
-  EXPECT_LE(liveBytes.load() - bytesBefore, 0);
+  EXPECT_LE(test_support::LiveHeap().blocks - blocksBefore, 0);
+  EXPECT_LE(test_support::LiveHeap().bytes - bytesBefore, 0);
   EXPECT_LE(static_cast<long>(mallinfo2().uordblks) - mallocBefore, 0);
   std::printf("heap over %d cycles: %+ld blocks, %+ld bytes; at most %+ld bytes\n", kCycles,
-              liveBlocks.load() - blocksBefore, liveBytes.load() - bytesBefore, most);
+              test_support::LiveHeap().blocks - blocksBefore,
+              test_support::LiveHeap().bytes - bytesBefore, most);
 }
 
 }  // namespace

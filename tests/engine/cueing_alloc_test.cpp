@@ -2,45 +2,23 @@
 // each thread takes with its own operator new.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "controller_sim.h"
+#include "engine/channel_client.h"
+#include "engine/channel_operations.h"
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/safety_settings.h"
+#include "heap_counter.h"
 #include "test_support/private_folder.h"
 #include "test_support/simulator_environment.h"
 #include "test_support/wait.h"
-
-namespace {
-thread_local long allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  ++allocations;
-  return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace KELMASDK {
 namespace {
@@ -60,20 +38,68 @@ TEST(CueingAllocations, WriteTelemetryGetPoseWriteAndStopAllocateNothing) {
   kelma_pose pose{};
   pose.size = sizeof(pose);
   _kelma_data_packet packet = InitialPacket();
-  const long before = allocations;
-  for (int i = 0; i < 2000; ++i) {
-    telemetry.accelX = static_cast<float>(i % 7);
-    ASSERT_EQ(WriteTelemetry(*context, &telemetry), 0);
-    ASSERT_EQ(WriteTelemetry(*context, &bad), -1);
-    ASSERT_EQ(GetPose(*context, &pose), 0);
-    packet.heave = 0.001F * static_cast<float>(i % 100);
-    ASSERT_EQ(Write(*context, &packet), 0);
-    if (i % 500 == 499) {
-      StopCueing(*context);
+  const uint64_t before = ::test_support::CountedAllocations();
+  {
+    const ::test_support::CountAllocations counting;
+    for (int i = 0; i < 2000; ++i) {
+      telemetry.accelX = static_cast<float>(i % 7);
+      ASSERT_EQ(WriteTelemetry(*context, &telemetry), 0);
+      ASSERT_EQ(WriteTelemetry(*context, &bad), -1);
+      ASSERT_EQ(GetPose(*context, &pose), 0);
+      packet.heave = 0.001F * static_cast<float>(i % 100);
+      ASSERT_EQ(Write(*context, &packet), 0);
+      if (i % 500 == 499) {
+        StopCueing(*context);
+      }
     }
   }
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(::test_support::CountedAllocations() - before, 0u);
   Close(*context);
+}
+
+// With the local channel on and a client reading it on another thread, the host's Write still
+// allocates nothing: the channel reads the report ring on a thread of its own.
+TEST(ChannelAllocations, WriteAllocatesNothingWhileTheChannelPublishes) {
+  PrivateFolder folder;
+  const std::filesystem::path runtime = std::filesystem::path(folder.path()) / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  sim::ControllerSim controller;
+  auto context =
+      std::make_unique<ClientContext>(SimulatorEnvironment({controller.PortName()}, folder));
+  ASSERT_EQ(SetLocalChannel(*context, "alloc"), 0);
+  ASSERT_EQ(Open(*context), 0);
+  ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
+  std::atomic<bool> run{true};
+  std::atomic<long> read{0};
+  std::thread client([&] {
+    std::string why;
+    auto channel = ChannelClient::Connect("alloc", why);
+    kelma_cycle_report reports[64];
+    while (channel && run) {
+      read += channel->ReadCycles(reports, 64);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  _kelma_data_packet packet = InitialPacket();
+  const uint64_t before = ::test_support::CountedAllocations();
+  {
+    const ::test_support::CountAllocations counting;
+    for (int i = 0; i < 2000 || read.load() < 100; ++i) {
+      packet.heave = 0.001F * static_cast<float>(i % 100);
+      ASSERT_EQ(Write(*context, &packet), 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  EXPECT_EQ(::test_support::CountedAllocations() - before, 0u);
+  run = false;
+  client.join();
+  EXPECT_GE(read.load(), 100);
+  Close(*context);
+  SetLocalChannel(*context, nullptr);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -12,47 +12,11 @@
 
 #include "controller_sim.h"
 #include "engine/client_operations.h"
+#include "heap_counter.h"
 #include "kelma.h"
 #include "test_support/private_folder.h"
 #include "test_support/simulator_environment.h"
 #include "test_support/wait.h"
-
-// The program's live heap blocks and bytes, counted by its own operator new and delete.
-namespace {
-std::atomic<long> liveBlocks{0};
-std::atomic<long> liveBytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  liveBlocks.fetch_add(1);
-  liveBytes.fetch_add(static_cast<long>(malloc_usable_size(block)));
-  return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept {
-  if (block != nullptr) {
-    liveBlocks.fetch_sub(1);
-    liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(block)));
-    std::free(block);
-  }
-}
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace KELMASDK {
 namespace {
@@ -93,13 +57,15 @@ TEST_F(ReopenTest, ThreeHundredReopensKeepTheHeapAsItWas) {
     ASSERT_NO_FATAL_FAILURE(reopen());
   }
   const uint32_t publishedBefore = context->links.serial.connectionsPublished.load();
-  const long blocksBefore = liveBlocks.load();
-  const long bytesBefore = liveBytes.load();
+  const ::test_support::HeapUse before = ::test_support::LiveHeap();
+  const long blocksBefore = before.blocks;
+  const long bytesBefore = before.bytes;
   for (int i = 0; i < 300; ++i) {
     ASSERT_NO_FATAL_FAILURE(reopen());
   }
-  const long blocksAfter = liveBlocks.load();
-  const long bytesAfter = liveBytes.load();
+  const ::test_support::HeapUse after = ::test_support::LiveHeap();
+  const long blocksAfter = after.blocks;
+  const long bytesAfter = after.bytes;
   EXPECT_EQ(context->links.serial.connectionsPublished.load(), publishedBefore + 300);
   // A kept connection of each run would add 300 blocks and some 90 KiB.
   EXPECT_LE(blocksAfter - blocksBefore, 8) << bytesAfter - bytesBefore << " bytes more";

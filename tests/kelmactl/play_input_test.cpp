@@ -220,6 +220,11 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
       case 6:
       case 7:
         b.resize(std::uniform_int_distribution<int>(0, 1500)(random));
+        // Random bytes of a Forza size are a Forza datagram (with odd, finite values): keep
+        // them off those sizes, so that only the valid datagrams may drive the seat.
+        if (b.size() == 232 || b.size() == 311 || b.size() == 324 || b.size() == 331) {
+          b.push_back(0);
+        }
         for (auto& c : b) {
           c = static_cast<unsigned char>(random());
         }
@@ -278,7 +283,7 @@ TEST_F(PlayInputTest, AFloodOfBadForeignAndOtherHostsDatagramsNeverReachesTheSea
   EXPECT_GT(cued, 50u);
 }
 
-TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
+TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCStopsTheSeat) {
   ControllerSim controller;
   const std::filesystem::path profiles = File("Travenor/profiles");
   std::filesystem::create_directories(profiles);
@@ -309,8 +314,10 @@ TEST_F(PlayInputTest, TheGamesProfileIsTakenByItsNameAndCtrlCParksTheSeat) {
   const std::size_t before = controller.CommandCount();
   const Ran ended = play.Interrupt();
   EXPECT_EQ(ended.code, 0) << ended.err;
-  EXPECT_NE(ended.out.find("parking the seat"), std::string::npos) << ended.out;
-  // Ctrl-C sent the origin before the seat closed.
+  EXPECT_NE(ended.out.find("stopping the seat (the software stop)"), std::string::npos)
+      << ended.out;
+  EXPECT_NE(ended.out.find("the seat holds at its origin; closed"), std::string::npos) << ended.out;
+  // Ctrl-C's stop reached the origin before the seat closed.
   const std::vector<std::string> all = controller.Commands();
   const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before),
                                        all.end());

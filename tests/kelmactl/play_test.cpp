@@ -124,7 +124,7 @@ TEST_P(PlayTest, SimulatedDriveCuesTheSeatParksInThePauseAndResumesGently) {
   const Ran sent = Ctl({"simulate", "--game", info.name});
   ASSERT_EQ(sent.code, 0) << sent.err;
   const std::size_t count = std::stoul(sent.out.substr(sent.out.find("sent ") + 5));
-  // Every datagram reaches the forward target; then play ends, parking the seat.
+  // Every datagram reaches the forward target; then play ends with the software stop.
   const auto until = Clock::now() + 5s;
   while (catcher.Count() < count && Clock::now() < until) {
     std::this_thread::sleep_for(10ms);

@@ -30,6 +30,7 @@ int RunSimulate(Arguments& args);
 int RunProfile(Arguments& args);
 int RunDashboard(Arguments& args);  // dashboard.cpp
 int RunStop(Arguments& args);
+int RunResume(Arguments& args);
 int RunPlay(Arguments& args);
 
 // Every command, in the order of kelmactl --help.

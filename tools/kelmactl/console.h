@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kelma.h"
+
 namespace kelmactl {
 
 // The program's arguments after its name, in UTF-8. On Windows they are read from the wide
@@ -24,6 +26,10 @@ bool OutputIsTerminal();
 // library is closed properly.
 void CatchInterrupt();
 bool Interrupted();
+// While a seat is set, Ctrl-C also makes the software stop on it from the handler itself
+// (kelma_seat_stop: async-signal-safe), so that the seat stops even while the program is busy.
+// Null: no longer; returns once no handler is using the seat that was set.
+void StopOnInterrupt(kelma_seat* seat);
 
 // Shows lines that change: in place on a terminal, else as plain lines.
 class LiveLine {

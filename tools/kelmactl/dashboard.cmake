@@ -24,7 +24,7 @@ add_custom_command(OUTPUT ${dashboard_files_source}
   DEPENDS ${dashboard_page_files} ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
   COMMENT "Building the dashboard's page into kelmactl")
 
-add_library(kelmactl_dashboard STATIC dashboard.cpp dashboard_app.cpp dashboard_feed.cpp
+add_library(kelmactl_dashboard STATIC dashboard.cpp dashboard_app.cpp dashboard_feed.cpp dashboard_source.cpp
   dashboard_guard.cpp dashboard_profile.cpp dashboard_server.cpp seat_safety.cpp ${dashboard_files_source})
 target_include_directories(kelmactl_dashboard PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kelmactl_dashboard SYSTEM PRIVATE ${kelma_boost_root}

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "dashboard_guard.h"
+#include "dashboard_source.h"
 #include "kelma.h"
 
 namespace kelmactl {
@@ -28,10 +29,14 @@ class RunningDashboard {
  public:
   // Listens (a Failure when it cannot) and serves from then on; the seat may open later.
   RunningDashboard(kelma_seat* seat, const DashboardOptions& options);
+  // For a seat reached otherwise (a local channel); the dashboard keeps the source.
+  RunningDashboard(std::unique_ptr<SeatSource> source, const DashboardOptions& options);
   ~RunningDashboard();
   RunningDashboard(const RunningDashboard&) = delete;
   RunningDashboard& operator=(const RunningDashboard&) = delete;
 
+  // False once a channel's seat has gone (its host ended or switched the channel off).
+  bool SourceOpen() const;
   // The address to open, with the token.
   std::string Address() const;
   // The lines to print: the address, the limits and, for a listener beyond loopback, a warning.

@@ -48,11 +48,26 @@ std::string LastMessage(kelma_seat* seat) {
 
 }  // namespace
 
-DashboardApp::DashboardApp(kelma_seat* seat, Feed& feed, const RequestGuard& guard,
+DashboardApp::DashboardApp(SeatSource& source, Feed& feed, const RequestGuard& guard,
                            std::optional<std::string> profile)
-    : seat_(seat), feed_(feed), guard_(guard), chosen_(std::move(profile)) {}
+    : source_(source),
+      seat_(source.Seat()),
+      feed_(feed),
+      guard_(guard),
+      chosen_(std::move(profile)) {}
+
+std::string DashboardApp::AttachedNote() const {
+  return seat_ != nullptr ? ""
+                          : "Attached to the local channel " + source_.Channel() +
+                                ": this page watches a seat another program drives, and may "
+                                "park, stop and resume it; its profile belongs to that program "
+                                "and is not changed from here.";
+}
 
 std::optional<ProfileFile> DashboardApp::Profile() {
+  if (seat_ == nullptr) {
+    return std::nullopt;
+  }
   const std::string path = chosen_ ? *chosen_ : feed_.ActiveProfile();
   if (path.empty()) {
     return std::nullopt;
@@ -83,6 +98,9 @@ HttpResponse DashboardApp::Handle(const HttpRequest& request) {
     }
     if (request.path == "/api/profile") {
       const auto profile = Profile();
+      if (seat_ == nullptr) {
+        return Message(404, AttachedNote());
+      }
       if (!profile) {
         return Message(404,
                        "No profile is active: start kelmactl dashboard with --profile FILE "
@@ -133,20 +151,30 @@ HttpResponse DashboardApp::Change(const HttpRequest& request) {
                ? found->second.get<std::string>()
                : std::string();
   };
+  const std::string closed =
+      "The local channel has closed (its program ended or switched it off): nothing was asked.";
   if (request.path == "/api/park") {
-    kelma_seat_set_origin_mode(seat_, true);
+    if (!source_.Park()) {
+      return Message(503, closed);
+    }
     return Message(200, "Parking: the seat goes to its origin and stays there.");
   }
   if (request.path == "/api/stop") {
-    kelma_seat_stop(seat_);
+    if (!source_.Stop()) {
+      return Message(503, closed);
+    }
     return Message(200,
                    "Stopped: the seat ramps to its origin and holds there, whatever comes, until "
                    "Resume.");
   }
   if (request.path == "/api/resume") {
-    kelma_seat_set_origin_mode(seat_, false);
-    kelma_seat_resume(seat_);
+    if (!source_.Resume()) {
+      return Message(503, closed);
+    }
     return Message(200, "Resumed: the seat follows the motion again.");
+  }
+  if (seat_ == nullptr) {
+    return Message(409, AttachedNote());
   }
   auto profile = Profile();
   if (request.path == "/api/profile/choose") {

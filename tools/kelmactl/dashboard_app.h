@@ -9,6 +9,7 @@
 #include "dashboard_guard.h"
 #include "dashboard_profile.h"
 #include "dashboard_server.h"
+#include "dashboard_source.h"
 #include "kelma.h"
 
 namespace kelmactl {
@@ -16,7 +17,8 @@ namespace kelmactl {
 class DashboardApp {
  public:
   // `profile`: the file named on the command line, else the one the library makes active.
-  DashboardApp(kelma_seat* seat, Feed& feed, const RequestGuard& guard,
+  // A source without a seat handle (attached through a channel) offers no profile.
+  DashboardApp(SeatSource& source, Feed& feed, const RequestGuard& guard,
                std::optional<std::string> profile);
 
   HttpResponse Handle(const HttpRequest& request);
@@ -27,6 +29,10 @@ class DashboardApp {
   HttpResponse Change(const HttpRequest& request);
   std::optional<ProfileFile> Profile();
 
+  // Why the profile is not offered when attached; "" otherwise.
+  std::string AttachedNote() const;
+
+  SeatSource& source_;
   kelma_seat* seat_;
   Feed& feed_;
   const RequestGuard& guard_;

@@ -70,16 +70,15 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-Feed::Feed(kelma_seat* seat, std::string port)
-    : seat_(seat), port_(std::move(port)), reports_(KELMA_CYCLE_RING) {
-  kelma_seat_set_log_level_callback(seat_, &Feed::OnLog, this);
+Feed::Feed(SeatSource& source, std::string port)
+    : source_(source), port_(std::move(port)), reports_(KELMA_CYCLE_RING) {
+  source_.Listen(&Feed::OnLog, this);
 }
 
-Feed::~Feed() { kelma_seat_set_log_level_callback(seat_, nullptr, nullptr); }
+Feed::~Feed() { source_.Listen(nullptr, nullptr); }
 
-void Feed::OnLog(int level, const char* message, kelma_seat*, void* user) {
+void Feed::OnLog(int level, const std::string& text, void* user) {
   auto& feed = *static_cast<Feed*>(user);
-  const std::string text = message;
   const std::string entry = "[" + std::to_string(level) + "," + JsonText(text) + "]";
   const std::lock_guard lock(feed.mutex_);
   feed.fresh_.push_back(entry);
@@ -122,11 +121,12 @@ void Feed::SetChosenProfile(const std::string& path) {
 // too slow for is counted in the next one's `lost`).
 std::size_t Feed::Read() {
   reports_[0].size = sizeof(kelma_cycle_report);
-  const int count = kelma_seat_read_cycles(seat_, reports_.data(), KELMA_CYCLE_RING);
+  const int count = source_.ReadCycles(reports_.data(), KELMA_CYCLE_RING);
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 std::string Feed::NextFrame() {
+  source_.Poll();
   const std::size_t count = Read();
   if (count > 0) {
     latest_ = reports_[count - 1];
@@ -141,10 +141,11 @@ std::string Feed::NextFrame() {
     rateStartNs_ = now;
     rateStartCycles_ = latest_.cycle;
   }
-  const int state = kelma_seat_get_state(seat_);
+  const SeatStatus status = source_.Status();
+  const int state = status.state;
   kelma_seat_info info{};
   std::string port = port_;
-  if (kelma_seat_get_info(seat_, &info) == 0) {
+  if (source_.Info(info)) {
     port = info.lan != 0 ? info.address : info.port;
   }
   std::string out;
@@ -157,11 +158,12 @@ std::string Feed::NextFrame() {
   Number(out, latest_.timeNs == 0 ? 0.0 : static_cast<double>(now - latest_.timeNs) / 1e6);
   out += ",\"seat\":{\"state\":" + std::to_string(state) +
          ",\"stateName\":" + JsonText(kelma_state_name(state)) +
-         ",\"ready\":" + (kelma_seat_is_ready(seat_) ? "true" : "false") +
-         ",\"parked\":" + (kelma_seat_is_parked(seat_) ? "true" : "false") +
-         ",\"origin\":" + (kelma_seat_get_origin_mode(seat_) ? "true" : "false") +
-         ",\"running\":" + (kelma_seat_is_running(seat_) ? "true" : "false") +
-         ",\"serial\":" + JsonText(kelma_seat_get_serial_number(seat_)) +
+         ",\"ready\":" + (status.ready ? "true" : "false") +
+         ",\"parked\":" + (status.parked ? "true" : "false") +
+         ",\"origin\":" + (status.origin ? "true" : "false") +
+         ",\"running\":" + (status.running ? "true" : "false") +
+         ",\"stop\":" + std::to_string(status.stopState) +
+         ",\"attached\":" + JsonText(source_.Channel()) + ",\"serial\":" + JsonText(status.serial) +
          ",\"port\":" + JsonText(port) + ",\"link\":" + std::to_string(latest_.link) +
          ",\"flags\":" + std::to_string(latest_.flags) + "}";
   float pose[6];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dashboard_source.h"
 #include "kelma.h"
 
 namespace kelmactl {
@@ -16,7 +17,7 @@ namespace kelmactl {
 class Feed {
  public:
   // `port` is the port the dashboard chose (shown until the seat says which it found);
-  Feed(kelma_seat* seat, std::string port);
+  Feed(SeatSource& source, std::string port);
   ~Feed();
   Feed(const Feed&) = delete;
   Feed& operator=(const Feed&) = delete;
@@ -31,11 +32,11 @@ class Feed {
   void SetChosenProfile(const std::string& path);
 
  private:
-  static void OnLog(int level, const char* message, kelma_seat* seat, void* user);
+  static void OnLog(int level, const std::string& text, void* user);
   // Takes the reports written since the last call into reports_; returns how many.
   std::size_t Read();
 
-  kelma_seat* seat_;
+  SeatSource& source_;
   std::string port_;
   int64_t rateStartNs_ = 0;
   uint64_t rateStartCycles_ = 0;

@@ -59,7 +59,8 @@ const CommandInfo kCommands[] = {
      "  --speed X    X times as fast (above 0; 0.5 is half speed); every record is one cycle,\n"
      "               so a speed that the seat's cycles cannot follow plays slower\n"
      "  --loop       play again and again until Ctrl-C\n"
-     "  Ctrl-C ends it with exit code 130 and says where it stopped.\n",
+     "  Ctrl-C makes the software stop (the seat ramps to its origin and holds), then ends\n"
+     "  with exit code 130 and says where it stopped.\n",
      RunReplay},
     {"plot", "draw a recording as SVG or PNG",
      "usage: kelmactl plot FILE [--cueing] -o OUT.svg|OUT.png\n"
@@ -120,23 +121,34 @@ const CommandInfo kCommands[] = {
      RunProfile},
     {"dashboard",
      "a live page in the browser: watch the seat, tune its profile (docs/dashboard.md)",
-     "usage: kelmactl dashboard [--port NAME | --seat SERIAL | --attach] [--profile FILE] "
-     "[--demo]\n"
-     "                          [--listen HOST:PORT [--allow-remote]]\n"
+     "usage: kelmactl dashboard [--port NAME | --seat SERIAL] [--profile FILE] [--demo]\n"
+     "                          [--channel NAME] [--listen HOST:PORT [--allow-remote]]\n"
+     "       kelmactl dashboard --attach [NAME] [--listen HOST:PORT [--allow-remote]]\n"
      "  Opens the seat as the other commands do and serves a page that shows it live (state,\n"
      "  pose, actuators, traces, counters, messages) and changes its profile, park and resume.\n"
      "  Prints the address to open, with this run's token; opens no browser itself.\n"
      "  --profile FILE  the profile to tune (else the one the library makes active)\n"
      "  --demo          drive a slow, gentle roll and pitch, to tune without a game\n"
+     "  --channel NAME  switches the library's local channel on under NAME (for --attach, stop)\n"
      "  --listen HOST:PORT  where to listen (127.0.0.1 and a free port by default)\n"
      "  --allow-remote  allows an address beyond this computer (a warning is printed)\n"
-     "  --attach        watch a seat another process drives (needs the library's local channel)\n",
+     "  --attach [NAME] watches a seat another program of this user drives, through that\n"
+     "                  program's local channel NAME (none: the only one there is); its Park,\n"
+     "                  Stop and Resume go to that program; no profile changes\n"
+     "  Ctrl-C makes the software stop on a seat the dashboard drives, then closes it.\n",
      RunDashboard},
-    {"stop", "stop a seat that another process drives",
-     "usage: kelmactl stop\n"
-     "  Asks the process that drives the seat, through the library's local channel, for a\n"
-     "  software stop (docs/dashboard.md).\n",
+    {"stop", "stop a seat that another program drives (its local channel)",
+     "usage: kelmactl stop [NAME]\n"
+     "  Asks the program that drives the seat, through the library's local channel NAME (none:\n"
+     "  every channel of this user), for the software stop, and waits until the seat holds at\n"
+     "  its origin (docs/safety.md). Exit 1 when there is no channel or a seat did not confirm.\n"
+     "  A software stop is no emergency stop: a seat needs a hard-wired one.\n",
      RunStop},
+    {"resume", "end a software stop made through a local channel",
+     "usage: kelmactl resume [NAME]\n"
+     "  Ends the software stop and origin mode of the seat behind the local channel NAME (none:\n"
+     "  every channel of this user); the seat moves gently back to the motion.\n",
+     RunResume},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -1,6 +1,6 @@
 // kelmactl play: a game's own UDP telemetry drives the seat through the library's cueing, on the
 // public interface alone (kelma.h): the seat opens without blocking, the library's host watchdog
-// parks it when the game pauses or goes quiet, and Ctrl-C parks and closes.
+// parks it when the game pauses or goes quiet, and Ctrl-C makes the software stop and closes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 struct PlayOptions {
   PlaySettings settings;
-  std::optional<std::string> seat, port, profile, record;
+  std::optional<std::string> seat, port, profile, record, channel;
   int hostTimeout = 250;
 };
 
@@ -103,6 +103,7 @@ PlayOptions ParseOptions(Arguments& args) {
   options.port = args.Option("--port");
   options.profile = args.Option("--profile");
   options.record = args.Option("--record");
+  options.channel = args.Option("--channel");
   args.Done();
   if (options.seat && options.port) {
     throw UsageError("--seat and --port choose the seat each; give one");
@@ -139,27 +140,6 @@ class Notes {
  private:
   bool terminal_;
 };
-
-// Sends the seat to its origin and waits until a cycle has sent it there (at most 2 s).
-void ParkAndClose(kelma_seat* seat) {
-  kelma_seat_set_origin_mode(seat, true);
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
-  kelma_pose first{};
-  first.size = sizeof first;
-  kelma_seat_get_pose(seat, &first);
-  while (Clock::now() < deadline && kelma_seat_is_running(seat)) {
-    kelma_pose pose{};
-    pose.size = sizeof pose;
-    if (kelma_seat_get_pose(seat, &pose) == 0 && pose.timeNs > first.timeNs + 100'000'000 &&
-        std::fabs(pose.roll) + std::fabs(pose.pitch) + std::fabs(pose.yaw) + std::fabs(pose.surge) +
-                std::fabs(pose.sway) + std::fabs(pose.heave) <
-            1e-6) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kelma_seat_close(seat);
-}
 
 }  // namespace
 
@@ -226,10 +206,14 @@ int RunPlay(Arguments& args) {
         seat, DashboardOptions{dashboardListen, options.profile, options.port.value_or("")});
     std::cout << dashboard->Announcement() << std::flush;
   }
+  if (options.channel) {
+    SwitchChannelOn(seat, *options.channel);
+  }
   if (kelma_seat_open_async(seat) != 0) {
     throw Failure("the seat cannot be opened");
   }
   CatchInterrupt();
+  const StopOnCtrlC stopOnCtrlC(seat);
   std::string ports;
   for (uint16_t p : options.settings.ports) {
     ports += (ports.empty() ? "" : ", ") + std::to_string(p);
@@ -237,7 +221,7 @@ int RunPlay(Arguments& args) {
   note(std::string("listening for ") +
        (options.settings.game ? kelma_games::InfoOf(*options.settings.game).title
                               : "any known game") +
-       " on UDP port " + ports + "; Ctrl-C parks the seat and ends");
+       " on UDP port " + ports + "; Ctrl-C stops the seat and ends");
 
   LiveLine live;
   auto lastShow = Clock::now();
@@ -289,8 +273,9 @@ int RunPlay(Arguments& args) {
     live.Show(line);
   }
   live.Finish();
-  note("parking the seat");
-  ParkAndClose(seat);
+  note("stopping the seat (the software stop)");
+  note(StopAndClose(seat) ? "the seat holds at its origin; closed"
+                          : "the seat did not reach the stop in time; closed");
   const PlayCounts& c = receiver.Counts();
   std::ostringstream summary;
   summary << "received " << c.datagrams << " datagrams: " << c.driving << " drove the seat, "

@@ -8,6 +8,7 @@ inline constexpr const char* kPlayHelp =
     "                     [--seat SERIAL | --port NAME] [--profile FILE] [--record FILE]\n"
     "                     [--host-timeout MS] [--outsim-opts HEX] [--network]\n"
     "                     [--dashboard [--dashboard-listen HOST:PORT [--allow-remote]]]\n"
+    "                     [--channel NAME]\n"
     "  Listens for a game's UDP telemetry and drives the seat from it through the library's\n"
     "  motion cueing (docs/games.md tells how to switch each game's telemetry on).\n"
     "  --game NAME   forza, f1, dirt, beamng, lfs or xplane; auto (the default) listens on every\n"
@@ -27,7 +28,10 @@ inline constexpr const char* kPlayHelp =
     "                (else on 127.0.0.1 only: a game on this computer)\n"
     "  --dashboard   also serves kelmactl dashboard's page for this seat (docs/dashboard.md);\n"
     "                --dashboard-listen as dashboard's --listen\n"
+    "  --channel NAME  switches the library's local channel on under NAME, so that this\n"
+    "                user's kelmactl dashboard --attach NAME watches the seat and kelmactl\n"
+    "                stop NAME stops it (docs/dashboard.md)\n"
     "  The first host that sends drives the seat; others are counted and forwarded only.\n"
-    "  Ctrl-C parks the seat and closes it.\n";
+    "  Ctrl-C makes the software stop (the seat ramps to its origin and holds), then closes.\n";
 
 }  // namespace kelmactl

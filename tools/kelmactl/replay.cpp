@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "console.h"
 #include "recording_file.h"
+#include "seat_safety.h"
 #include "seat_session.h"
 
 namespace kelmactl {
@@ -127,6 +128,8 @@ int RunReplay(Arguments& args) {
   if (!session.Start(why)) {
     throw Failure(why);
   }
+  // Ctrl-C makes the software stop at once, from the handler; the loop below then ends.
+  const StopOnCtrlC stopOnCtrlC(handle);
   WaitTaken(handle);
   LiveLine live;
   std::size_t written = 1;
@@ -181,8 +184,12 @@ int RunReplay(Arguments& args) {
               true);
   } while (loop && !Interrupted());
   live.Finish();
-  WaitTaken(handle);
-  session.Close();
+  if (Interrupted()) {
+    StopAndClose(handle);  // the seat ramps to its origin and holds, then closes
+  } else {
+    WaitTaken(handle);
+    session.Close();
+  }
   std::cout << "replayed " << written << " records";
   if (simulate) {
     std::cout << "; the simulated controller got the commands of " << cycles.load() << " cycles";

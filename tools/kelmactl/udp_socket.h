@@ -22,6 +22,8 @@ inline bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }
 
 // HOST:PORT with HOST a dotted IPv4 address or a name that resolves to one; false with the reason.
 bool ResolveTarget(const std::string& text, UdpAddress& address, std::string& why);
+// The system's lookup of a dotted IPv4 address or a name; false with the reason.
+bool ResolveHost(const std::string& host, uint32_t& ip, std::string& why);
 
 class UdpSocket {
  public:

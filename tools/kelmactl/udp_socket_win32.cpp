@@ -69,25 +69,7 @@ bool MakeSocket(std::intptr_t& handle, std::string& why) {
 
 }  // namespace
 
-std::string ToText(const UdpAddress& address) {
-  return std::to_string(address.ip >> 24) + "." + std::to_string((address.ip >> 16) & 255) + "." +
-         std::to_string((address.ip >> 8) & 255) + "." + std::to_string(address.ip & 255) + ":" +
-         std::to_string(address.port);
-}
-
-bool ResolveTarget(const std::string& text, UdpAddress& address, std::string& why) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-    why = "\"" + text + "\" is not HOST:PORT";
-    return false;
-  }
-  const std::string host = text.substr(0, colon), port = text.substr(colon + 1);
-  char* end = nullptr;
-  const long number = std::strtol(port.c_str(), &end, 10);
-  if (*end != '\0' || number < 1 || number > 65535) {
-    why = "the port of \"" + text + "\" is not 1 to 65535";
-    return false;
-  }
+bool ResolveHost(const std::string& host, uint32_t& ip, std::string& why) {
   if (!Started()) {
     why = "Windows Sockets did not start";
     return false;
@@ -100,8 +82,7 @@ bool ResolveTarget(const std::string& text, UdpAddress& address, std::string& wh
     why = "the host \"" + host + "\" is not known";
     return false;
   }
-  address.ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-  address.port = static_cast<uint16_t>(number);
+  ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
   freeaddrinfo(found);
   return true;
 }

@@ -226,7 +226,7 @@ def main():
               ran.stderr.strip())
     ran = subprocess.run([KELMACTL, 'dashboard', '--attach'], env=env, capture_output=True,
                          text=True, timeout=30)
-    check('--attach says what it needs', ran.returncode == 1 and 'local channel' in ran.stderr,
+    check('--attach with no channel says so', ran.returncode == 1 and 'local channel' in ran.stderr,
           ran.stderr.strip()[:120])
 
     wire = Wire(env)

@@ -185,7 +185,7 @@
     const parking = (seat.flags & (1 << 7)) !== 0;
     badge('parked', stopped ? 'stopped' : seat.parked ? 'parked' : parking ? 'parking' :
       seat.origin ? 'at origin' : 'moving', stopped ? 'bad' : seat.parked || parking || seat.origin ? 'warn' : 'good');
-    text('port', seat.port || '-');
+    text('port', (seat.attached ? 'channel ' + seat.attached + ': ' : '') + (seat.port || '-'));
     text('serial', seat.serial || '-');
     text('link', ['none', 'serial', 'LAN'][seat.link] || '-');
     text('profile', frame.profile || 'none');
