@@ -168,7 +168,27 @@ typedef struct kelma_cueing {
    * channel (0 to 100). Defaults: 15 deg (0.2617994 rad), 0.10 m, gain 1. */
   float workspace[6];
   float channelGain[6];
+  /* The second layout (a host built against the first passes size KELMA_CUEING_SIZE_1 and
+   * leaves these as they are in use). The algorithm: KELMA_CUEING_CLASSICAL (0, the default,
+   * the filters above) or KELMA_CUEING_PERCEIVED (1: the tilt steers the rider's perceived
+   * specific force towards the vehicle's through the otolith model over `perceivedHorizon`
+   * ahead; translation within a soft edge). The perceived mode uses tiltRateLimit, rotation*,
+   * workspace and channelGain above and the fields below (docs/cueing.md). */
+  uint32_t mode;
+  float perceivedHorizon;      /* s, 0.05 to 10; default 2 */
+  float perceivedDecay;        /* s, above 0 to 1000: the vehicle's force predicted to decay; 2 */
+  float perceivedEdgeShare;    /* share of the workspace it may use, above 0 to 1; default 0.9 */
+  float perceivedTiltEdgeTime; /* s, above 0 to 10: how the tilt slows towards its edge; 0.3 */
+  float perceivedOnsetGain[3]; /* x, y, z: 0 to 100; default 0.1, 0.1, 1 */
+  float perceivedCentreWn[3];  /* rad/s, above 0 to 50: return to centre; 0.3, 0.3, 0.5 */
+  float perceivedEdgeAccel[3]; /* m/s^2, above 0 to 50: braking towards the edge; default 1 */
+  float perceivedMaxAccel;     /* m/s^2, above 0 to 100: translation acceleration; default 6 */
 } kelma_cueing;
+
+#define KELMA_CUEING_CLASSICAL 0u
+#define KELMA_CUEING_PERCEIVED 1u
+/* The size of the first layout of kelma_cueing (up to channelGain). */
+#define KELMA_CUEING_SIZE_1 144u
 
 #define KELMA_CUEING_CHECK(name, condition) \
   typedef char kelma_cueing_check_##name[(condition) ? 1 : -1]
@@ -177,7 +197,8 @@ KELMA_CUEING_CHECK(attitudePitch, offsetof(kelma_telemetry, attitudePitch) == 36
 KELMA_CUEING_CHECK(pose, sizeof(kelma_pose) == 40);
 KELMA_CUEING_CHECK(timeNs, offsetof(kelma_pose, timeNs) == 8);
 KELMA_CUEING_CHECK(heave, offsetof(kelma_pose, heave) == 36);
-KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 144);
+KELMA_CUEING_CHECK(cueing, sizeof(kelma_cueing) == 204);
+KELMA_CUEING_CHECK(cueingFirst, offsetof(kelma_cueing, mode) == KELMA_CUEING_SIZE_1);
 #undef KELMA_CUEING_CHECK
 
 /*

@@ -3,8 +3,12 @@
 //   packet (limits and four-axis mixing, what every cycle does anyway);
 // - WriteTelemetry against Write, on the same unopened object (the hand-over alone), with the
 //   allocations of each;
-// - the update thread's CPU per cycle with cueing on (telemetry at 200 Hz) and off (packets at
-//   200 Hz), against the controller simulator on a pseudo-terminal (native only).
+// - the perceived mode's step and the cueing stage's work of one cycle (the filters advanced by
+//   5.3 ms and their pose added to the packet) in the perceived mode against the classical
+//   filters', with the allocations of both;
+// - the update thread's CPU per cycle with cueing on (telemetry at 200 Hz; classical and
+//   perceived) and off (packets at 200 Hz), against the controller simulator on a
+//   pseudo-terminal (native only).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +25,9 @@
 #include "engine/safety_settings.h"
 #include "heap_counter.h"
 #include "motion/cueing_filter.h"
+#include "motion/cueing_modes.h"
+#include "motion/cueing_parameters.h"
+#include "motion/cueing_runner.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
 
@@ -86,6 +93,92 @@ void FilterStep() {
       });
 }
 
+kelma_cueing ParametersOfMode(uint32_t mode) {
+  kelma_cueing c = DefaultCueing();
+  c.mode = mode;
+  return c;
+}
+
+void PerceivedStep() {
+  CueingFilter perceived;
+  perceived.Configure(ParametersOfMode(KELMA_CUEING_PERCEIVED));
+  CueingFilter classical;
+  CueingInput in;
+  Compare(
+      "perceived step (all channels)", "classical step", 200'000,
+      [&](int i) {
+        in.accel[0] = (i & 255) * 0.01;
+        in.accel[2] = (i & 63) * 0.05;
+        in.rate[2] = (i & 127) * 0.001;
+        perceived.Step(in);
+        sink = perceived.Pose(kPitch);
+      },
+      [&](int i) {
+        in.accel[0] = (i & 255) * 0.01;
+        in.accel[2] = (i & 63) * 0.05;
+        in.rate[2] = (i & 127) * 0.001;
+        classical.Step(in);
+        sink = classical.Pose(kPitch);
+      });
+}
+
+// The cueing stage's work in one cycle of 5.3 ms: a sample taken, the filters advanced to the
+// cycle's moment (ten whole steps and the part of one) and the pose added to the packet copy.
+void StageCycle() {
+  constexpr int64_t kCycleNs = 5'300'000;
+  CueingRunner perceived;
+  perceived.Configure(ParametersOfMode(KELMA_CUEING_PERCEIVED), false);
+  perceived.Restart(0);
+  CueingRunner classical;
+  classical.Restart(0);
+  CueingQueue perceivedQueue;
+  CueingQueue classicalQueue;
+  const _kelma_data_packet packet = InitialPacket();
+  // Each runner's own cycle count, going on from round to round (time never goes back).
+  int64_t perceivedCycles = 0;
+  int64_t classicalCycles = 0;
+  const auto cycle = [&](CueingRunner& runner, CueingQueue& queue, int64_t& count) {
+    const int64_t i = count++;
+    TimedCueingInput sample;
+    sample.timeNs = i * kCycleNs + 1'000'000;
+    sample.input.accel[0] = (i % 400) * 0.02;
+    sample.input.accel[1] = -(i % 300) * 0.02;
+    sample.input.accel[2] = (i % 7) * 0.3;
+    sample.input.rate[2] = (i % 100) * 0.002;
+    queue.Push(sample);
+    runner.AdvanceTo((i + 1) * kCycleNs, queue, false);
+    _kelma_data_packet copy = packet;
+    runner.AddTo(copy);
+    sink = copy.pitch;
+  };
+  const uint64_t before = test_support::CountedAllocations();
+  Compare(
+      "cueing stage cycle, perceived", "classical", 20'000,
+      [&](int) { cycle(perceived, perceivedQueue, perceivedCycles); },
+      [&](int) { cycle(classical, classicalQueue, classicalCycles); });
+  std::printf("allocations in 280 000 stage cycles of both: %llu\n",
+              static_cast<unsigned long long>(test_support::CountedAllocations() - before));
+}
+
+// Taking new parameters, once per change, on the update thread: the perceived mode's design
+// (Simpson's rule over the horizon) against the classical filters' discretisation.
+void Configure() {
+  CueingFilter perceived;
+  CueingFilter classical;
+  kelma_cueing p = ParametersOfMode(KELMA_CUEING_PERCEIVED);
+  kelma_cueing c = ParametersOfMode(KELMA_CUEING_CLASSICAL);
+  Compare(
+      "parameters taken, perceived", "classical", 2'000,
+      [&](int i) {
+        p.perceivedHorizon = 1.0F + static_cast<float>(i & 1);
+        perceived.Configure(p);
+      },
+      [&](int i) {
+        c.tiltWn = 4.0F + static_cast<float>(i & 1);
+        classical.Configure(c);
+      });
+}
+
 void Handover() {
   ClientContext context;
   kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1, 0, 0, 0, 0, 0.1F, 0, 0};
@@ -117,7 +210,7 @@ void CountCycle() { cycles.fetch_add(1, std::memory_order_relaxed); }
 
 // CPU of the whole process (the update thread, the simulator's thread, the writer) per cycle
 // over `seconds`, writing at 200 Hz.
-double CpuPerCycle(bool cueing, double seconds) {
+double CpuPerCycle(bool cueing, double seconds, uint32_t mode = KELMA_CUEING_CLASSICAL) {
   bench::SeatSession session({});
   ClientContext& context = session.Context();
   if (!session.OpenAndWaitForFirstCycle()) {
@@ -127,6 +220,8 @@ double CpuPerCycle(bool cueing, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   SetCallbackUpdateFunction(context, CountCycle);
+  const kelma_cueing parameters = ParametersOfMode(mode);
+  SetCueing(context, &parameters);
   kelma_telemetry telemetry{sizeof(kelma_telemetry), 0, 1, 0, 0, 0, 0, 0.1F, 0, 0};
   _kelma_data_packet packet = InitialPacket();
   const uint64_t cyclesBefore = cycles.load();
@@ -146,22 +241,28 @@ double CpuPerCycle(bool cueing, double seconds) {
   const double cpu = static_cast<double>(ProcessCpuNs() - cpuBefore);
   const double count = static_cast<double>(cycles.load() - cyclesBefore);
   SetCallbackUpdateFunction(context, nullptr);
-  std::printf("  cueing %-3s: %.0f cycles, %.1f us CPU per cycle\n", cueing ? "on" : "off", count,
+  std::printf("  cueing %-3s (%s): %.0f cycles, %.1f us CPU per cycle\n", cueing ? "on" : "off",
+              mode == KELMA_CUEING_PERCEIVED ? "perceived" : "classical", count,
               cpu / count / 1000.0);
   return cpu / count;
 }
 
 void UpdateThreadCpu(double seconds) {
   std::vector<double> on;
+  std::vector<double> perceived;
   std::vector<double> off;
   for (int round = 0; round < 3; ++round) {
     off.push_back(CpuPerCycle(false, seconds));
     on.push_back(CpuPerCycle(true, seconds));
+    perceived.push_back(CpuPerCycle(true, seconds, KELMA_CUEING_PERCEIVED));
   }
   std::sort(on.begin(), on.end());
+  std::sort(perceived.begin(), perceived.end());
   std::sort(off.begin(), off.end());
   std::printf("CPU per cycle, median of 3: cueing on %.1f us, off %.1f us, ratio %.2f\n",
               on[1] / 1000.0, off[1] / 1000.0, on[1] / off[1]);
+  std::printf("CPU per cycle, median of 3: perceived %.1f us, classical %.1f us, ratio %.2f\n",
+              perceived[1] / 1000.0, on[1] / 1000.0, perceived[1] / on[1]);
 }
 #endif
 
@@ -171,6 +272,9 @@ void UpdateThreadCpu(double seconds) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   KELMASDK::FilterStep();
+  KELMASDK::PerceivedStep();
+  KELMASDK::StageCycle();
+  KELMASDK::Configure();
   KELMASDK::Handover();
 #if !defined(_WIN32)
   KELMASDK::UpdateThreadCpu(seconds);

@@ -210,11 +210,15 @@ namespace Kelma
         }
     }
 
-    /// <summary>kelma_cueing: the washout and tilt-coordination parameters (docs/cueing.md).
-    /// Start from KelmaSeat.GetCueing() or Create() (the size filled, the arrays made).</summary>
+    /// <summary>kelma_cueing: the washout and tilt-coordination parameters and the choice of
+    /// algorithm (mode: Classical or Perceived, docs/cueing.md). Start from KelmaSeat.GetCueing()
+    /// or Create() (the size filled, the arrays made).</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct KelmaCueing
     {
+        public const uint Classical = 0, Perceived = 1;
+        /// <summary>The size of the first layout (up to channelGain), which the library still takes.</summary>
+        public const uint FirstLayoutSize = 144;
         public uint size;
         public uint flags;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] translationGain;
@@ -226,6 +230,12 @@ namespace Kelma
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] rotationWr;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] workspace;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)] public float[] channelGain;
+        public uint mode;
+        public float perceivedHorizon, perceivedDecay, perceivedEdgeShare, perceivedTiltEdgeTime;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] perceivedOnsetGain;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] perceivedCentreWn;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public float[] perceivedEdgeAccel;
+        public float perceivedMaxAccel;
 
         public static KelmaCueing Create()
         {
@@ -236,6 +246,8 @@ namespace Kelma
                 translationZeta = new float[3], translationWb = new float[3],
                 rotationGain = new float[3], rotationWr = new float[3],
                 workspace = new float[6], channelGain = new float[6],
+                perceivedOnsetGain = new float[3], perceivedCentreWn = new float[3],
+                perceivedEdgeAccel = new float[3],
             };
         }
     }

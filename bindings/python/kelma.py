@@ -543,8 +543,14 @@ class Pose(_Sized):
         (name, ctypes.c_float) for name in ("roll", "pitch", "yaw", "surge", "sway", "heave")]
 
 
+CUEING_CLASSICAL = 0
+CUEING_PERCEIVED = 1
+CUEING_SIZE_1 = 144  # the first layout of kelma_cueing (up to channelGain), still taken
+
+
 class Cueing(_Sized):
-    """kelma_cueing: the washout and tilt-coordination parameters (docs/cueing.md)."""
+    """kelma_cueing: the washout and tilt-coordination parameters and the algorithm (mode:
+    CUEING_CLASSICAL or CUEING_PERCEIVED); docs/cueing.md."""
 
     _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
                 ("translationGain", ctypes.c_float * 3), ("translationWn", ctypes.c_float * 3),
@@ -552,7 +558,13 @@ class Cueing(_Sized):
                 ("tiltGain", ctypes.c_float), ("tiltWn", ctypes.c_float),
                 ("tiltZeta", ctypes.c_float), ("tiltRateLimit", ctypes.c_float),
                 ("rotationGain", ctypes.c_float * 3), ("rotationWr", ctypes.c_float * 3),
-                ("workspace", ctypes.c_float * 6), ("channelGain", ctypes.c_float * 6)]
+                ("workspace", ctypes.c_float * 6), ("channelGain", ctypes.c_float * 6),
+                ("mode", ctypes.c_uint32), ("perceivedHorizon", ctypes.c_float),
+                ("perceivedDecay", ctypes.c_float), ("perceivedEdgeShare", ctypes.c_float),
+                ("perceivedTiltEdgeTime", ctypes.c_float),
+                ("perceivedOnsetGain", ctypes.c_float * 3),
+                ("perceivedCentreWn", ctypes.c_float * 3),
+                ("perceivedEdgeAccel", ctypes.c_float * 3), ("perceivedMaxAccel", ctypes.c_float)]
 
 
 SAFETY_ON = 1

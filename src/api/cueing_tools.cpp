@@ -7,12 +7,13 @@
 
 #include "kelma.h"
 #include "motion/cueing_filter.h"
+#include "motion/cueing_modes.h"
 #include "motion/cueing_parameters.h"
 #include "motion/cueing_queue.h"
 #include "motion/cueing_runner.h"
 
 struct kelma_cueing_filter {
-  KELMASDK::WashoutFilter filter;
+  KELMASDK::CueingFilter filter;
   // Time given but not yet run: less than one step.
   double restSeconds = 0.0;
 };
@@ -33,11 +34,7 @@ constexpr double kStepSeconds = static_cast<double>(KELMASDK::kCueingStepNs) * 1
 }  // namespace
 
 KELMA_EXTERN_C int kelma_cueing_defaults(kelma_cueing* parameters) {
-  if (parameters == nullptr || parameters->size != sizeof(kelma_cueing)) {
-    return -1;
-  }
-  *parameters = KELMASDK::DefaultCueing();
-  return 0;
+  return KELMASDK::CueingOut(KELMASDK::DefaultCueing(), parameters) ? 0 : -1;
 }
 
 KELMA_EXTERN_C int kelma_cueing_check(const kelma_cueing* parameters, char* field, int size) {
@@ -45,11 +42,12 @@ KELMA_EXTERN_C int kelma_cueing_check(const kelma_cueing* parameters, char* fiel
     CopyName("", field, size);
     return -1;
   }
-  if (parameters->size != sizeof(kelma_cueing)) {
+  kelma_cueing whole{};
+  if (!KELMASDK::CueingIn(parameters, KELMASDK::DefaultCueing(), whole)) {
     CopyName("size", field, size);
     return -1;
   }
-  const char* invalid = KELMASDK::InvalidCueingField(*parameters);
+  const char* invalid = KELMASDK::InvalidCueingField(whole);
   CopyName(invalid != nullptr ? invalid : "", field, size);
   return invalid != nullptr ? -1 : 0;
 }
@@ -58,9 +56,11 @@ KELMA_EXTERN_C kelma_cueing_filter* kelma_cueing_filter_create(const kelma_cuein
   if (kelma_cueing_check(parameters, nullptr, 0) != 0) {
     return nullptr;
   }
+  kelma_cueing whole{};
+  KELMASDK::CueingIn(parameters, KELMASDK::DefaultCueing(), whole);
   auto* made = new (std::nothrow) kelma_cueing_filter;
   if (made != nullptr) {
-    made->filter.Configure(*parameters);
+    made->filter.Configure(whole);
   }
   return made;
 }
@@ -92,7 +92,7 @@ KELMA_EXTERN_C int kelma_cueing_filter_pose(const kelma_cueing_filter* filter, k
       (tilt != nullptr && tilt->size != sizeof(kelma_pose))) {
     return -1;
   }
-  const KELMASDK::WashoutFilter& f = filter->filter;
+  const KELMASDK::CueingFilter& f = filter->filter;
   float* channels[6] = {&pose->roll,  &pose->pitch, &pose->yaw,
                         &pose->surge, &pose->sway,  &pose->heave};
   for (int i = 0; i < KELMASDK::kCueingChannels; ++i) {

@@ -108,12 +108,14 @@ KELMA_EXTERN_C const char* kelma_profile_json(const kelma_profile* profile) {
 
 KELMA_EXTERN_C int kelma_profile_get_cueing(const kelma_profile* profile,
                                             kelma_cueing* parameters) {
-  if (profile == nullptr || !profile->load.profile || parameters == nullptr ||
-      parameters->size != sizeof(kelma_cueing)) {
+  if (profile == nullptr || !profile->load.profile) {
     return -1;
   }
   const auto& cueing = profile->load.profile->cueing;
-  *parameters = cueing ? KELMASDK::CueingParametersOf(*cueing) : KELMASDK::DefaultCueing();
+  if (!KELMASDK::CueingOut(
+          cueing ? KELMASDK::CueingParametersOf(*cueing) : KELMASDK::DefaultCueing(), parameters)) {
+    return -1;
+  }
   return cueing ? 1 : 0;
 }
 

@@ -90,8 +90,9 @@ bool StoreCueing(CueingShared& cueing, const kelma_cueing& parameters) {
 }  // namespace
 
 int SetCueing(ClientContext& context, const kelma_cueing* parameters) {
+  // A first-layout struct leaves the later fields as they are in use.
   kelma_cueing copy{};
-  if (!CopyIn(parameters, copy)) {
+  if (!CueingIn(parameters, context.cueing.parameters.Load(), copy)) {
     Debug::Log("Cueing parameters refused: the size field is not sizeof(kelma_cueing).");
     return -1;
   }
@@ -99,7 +100,7 @@ int SetCueing(ClientContext& context, const kelma_cueing* parameters) {
 }
 
 int GetCueing(const ClientContext& context, kelma_cueing* parameters) noexcept {
-  return CopyOut(context.cueing.parameters.Load(), parameters) ? 0 : -1;
+  return CueingOut(context.cueing.parameters.Load(), parameters) ? 0 : -1;
 }
 
 int StopCueing(ClientContext& context) noexcept {

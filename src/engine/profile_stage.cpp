@@ -45,6 +45,15 @@ kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcep
   copy(settings.rotationWr, c.rotationWr);
   copy(settings.workspace, c.workspace);
   copy(settings.channelGain, c.channelGain);
+  c.mode = settings.mode;
+  c.perceivedHorizon = static_cast<float>(settings.perceivedHorizon);
+  c.perceivedDecay = static_cast<float>(settings.perceivedDecay);
+  c.perceivedEdgeShare = static_cast<float>(settings.perceivedEdgeShare);
+  c.perceivedTiltEdgeTime = static_cast<float>(settings.perceivedTiltEdgeTime);
+  copy(settings.perceivedOnsetGain, c.perceivedOnsetGain);
+  copy(settings.perceivedCentreWn, c.perceivedCentreWn);
+  copy(settings.perceivedEdgeAccel, c.perceivedEdgeAccel);
+  c.perceivedMaxAccel = static_cast<float>(settings.perceivedMaxAccel);
   return c;
 }
 

@@ -6,6 +6,7 @@
 
 #include "kelma.h"
 #include "motion/cueing_filter.h"
+#include "motion/cueing_modes.h"
 #include "motion/cueing_queue.h"
 
 namespace KELMASDK {
@@ -38,7 +39,7 @@ class CueingRunner {
   double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
   // The filters at the moment of the last AdvanceTo (the pose sent).
-  const WashoutFilter& Filter() const noexcept { return output_; }
+  const CueingFilter& Filter() const noexcept { return output_; }
   // The telemetry the filters hold: accelX .. attitudePitch, as kelma_telemetry orders them.
   void HeldTelemetry(float out[8]) const noexcept;
   // The time the filters have reached (a step boundary at or before the last AdvanceTo).
@@ -48,8 +49,8 @@ class CueingRunner {
   void RampWorkspace() noexcept;
 
   // The filters on the step grid, and advanced on from there to the last AdvanceTo's moment.
-  WashoutFilter filter_;
-  WashoutFilter output_;
+  CueingFilter filter_;
+  CueingFilter output_;
   CueingInput held_;
   int64_t nextStepNs_ = 0;
   double workspace_[kCueingChannels] = {};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace KELMASDK::profile {
@@ -60,6 +61,16 @@ struct CueingSettings {
   std::array<double, 6> workspace{
       0.2617993877991494, 0.2617993877991494, 0.2617993877991494, 0.10, 0.10, 0.10};
   std::array<double, 6> channelGain{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  // "mode": "classical" (0) or "perceived" (1), and the perceived mode's parameters.
+  uint32_t mode = 0;
+  double perceivedHorizon = 2.0;
+  double perceivedDecay = 2.0;
+  double perceivedEdgeShare = 0.9;
+  double perceivedTiltEdgeTime = 0.3;
+  std::array<double, 3> perceivedOnsetGain{0.1, 0.1, 1.0};
+  std::array<double, 3> perceivedCentreWn{0.3, 0.3, 0.5};
+  std::array<double, 3> perceivedEdgeAccel{1.0, 1.0, 1.0};
+  double perceivedMaxAccel = 6.0;
   bool operator==(const CueingSettings&) const = default;
 };
 

@@ -222,6 +222,23 @@ class ObjectReader {
     out = value;
     return true;
   }
+  // A text that must be one of `choices`; its index into `out`.
+  template <std::size_t N>
+  bool ReadChoice(const char* name, const std::array<const char*, N>& choices, uint32_t& out) {
+    const auto found = object_.find(name);
+    if (found == object_.end()) {
+      return true;
+    }
+    std::string allowed;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (found->second.is<std::string>() && found->second.get<std::string>() == choices[i]) {
+        out = static_cast<uint32_t>(i);
+        return true;
+      }
+      allowed += std::string(i == 0 ? "" : (i + 1 == N ? " or " : ", ")) + "\"" + choices[i] + "\"";
+    }
+    return Refuse(name, allowed + " is expected");
+  }
   bool ReadBool(const char* name, bool& out) {
     const auto found = object_.find(name);
     if (found == object_.end()) {
@@ -290,10 +307,28 @@ constexpr std::array<NumberKey, N> Each(const char* name, NumberKey range) {
   keys.fill(Named(name, range));
   return keys;
 }
-constexpr std::array<const char*, 12> kCueingKeys = {
-    "translationGain", "translationWn", "translationZeta", "translationWb",
-    "tiltGain",        "tiltWn",        "tiltZeta",        "tiltRateLimit",
-    "rotationGain",    "rotationWr",    "workspace",       "channelGain"};
+constexpr std::array<const char*, 21> kCueingKeys = {"translationGain",
+                                                     "translationWn",
+                                                     "translationZeta",
+                                                     "translationWb",
+                                                     "tiltGain",
+                                                     "tiltWn",
+                                                     "tiltZeta",
+                                                     "tiltRateLimit",
+                                                     "rotationGain",
+                                                     "rotationWr",
+                                                     "workspace",
+                                                     "channelGain",
+                                                     "mode",
+                                                     "perceivedHorizon",
+                                                     "perceivedDecay",
+                                                     "perceivedEdgeShare",
+                                                     "perceivedTiltEdgeTime",
+                                                     "perceivedOnsetGain",
+                                                     "perceivedCentreWn",
+                                                     "perceivedEdgeAccel",
+                                                     "perceivedMaxAccel"};
+constexpr std::array<const char*, 2> kCueingModes = {"classical", "perceived"};
 constexpr std::array<const char*, 5> kSafetyKeys = {"on", "velocity", "acceleration", "jump",
                                                     "stopTime"};
 constexpr std::array<const char*, 5> kTopKeys = {"version", "inputs", "outputs", "cueing",
@@ -335,7 +370,18 @@ bool ReadCueing(ObjectReader& reader, CueingSettings& c) {
          reader.ReadNumbers(std::array<NumberKey, 6>{angle, angle, angle, displacement,
                                                      displacement, displacement},
                             c.workspace) &&
-         reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain);
+         reader.ReadNumbers(Each<6>("channelGain", kCueingGain), c.channelGain) &&
+         reader.ReadChoice("mode", kCueingModes, c.mode) &&
+         reader.ReadNumber({"perceivedHorizon", 0.05, 10.0}, c.perceivedHorizon) &&
+         reader.ReadNumber({"perceivedDecay", 0.0, 1000.0, true}, c.perceivedDecay) &&
+         reader.ReadNumber({"perceivedEdgeShare", 0.0, 1.0, true}, c.perceivedEdgeShare) &&
+         reader.ReadNumber({"perceivedTiltEdgeTime", 0.0, 10.0, true}, c.perceivedTiltEdgeTime) &&
+         reader.ReadNumbers(Each<3>("perceivedOnsetGain", kCueingGain), c.perceivedOnsetGain) &&
+         reader.ReadNumbers(Each<3>("perceivedCentreWn", {"", 0.0, 50.0, true}),
+                            c.perceivedCentreWn) &&
+         reader.ReadNumbers(Each<3>("perceivedEdgeAccel", {"", 0.0, 50.0, true}),
+                            c.perceivedEdgeAccel) &&
+         reader.ReadNumber({"perceivedMaxAccel", 0.0, 100.0, true}, c.perceivedMaxAccel);
 }
 
 // The ranges of kelma_safety (docs/safety.md). The stop time must leave room for a whole-range
@@ -566,7 +612,28 @@ std::string ProfileToJson(const Profile& profile) {
     out += "    \"rotationGain\": " + list(c.rotationGain) + ",\n";
     out += "    \"rotationWr\": " + list(c.rotationWr) + ",\n";
     out += "    \"workspace\": " + list(c.workspace) + ",\n";
-    out += "    \"channelGain\": " + list(c.channelGain) + "\n";
+    out += "    \"channelGain\": " + list(c.channelGain);
+    // The perceived mode's keys only where they are used or changed, so that a classical
+    // section reads as before.
+    const CueingSettings d;
+    if (c.mode != d.mode || c.perceivedHorizon != d.perceivedHorizon ||
+        c.perceivedDecay != d.perceivedDecay || c.perceivedEdgeShare != d.perceivedEdgeShare ||
+        c.perceivedTiltEdgeTime != d.perceivedTiltEdgeTime ||
+        c.perceivedOnsetGain != d.perceivedOnsetGain ||
+        c.perceivedCentreWn != d.perceivedCentreWn ||
+        c.perceivedEdgeAccel != d.perceivedEdgeAccel ||
+        c.perceivedMaxAccel != d.perceivedMaxAccel) {
+      out += std::string(",\n    \"mode\": \"") + kCueingModes[c.mode] + "\",\n";
+      out += "    \"perceivedHorizon\": " + Number(c.perceivedHorizon) + ",\n";
+      out += "    \"perceivedDecay\": " + Number(c.perceivedDecay) + ",\n";
+      out += "    \"perceivedEdgeShare\": " + Number(c.perceivedEdgeShare) + ",\n";
+      out += "    \"perceivedTiltEdgeTime\": " + Number(c.perceivedTiltEdgeTime) + ",\n";
+      out += "    \"perceivedOnsetGain\": " + list(c.perceivedOnsetGain) + ",\n";
+      out += "    \"perceivedCentreWn\": " + list(c.perceivedCentreWn) + ",\n";
+      out += "    \"perceivedEdgeAccel\": " + list(c.perceivedEdgeAccel) + ",\n";
+      out += "    \"perceivedMaxAccel\": " + Number(c.perceivedMaxAccel);
+    }
+    out += "\n";
   }
   if (profile.safety) {
     const SafetySettings& s = *profile.safety;

@@ -67,7 +67,11 @@ static class KelmaBindingTest
         Expect(Marshal.SizeOf(typeof(KelmaPose)) == 40 && KelmaPose.Create().size == 40, "a pose is 40 bytes");
         Expect(Marshal.OffsetOf(typeof(KelmaPose), "timeNs").ToInt32() == 8, "timeNs at byte 8");
         Expect(Marshal.OffsetOf(typeof(KelmaPose), "heave").ToInt32() == 36, "heave at byte 36");
-        Expect(Marshal.SizeOf(typeof(KelmaCueing)) == 144 && KelmaCueing.Create().size == 144, "cueing is 144 bytes");
+        Expect(Marshal.SizeOf(typeof(KelmaCueing)) == 204 && KelmaCueing.Create().size == 204, "cueing is 204 bytes");
+        Expect(Marshal.OffsetOf(typeof(KelmaCueing), "mode").ToInt32() == KelmaCueing.FirstLayoutSize, "mode after the first layout");
+        Expect(Marshal.OffsetOf(typeof(KelmaCueing), "perceivedOnsetGain").ToInt32() == 164 &&
+               Marshal.OffsetOf(typeof(KelmaCueing), "perceivedMaxAccel").ToInt32() == 200,
+               "the perceived mode's fields at their offsets");
         Expect(Marshal.OffsetOf(typeof(KelmaCueing), "tiltGain").ToInt32() == 56, "tiltGain at byte 56");
         Expect(Marshal.OffsetOf(typeof(KelmaCueing), "channelGain").ToInt32() == 120, "channelGain at byte 120");
     }
@@ -79,6 +83,17 @@ static class KelmaBindingTest
         parameters.rotationWr[2] = 1.0f;
         seat.SetCueing(parameters);
         Expect(seat.GetCueing().rotationWr[2] == 1.0f, "the yaw washout set reads back");
+        parameters.mode = KelmaCueing.Perceived;
+        parameters.perceivedHorizon = 1.5f;
+        seat.SetCueing(parameters);
+        Expect(seat.GetCueing().mode == KelmaCueing.Perceived && seat.GetCueing().perceivedHorizon == 1.5f,
+               "the perceived mode and its horizon read back");
+        parameters.perceivedOnsetGain[1] = float.NaN;
+        ExpectThrows<ArgumentException>(() => seat.SetCueing(parameters), "refused", "a NaN onset gain is refused");
+        Expect(KelmaSeat.BackLog.Contains("perceivedOnsetGain"), "the refused perceived field is named");
+        parameters.perceivedOnsetGain[1] = 0.0f;
+        parameters.mode = KelmaCueing.Classical;
+        seat.SetCueing(parameters);
         parameters.tiltWn = 0.0f;
         ExpectThrows<ArgumentException>(() => seat.SetCueing(parameters), "refused", "a tiltWn of 0 is refused");
         Expect(KelmaSeat.BackLog.Contains("tiltWn"), "the refused field is named");

@@ -171,9 +171,11 @@ class CueingStructTest(unittest.TestCase):
         for struct, size, offsets in [
                 (kelma.Telemetry, 40, [("accelX", 8), ("rateRoll", 20), ("attitudePitch", 36)]),
                 (kelma.Pose, 40, [("timeNs", 8), ("roll", 16), ("heave", 36)]),
-                (kelma.Cueing, 144, [("translationGain", 8), ("tiltGain", 56),
+                (kelma.Cueing, 204, [("translationGain", 8), ("tiltGain", 56),
                                      ("rotationGain", 72), ("workspace", 96),
-                                     ("channelGain", 120)]),
+                                     ("channelGain", 120), ("mode", 144),
+                                     ("perceivedHorizon", 148), ("perceivedOnsetGain", 164),
+                                     ("perceivedEdgeAccel", 188), ("perceivedMaxAccel", 200)]),
                 (kelma.CycleReport, 192, [("cycle", 8), ("pose", 32), ("targetCount", 72),
                                           ("targets", 76), ("telemetry", 108), ("lost", 152),
                                           ("clamps", 160), ("safetyCuts", 184)])]:
@@ -228,6 +230,18 @@ class SeatTest(unittest.TestCase):
             parameters.rotationWr[2] = 1.0
             seat.set_cueing(parameters)
             self.assertAlmostEqual(seat.get_cueing().rotationWr[2], 1.0, places=6)
+            parameters.mode = kelma.CUEING_PERCEIVED
+            parameters.perceivedHorizon = 1.5
+            seat.set_cueing(parameters)
+            self.assertEqual(seat.get_cueing().mode, kelma.CUEING_PERCEIVED)
+            self.assertAlmostEqual(seat.get_cueing().perceivedHorizon, 1.5, places=6)
+            parameters.perceivedOnsetGain[1] = float("nan")
+            with self.assertRaises(ValueError):
+                seat.set_cueing(parameters)
+            self.assertIn("perceivedOnsetGain", kelma.backlog())
+            parameters.perceivedOnsetGain[1] = 0.0
+            parameters.mode = kelma.CUEING_CLASSICAL
+            seat.set_cueing(parameters)
             parameters.tiltWn = 0.0
             with self.assertRaises(ValueError):
                 seat.set_cueing(parameters)

@@ -85,6 +85,7 @@ TEST_F(KelmactlTest, CueingPrintsTheParametersWithTheChangesAndDrawsThreePanels)
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_NE(ran.out.find("translationWn = 2.5 4 2.5\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("tiltRateLimit = 0.04\n"), std::string::npos);
+  EXPECT_NE(ran.out.find("mode = classical\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("workspace = 0.261799 0.261799 0.261799 0.1 0.1 0.1\n"),
             std::string::npos);
   const std::string svg = ReadAll(File("steps.svg"));
@@ -103,6 +104,8 @@ TEST_F(KelmactlTest, CueingRefusesUnknownAndOutOfRangeParameters) {
       {"rotationWr[3]=1", "rotationWr has 3 elements"},
       {"tiltGain=fast", "\"fast\" is not a number"},
       {"tiltGain", "--set takes NAME=VALUE"},
+      {"mode=optimal", "mode is classical or perceived, not \"optimal\""},
+      {"perceivedHorizon=20", "cueing parameter perceivedHorizon is out of range"},
   };
   for (const auto& c : cases) {
     const Ran ran = Ctl({"cueing", "--set", c.change});
@@ -125,6 +128,23 @@ TEST_F(KelmactlTest, CueingScorePrintsARowPerManoeuvreAndRefusesBadInput) {
     EXPECT_EQ(Count(ran.out, row), 1U) << row << "\n" << ran.out;
   }
   EXPECT_EQ(Ctl({"cueing", "score", "--fast"}).code, 2);
+  EXPECT_EQ(Ctl({"cueing", "score", "--mode", "optimal"}).code, 2);
+  EXPECT_EQ(Ctl({"cueing", "score", "--rate", "0"}).code, 2);
+  EXPECT_EQ(Ctl({"cueing", "score", "--rate", "60Hz"}).code, 2);
+  // Both modes: a table each, a line each and their ratio.
+  const Ran both = Ctl({"cueing", "score", "--mode", "both", "--rate", "60"});
+  ASSERT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(Count(both.out, "| mean |"), 2U) << both.out;
+  EXPECT_EQ(Count(both.out, "mode: classical\n"), 1U) << both.out;
+  EXPECT_EQ(Count(both.out, "mode: perceived\n"), 1U) << both.out;
+  EXPECT_EQ(Count(both.out, "host rate: 60 Hz\n"), 1U) << both.out;
+  EXPECT_EQ(Count(both.out, "perceived / classical: force error "), 1U) << both.out;
+  // The mode of a profile's cueing section is the one scored.
+  WriteAll(File("perceived.json"), R"({"version": 1, "cueing": {"mode": "perceived"}})");
+  const Ran fromProfile = Ctl({"cueing", "score", "--profile", File("perceived.json").string()});
+  ASSERT_EQ(fromProfile.code, 0) << fromProfile.err;
+  EXPECT_NE(fromProfile.out.find("| launch | 14.0 | 0.727 |"), std::string::npos)
+      << fromProfile.out;
   WriteAll(File("bad.json"), R"({"version": 1, "cueing": {"tiltWn": 0}})");
   const Ran refused = Ctl({"cueing", "score", "--profile", File("bad.json").string()});
   EXPECT_EQ(refused.code, 1);

@@ -305,6 +305,66 @@ TEST(ProfileCueingSection, WrittenCueingReadsBackTheSame) {
   EXPECT_EQ(ProfileToJson(*parsed.profile), text);
 }
 
+TEST(ProfileCueingSection, ThePerceivedModesKeysAreReadRefusedAndWrittenOnlyWhereUsed) {
+  const ParsedProfile parsed = ParseProfile(
+      WithCueing("\"mode\": \"perceived\", \"perceivedHorizon\": 0.05, \"perceivedDecay\": 1000,"
+                 "\"perceivedEdgeShare\": 1, \"perceivedTiltEdgeTime\": 10, "
+                 "\"perceivedOnsetGain\": [0, 100, 2],"
+                 "\"perceivedCentreWn\": [50, 1e-6, 1], \"perceivedEdgeAccel\": [1e-6, 50, 2],"
+                 "\"perceivedMaxAccel\": 100"));
+  ASSERT_TRUE(parsed.profile.has_value()) << parsed.error;
+  EXPECT_TRUE(parsed.unknownKeys.empty());
+  const CueingSettings& c = *parsed.profile->cueing;
+  EXPECT_EQ(c.mode, 1U);
+  EXPECT_EQ(c.perceivedHorizon, 0.05);
+  EXPECT_EQ(c.perceivedDecay, 1000.0);
+  EXPECT_EQ(c.perceivedEdgeShare, 1.0);
+  EXPECT_EQ(c.perceivedTiltEdgeTime, 10.0);
+  EXPECT_EQ(c.perceivedOnsetGain, (std::array<double, 3>{0, 100, 2}));
+  EXPECT_EQ(c.perceivedCentreWn, (std::array<double, 3>{50, 1e-6, 1}));
+  EXPECT_EQ(c.perceivedEdgeAccel, (std::array<double, 3>{1e-6, 50, 2}));
+  EXPECT_EQ(c.perceivedMaxAccel, 100.0);
+  // Written back, it reads the same.
+  const std::string text = ProfileToJson(*parsed.profile);
+  EXPECT_NE(text.find("\"mode\": \"perceived\""), std::string::npos) << text;
+  EXPECT_EQ(*ParseProfile(text).profile, *parsed.profile);
+  // A classical section at the perceived defaults is written as before, without them.
+  Profile classical;
+  classical.cueing = CueingSettings{};
+  const std::string plain = ProfileToJson(classical);
+  EXPECT_EQ(plain.find("perceived"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("\"mode\""), std::string::npos) << plain;
+
+  const std::vector<RefusedCase> cases = {
+      {"an unknown mode", WithCueing("\"mode\": \"optimal\""),
+       "line 2, key cueing.mode: \"classical\" or \"perceived\" is expected"},
+      {"a mode as a number", WithCueing("\"mode\": 1"),
+       "key cueing.mode: \"classical\" or \"perceived\" is expected"},
+      {"a short horizon", WithCueing("\"perceivedHorizon\": 0.01"),
+       "key cueing.perceivedHorizon: 0.01 is outside 0.05 to 10"},
+      {"a decay of 0", WithCueing("\"perceivedDecay\": 0"),
+       "key cueing.perceivedDecay: 0 is outside 0 (excluded) to 1000"},
+      {"a share above 1", WithCueing("\"perceivedEdgeShare\": 1.5"),
+       "key cueing.perceivedEdgeShare"},
+      {"an edge time of 0", WithCueing("\"perceivedTiltEdgeTime\": 0"),
+       "key cueing.perceivedTiltEdgeTime"},
+      {"a negative onset gain", WithCueing("\"perceivedOnsetGain\": [0, -1, 1]"),
+       "key cueing.perceivedOnsetGain"},
+      {"a centre wn above 50", WithCueing("\"perceivedCentreWn\": [0.5, 0.5, 51]"),
+       "key cueing.perceivedCentreWn"},
+      {"an edge braking of 0", WithCueing("\"perceivedEdgeAccel\": [0, 1, 1]"),
+       "key cueing.perceivedEdgeAccel"},
+      {"an acceleration above 100", WithCueing("\"perceivedMaxAccel\": 101"),
+       "key cueing.perceivedMaxAccel"},
+  };
+  for (const RefusedCase& refused : cases) {
+    SCOPED_TRACE(refused.what);
+    const ParsedProfile result = ParseProfile(refused.text);
+    EXPECT_FALSE(result.profile.has_value());
+    EXPECT_NE(result.error.find(refused.says), std::string::npos) << result.error;
+  }
+}
+
 }  // namespace
 }  // namespace KELMASDK::profile
 

@@ -35,8 +35,18 @@ std::vector<Field> FieldsOf(kelma_cueing& c) {
           {"rotationGain", c.rotationGain, 3},
           {"rotationWr", c.rotationWr, 3},
           {"workspace", c.workspace, 6},
-          {"channelGain", c.channelGain, 6}};
+          {"channelGain", c.channelGain, 6},
+          {"perceivedHorizon", &c.perceivedHorizon, 1},
+          {"perceivedDecay", &c.perceivedDecay, 1},
+          {"perceivedEdgeShare", &c.perceivedEdgeShare, 1},
+          {"perceivedTiltEdgeTime", &c.perceivedTiltEdgeTime, 1},
+          {"perceivedOnsetGain", c.perceivedOnsetGain, 3},
+          {"perceivedCentreWn", c.perceivedCentreWn, 3},
+          {"perceivedEdgeAccel", c.perceivedEdgeAccel, 3},
+          {"perceivedMaxAccel", &c.perceivedMaxAccel, 1}};
 }
+
+constexpr const char* kModeNames[2] = {"classical", "perceived"};
 
 // NAME=VALUE sets every element of the field, NAME[I]=VALUE one.
 void Apply(kelma_cueing& c, const std::string& change) {
@@ -54,8 +64,17 @@ void Apply(kelma_cueing& c, const std::string& change) {
     }
     name.resize(open);
   }
-  char* end = nullptr;
   const std::string text = change.substr(equals + 1);
+  if (name == "mode" && index < 0) {
+    for (uint32_t mode = 0; mode < 2; ++mode) {
+      if (text == kModeNames[mode]) {
+        c.mode = mode;
+        return;
+      }
+    }
+    throw UsageError("mode is classical or perceived, not \"" + text + "\"");
+  }
+  char* end = nullptr;
   const float value = std::strtof(text.c_str(), &end);
   if (text.empty() || *end != '\0') {
     throw UsageError("\"" + text + "\" is not a number");
@@ -77,6 +96,7 @@ void Apply(kelma_cueing& c, const std::string& change) {
 }
 
 void Print(kelma_cueing& c) {
+  std::cout << "mode = " << kModeNames[c.mode] << "\n";
   for (const Field& field : FieldsOf(c)) {
     std::cout << field.name << " =";
     for (int i = 0; i < field.count; ++i) {

@@ -29,6 +29,7 @@ struct FilterDeleter {
 struct SeatPose {
   std::array<double, 6> value{};
   bool atEdge = false;
+  double tilt[2] = {0, 0};
   double use = 0;
   int useChannel = 0;
 };
@@ -36,9 +37,13 @@ struct SeatPose {
 SeatPose ReadPose(const kelma_cueing_filter* filter, const kelma_cueing& c) {
   kelma_pose pose{};
   pose.size = sizeof(pose);
-  kelma_cueing_filter_pose(filter, &pose, nullptr);
+  kelma_pose tilt{};
+  tilt.size = sizeof(tilt);
+  kelma_cueing_filter_pose(filter, &pose, &tilt);
   const double raw[6] = {pose.roll, pose.pitch, pose.yaw, pose.surge, pose.sway, pose.heave};
   SeatPose out;
+  out.tilt[0] = tilt.roll;
+  out.tilt[1] = tilt.pitch;
   for (int i = 0; i < 6; ++i) {
     const double edge = c.workspace[i];
     if (std::fabs(raw[i]) > edge) {
@@ -69,7 +74,7 @@ double Dot(const std::vector<Vec3>& a, const std::vector<Vec3>& b, int lag, int 
 }  // namespace
 
 ManoeuvreScore ScoreManoeuvre(const kelma_cueing& parameters, const Manoeuvre& manoeuvre,
-                              std::FILE* series) {
+                              std::FILE* series, double hostRate) {
   const std::unique_ptr<kelma_cueing_filter, FilterDeleter> filter(
       kelma_cueing_filter_create(&parameters));
   if (!filter) {
@@ -84,11 +89,22 @@ ManoeuvreScore ScoreManoeuvre(const kelma_cueing& parameters, const Manoeuvre& m
   std::vector<SeatPose> poses;
   poses.reserve(n + 1);
   poses.push_back(ReadPose(filter.get(), parameters));
-  for (const kelma_telemetry& sample : manoeuvre.samples) {
+  for (std::size_t k = 0; k < n; ++k) {
+    // The host's last write at or before this sample: at floor(t * rate) / rate.
+    std::size_t written = k;
+    if (hostRate > 0) {
+      const double at = std::floor(static_cast<double>(k) * dt * hostRate + 1e-9) / hostRate;
+      written = std::min(k, static_cast<std::size_t>(std::llround(at / dt)));
+    }
+    const kelma_telemetry& sample = manoeuvre.samples[written];
     if (kelma_cueing_filter_step(filter.get(), &sample, dt) != 0) {
       throw Failure("the cueing filters refused a sample of " + manoeuvre.name);
     }
     poses.push_back(ReadPose(filter.get(), parameters));
+    for (int i = 0; i < 2; ++i) {
+      score.tiltRate = std::max(
+          score.tiltRate, std::fabs(poses.back().tilt[i] - poses[poses.size() - 2].tilt[i]) / dt);
+    }
   }
 
   std::array<RealPoleFilter, 3> vehicleOtolith{MakeOtolith({}, dt), MakeOtolith({}, dt),

@@ -20,12 +20,15 @@ struct ManoeuvreScore {
   double workspaceUse = 0;  // the largest share of a channel's workspace used, 0 to 1
   int workspaceChannel = 0;  // which channel: roll, pitch, yaw, surge, sway, heave
   double edgeTime = 0;       // s with a channel clamped at the workspace edge
+  double tiltRate = 0;       // rad/s, the largest rate of the tilt coordination's roll or pitch
   double seconds = 0;
 };
 
 // Scores one manoeuvre with the cueing parameters. With `series` set, writes one CSV line per
-// sample (the telemetry, the seat pose, the perceived forces and rates of both).
+// sample (the telemetry, the seat pose, the perceived forces and rates of both). With a host
+// rate (Hz, above 0) the filters take the telemetry as a host writing at that rate gives it:
+// each sample held until the next write; the vehicle's own motion stays every sample's.
 ManoeuvreScore ScoreManoeuvre(const kelma_cueing& parameters, const Manoeuvre& manoeuvre,
-                              std::FILE* series);
+                              std::FILE* series, double hostRate = 0.0);
 
 }  // namespace kelmactl
