@@ -124,4 +124,16 @@ class SlotCopy {
   KELMASDK::PacketExchange exchange_;
 };
 
+// The floor taken the other way: a plain copy of the packet into memory of the writing thread's
+// own, with no flag at all; what a host pays to hand 336 bytes to anybody.
+class PlainCopy {
+ public:
+  void Write(const _kelma_data_packet& packet) noexcept {
+    thread_local _kelma_data_packet slot{};
+    slot = packet;
+    // The copy must happen although nobody reads it.
+    asm volatile("" : : "r"(&slot) : "memory");
+  }
+};
+
 }  // namespace kelma_bench

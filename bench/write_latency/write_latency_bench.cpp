@@ -6,7 +6,8 @@
 // condition variable hand-over (the baseline). Printed: median, p99 and maximum of the timed
 // calls, the share of writes that made the wake system call, and the operator new calls that
 // the writing threads made while timed (the program replaces the global operator new). A fifth
-// row times WriteTelemetry in the same loop, beside Write and the floor.
+// row times WriteTelemetry in the same loop, beside Write and the floor; a first one a plain copy
+// of the packet with no flag at all (the floor taken the other way).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,7 @@ uint64_t SystemWakesOf(const Other&) {
   return 0;
 }
 uint64_t TakenOf(const SlotCopy&) { return 0; }
+uint64_t TakenOf(const PlainCopy&) { return 0; }
 template <class Other>
 uint64_t TakenOf(const Other& handover) {
   return handover.Taken();
@@ -163,6 +165,7 @@ void RunAndPrint(const Host& host, double scale) {
               host.writers, kRounds);
   std::printf("  %-20s %10s %10s %10s %8s %7s %7s\n", "hand-over", "median ns", "p99 ns", "max ns",
               "woke", "allocs", "cycles");
+  Tally plain(host.writers, writesEach);
   Tally floor(host.writers, writesEach);
   Tally write(host.writers, writesEach);
   Tally telemetry(host.writers, writesEach);
@@ -170,6 +173,7 @@ void RunAndPrint(const Host& host, double scale) {
   Tally mutex(host.writers, writesEach);
   for (int round = 0; round < kRounds; ++round) {
     const int first = round * perRound;
+    RunRound<PlainCopy>(host, plain, first, perRound);
     RunRound<SlotCopy>(host, floor, first, perRound);
     RunRound<LibraryWrite>(host, write, first, perRound, kRealLoop);
     RunRound<LibraryWriteTelemetry>(host, telemetry, first, perRound, kRealLoop);
@@ -177,11 +181,13 @@ void RunAndPrint(const Host& host, double scale) {
     RunRound<MutexHandover>(host, mutex, first, perRound, kRealLoop);
   }
   const auto all = static_cast<std::size_t>(writesEach);
+  const LatencySummary p = plain.samples.Summarise(all);
   const LatencySummary f = floor.samples.Summarise(all);
   const LatencySummary w = write.samples.Summarise(all);
   const LatencySummary t = telemetry.samples.Summarise(all);
   const LatencySummary a = always.samples.Summarise(all);
   const LatencySummary m = mutex.samples.Summarise(all);
+  PrintRow("plain-copy floor", plain, p, false);
   PrintRow("slot-copy floor", floor, f, false);
   PrintRow("Write (real loop)", write, w, true);
   PrintRow("WriteTelemetry", telemetry, t, true);
@@ -189,6 +195,8 @@ void RunAndPrint(const Host& host, double scale) {
   PrintRow("mutex baseline", mutex, m, false);
   std::printf("  Write p99 / floor p99: %.2f (goal: at most 1.5); median: %.2f\n",
               w.p99Ns / f.p99Ns, w.medianNs / f.medianNs);
+  std::printf("  Write p99 / plain-copy floor p99: %.2f; median: %.2f\n", w.p99Ns / p.p99Ns,
+              w.medianNs / p.medianNs);
   std::printf("  WriteTelemetry p99 / Write p99: %.2f; median: %.2f\n", t.p99Ns / w.p99Ns,
               t.medianNs / w.medianNs);
   std::printf("  WriteTelemetry p99 / floor p99: %.2f; median: %.2f\n", t.p99Ns / f.p99Ns,

@@ -23,6 +23,7 @@ int Close(ClientContext& context) {
   // Set before the mutex is taken: a cycle that holds it while its controller floods or
   // trickles sees the request in the link's reads and ends.
   exchange.stopRequested.store(true);
+  exchange.stopSignal.Raise();
   {
     const std::lock_guard<std::mutex> guard(exchange.updateMutex);
     exchange.stopRequested.store(true);

@@ -20,6 +20,7 @@ int StartRun(ClientContext& context, bool discoverOnThread) {
   // The earlier run has been waited for; its stop request must not end the new run at once, and
   // the new connection starts with the latest packet, as the first run did.
   exchange.stopRequested.store(false);
+  exchange.stopSignal.Clear();
   exchange.newData.store(true);
   exchange.updateThreadId.store(std::thread::id());
   context.running.store(true);

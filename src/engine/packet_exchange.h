@@ -8,6 +8,7 @@
 
 #include "kelma.h"
 #include "platform/spin_flag.h"
+#include "platform/stop_signal.h"
 #include "platform/wake.h"
 
 namespace KELMASDK {
@@ -42,6 +43,9 @@ struct PacketExchange {
   std::mutex updateMutex;
   platform::WakeWord wakeUp;
   std::atomic<bool> stopRequested{false};
+  // Raised by Close after it sets `stopRequested`, cleared by Open: the link's reads watch it, so
+  // that a read waiting on the port sees the stop at once.
+  platform::StopSignal stopSignal;
   std::atomic<bool> newData{true};
 
   PacketExchange() noexcept;

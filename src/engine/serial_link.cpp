@@ -22,6 +22,7 @@ DiscoverySource SourceOf(const ClientContext& context) {
   source.portFileName = context.environment.portFileName;
   // Close ends the search between two probes and every probe's reads.
   source.stop = &context.exchange->stopRequested;
+  source.stopSignal = &context.exchange->stopSignal;
   return source;
 }
 
@@ -72,7 +73,7 @@ std::shared_ptr<Bridge> MakeSerialLink(ClientContext& context) {
   }
   auto made = std::make_shared<DeviceBridge>(SourceOf(context));
   // Close ends the link's waits, whatever the controller does.
-  made->EndReadsOn(context.exchange->stopRequested);
+  made->EndReadsOn(context.exchange->stopRequested, &context.exchange->stopSignal);
   return made;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/stop_signal.h"
+
 namespace KELMASDK::platform {
 
 // The open port: a HANDLE on Windows, the port's record on POSIX; kInvalidPort when none.
@@ -38,6 +40,8 @@ struct ReadResult {
   std::size_t count = 0;
   // The port failed or the other end hung up; later reads will not bring anything either.
   bool failed = false;
+  // The stop signal watched was raised (POSIX): the read returned at once with what it had.
+  bool stopped = false;
 };
 
 // Waits at most the read time-out for bytes that are not null bytes, up to `capacity` bytes in
@@ -51,9 +55,10 @@ struct ReadResult {
 // (none of the rest came in its time at 115200 baud, or a line feed came). Windows sleeps without
 // watching the port, and waits for a first byte with the port's own time-out. A count of 0 without
 // `failed` is a time-out, or null bytes alone (never an arrival: the caller's deadline stays as
-// it was).
+// it was). A raised `stop` ends every wait of the read at once (POSIX; Windows reads do not
+// watch it and end at their time-out).
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted = 1,
-                    int64_t dueNs = 0) noexcept;
+                    int64_t dueNs = 0, StopSignalHandle stop = kNoStopSignal) noexcept;
 
 void ClosePort(PortHandle port) noexcept;
 

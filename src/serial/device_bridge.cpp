@@ -11,7 +11,8 @@ DeviceBridge::DeviceBridge(const DiscoverySource& source)
     : portFileName(source.portFileName),
       serialNumber(source.serialNumber),
       portFileFolder(source.portFileFolder.empty() ? GetPortFileFolder() : source.portFileFolder),
-      stopReads(source.stop) {
+      stopReads(source.stop),
+      stopSignal(source.stopSignal) {
   if (!source.portName.empty()) {
     Connect(source.portName, false);
     return;
@@ -48,7 +49,7 @@ bool DeviceBridge::Connect(const std::string& portName, bool remember) {
   }
   port = OpenSerialPort(portName, remember);
   if (stopReads != nullptr) {
-    port->EndReadsOn(*stopReads);
+    port->EndReadsOn(*stopReads, stopSignal);
   }
   if (port->opened) {
     port->SetTimeouts(kReplyTimeoutMs);
@@ -114,10 +115,12 @@ void DeviceBridge::EndReadsAt(int64_t deadlineNs) noexcept {
   }
 }
 
-void DeviceBridge::EndReadsOn(const std::atomic<bool>& stop) noexcept {
+void DeviceBridge::EndReadsOn(const std::atomic<bool>& stop,
+                              const platform::StopSignal* signal) noexcept {
   stopReads = &stop;
+  stopSignal = signal;
   if (port) {
-    port->EndReadsOn(stop);
+    port->EndReadsOn(stop, signal);
   }
 }
 

@@ -28,8 +28,10 @@ class DeviceBridge final : public Bridge {
   // The port the controller answered on (COM3, ttyUSB0, pts/5); empty when none did.
   const std::string& PortName() const noexcept { return connectedPort; }
 
-  // From now on a set `stop` ends the port's reads as a time-out does (SerialPort::EndReadsOn).
-  void EndReadsOn(const std::atomic<bool>& stop) noexcept;
+  // From now on a set `stop` ends the port's reads as a time-out does, and a raised `signal`
+  // wakes them (SerialPort::EndReadsOn).
+  void EndReadsOn(const std::atomic<bool>& stop,
+                  const platform::StopSignal* signal = nullptr) noexcept;
   void EndReadsAt(int64_t deadlineNs) noexcept override;
 
  private:
@@ -49,6 +51,7 @@ class DeviceBridge final : public Bridge {
   std::string portFileFolder;
   // Set by EndReadsOn; also for a port opened later.
   const std::atomic<bool>* stopReads = nullptr;
+  const platform::StopSignal* stopSignal = nullptr;
   // Declared last: closed before the claim is released.
   std::unique_ptr<SerialPort> port;
 };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/stop_signal.h"
+
 namespace KELMASDK {
 
 // The remembered-port file of a seat that looks for no serial number in particular.
@@ -24,8 +26,10 @@ struct DiscoverySource {
   std::string serialNumber = {};
   // The remembered-port file's name in the folder.
   std::string portFileName = kDefaultPortFileName;
-  // When set, a set flag ends the probes' reads and the search.
+  // When set, a set flag ends the probes' reads and the search; `stopSignal`, raised by whoever
+  // sets the flag, wakes a probe's read waiting on the port at once.
   const std::atomic<bool>* stop = nullptr;
+  const platform::StopSignal* stopSignal = nullptr;
 };
 
 // The remembered-port file's name of a seat that looks for the given serial number: one file

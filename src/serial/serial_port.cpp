@@ -13,7 +13,8 @@ namespace KELMASDK {
 namespace {
 
 // The longest single wait of the port for a first byte. A longer time-out is made of several,
-// so that a stop request is seen while the controller is silent.
+// so that a stop request is seen while the controller is silent where the port's waits do not
+// watch the stop signal (Windows); on POSIX the signal wakes them at once.
 constexpr uint32_t kReadSliceMs = 100;
 
 std::atomic<ReadForm> readForm{ReadForm::Chunked};
@@ -112,18 +113,26 @@ bool SerialPort::FillBuffer(std::size_t taken) {
                       : taken > 0 ? now
                                   : 0;
   const int64_t deadline = std::min(now + int64_t{timeoutMs_} * 1'000'000, endReadsAtNs_);
+  // A signal raised with no stop to go with it is not watched again in this read.
+  bool watchSignal = stopSignal_ != nullptr;
   for (;;) {
     if (StopDue()) {
       return false;
     }
-    const int64_t left = deadline - platform::MonotonicNowNs();
+    // Once a stop is seen, the read ends at its grace's end and no longer watches the signal,
+    // which stays raised.
+    const bool stopSeen = stopSeenNs_ >= 0;
+    const int64_t until = stopSeen ? std::min(deadline, stopSeenNs_ + kStopGraceNs) : deadline;
+    const int64_t left = until - platform::MonotonicNowNs();
     if (left <= 0) {
       return false;
     }
     const int64_t leftMs = (left + 999'999) / 1'000'000;
     ApplyTimeouts(leftMs < kReadSliceMs ? static_cast<uint32_t>(leftMs) : kReadSliceMs, timeoutMs_);
+    const platform::StopSignalHandle signal =
+        watchSignal && !stopSeen ? stopSignal_->Handle() : platform::kNoStopSignal;
     const platform::ReadResult got =
-        platform::ReadPort(handle, buffer_.data(), capacity, wanted, due);
+        platform::ReadPort(handle, buffer_.data(), capacity, wanted, due, signal);
     if (got.count > 0) {
       next_ = 0;
       end_ = got.count;
@@ -132,6 +141,7 @@ bool SerialPort::FillBuffer(std::size_t taken) {
     if (got.failed) {
       return false;
     }
+    watchSignal = watchSignal && !(got.stopped && (stop_ == nullptr || !stop_->load()));
   }
 }
 
@@ -180,7 +190,11 @@ void SerialPort::Write(const std::string& bytes) noexcept {
   }
 }
 
-void SerialPort::EndReadsOn(const std::atomic<bool>& stop) noexcept { stop_ = &stop; }
+void SerialPort::EndReadsOn(const std::atomic<bool>& stop,
+                            const platform::StopSignal* signal) noexcept {
+  stop_ = &stop;
+  stopSignal_ = signal;
+}
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& portName, bool logFailure) {
   auto port = std::make_unique<SerialPort>();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "platform/stop_signal.h"
 #include "platform/wake.h"
 #include "protocol/bridge.h"
 
@@ -59,8 +60,10 @@ class SerialPort {
   void Write(const std::string& bytes) noexcept;
 
   // From now on a set `stop` ends the reads as a time-out does, kStopGraceNs after a read
-  // first sees it. The flag must outlive the port.
-  void EndReadsOn(const std::atomic<bool>& stop) noexcept;
+  // first sees it. Whoever sets it raises `signal` afterwards, which wakes a read waiting on the
+  // port at once, so that the grace counts from the stop itself. Both must outlive the port.
+  void EndReadsOn(const std::atomic<bool>& stop,
+                  const platform::StopSignal* signal = nullptr) noexcept;
   // From now on a read still waiting, or a line still arriving, at `deadlineNs` gives
   // "TimeOut" then; platform::kNoDeadlineNs for no such limit.
   void EndReadsAt(int64_t deadlineNs) noexcept { endReadsAtNs_ = deadlineNs; }
@@ -89,6 +92,7 @@ class SerialPort {
   // The rest of an overlong line is still to be discarded.
   bool discarding_ = false;
   const std::atomic<bool>* stop_ = nullptr;
+  const platform::StopSignal* stopSignal_ = nullptr;
   int64_t stopSeenNs_ = -1;
   int64_t endReadsAtNs_ = platform::kNoDeadlineNs;
   // The lengths, line end included, of the last lines of one kind: the first line after a command

@@ -423,9 +423,11 @@ TEST_F(SafetyTest, AControllerHangingUpInItsStartUpIsRetriedWithoutLeaks) {
   SetReconnect(*context, true);
   OpenAndWaitReady();
   const std::size_t threads = Threads();
-  // Beside the simulator's own descriptors, the library holds its port only.
+  // Beside the simulator's own descriptors, the library holds its port and the object's stop
+  // signal (one for the object's life, which Close raises to wake a read) only.
+  constexpr std::size_t kStopSignal = 1;
   const auto libraryFds = [&] { return OpenDescriptors() - baseFds - controller->Descriptors(); };
-  EXPECT_EQ(libraryFds(), 1U);
+  EXPECT_EQ(libraryFds(), 1U + kStopSignal);
 
   ControllerOptions flaky = controller->Options();
   flaky.hangUpAfter = 3;  // "d;", "v;", then "c;" pulls the cable; the next command at once
@@ -448,12 +450,12 @@ TEST_F(SafetyTest, AControllerHangingUpInItsStartUpIsRetriedWithoutLeaks) {
   steady.replugAfter = -1ms;
   controller->SetOptions(steady);
   controller->HangUp();
-  EXPECT_TRUE(WaitFor([&] { return libraryFds() == 0; }))
+  EXPECT_TRUE(WaitFor([&] { return libraryFds() == kStopSignal; }))
       << OpenDescriptors() << " open, " << baseFds << " before the test, "
       << controller->Descriptors() << " of the simulator";
   controller->Replug();
   ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
-  EXPECT_EQ(libraryFds(), 1U);
+  EXPECT_EQ(libraryFds(), 1U + kStopSignal);
   EXPECT_EQ(Threads(), threads);
   // Failed attempts publish nothing: the first connection and the one now running.
   EXPECT_EQ(context->links.serial.connectionsPublished, 2U);

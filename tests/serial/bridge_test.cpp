@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controller_sim.h"
+#include "platform/stop_signal.h"
 #include "serial/device_bridge.h"
 #include "serial_test_support.h"
 
@@ -340,6 +341,40 @@ TEST_P(BridgeTest, NullBytesEvery50MsAreNoArrivals) {
   const auto stopping = Clock::now();
   EXPECT_EQ(link->Receive(), "TimeOut");
   EXPECT_LT(Since(stopping), milliseconds(1400));
+}
+
+// A stop ends a read of a silent controller one grace after the stop itself, whatever the phase
+// of the read's own waits: the stop signal wakes the wait on the port at once. (Seen only at the
+// next of the read's 100 ms waits, the end came up to 100 ms later; the phases below are 30 to
+// 50 ms past one.)
+TEST_P(BridgeTest, AStopSignalledDuringASilentReadEndsItOneGraceLater) {
+  link.reset();
+  ControllerOptions options = controller.Options();
+  options.silentFor = {"c;"};
+  controller.SetOptions(options);
+  for (const int phaseMs : {130, 240, 350}) {
+    const auto port = OpenSerialPort(controller.PortName(), false);
+    ASSERT_TRUE(port->opened);
+    std::atomic<bool> stop{false};
+    platform::StopSignal signal;
+    port->EndReadsOn(stop, &signal);
+    port->SetTimeouts(kLongReplyTimeoutMs);
+    port->Write("c;");
+    Clock::time_point stopped;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(milliseconds(phaseMs));
+      stopped = Clock::now();
+      stop.store(true);
+      signal.Raise();
+    });
+    // Without the stop this read waits 15 s.
+    EXPECT_EQ(port->ReadLine(), "TimeOut");
+    const auto ended = Clock::now();
+    closer.join();
+    const auto after = std::chrono::duration_cast<milliseconds>(ended - stopped);
+    EXPECT_GE(after, milliseconds(kStopGraceNs / 1'000'000 - 1)) << "phase " << phaseMs;
+    EXPECT_LT(after, milliseconds(kStopGraceNs / 1'000'000 + 30)) << "phase " << phaseMs;
+  }
 }
 
 TEST_P(BridgeTest, HangUpGivesTimeOuts) {

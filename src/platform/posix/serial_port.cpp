@@ -223,24 +223,42 @@ void ReadableAt(PosixPort& record, std::size_t bytes) noexcept {
   }
 }
 
+// How a wait on the port ended.
+enum class Waited : uint8_t {
+  // The deadline came, or the port became readable.
+  Passed,
+  // The port has hung up or failed.
+  HungUp,
+  // The stop signal was raised.
+  Stopped,
+};
+
 // Waits until the deadline, or until the port is readable (`events` POLLIN) or has hung up or
-// failed (with `events` 0 only that: bytes arriving meanwhile do not wake the thread). False
-// when the port has hung up or failed.
-bool WaitOnPort(int fd, short events, int64_t deadlineNs) noexcept {
+// failed (with `events` 0 only that: bytes arriving meanwhile do not wake the thread), or until
+// the stop signal `stopFd` (-1: none) is raised.
+Waited WaitOnPort(int fd, short events, int64_t deadlineNs, int stopFd) noexcept {
   for (;;) {
     const int64_t left = deadlineNs - MonotonicNowNs();
     if (left <= 0) {
-      return true;
+      return Waited::Passed;
     }
     const timespec wait{static_cast<time_t>(left / 1'000'000'000),
                         static_cast<long>(left % 1'000'000'000)};
-    pollfd entry{fd, events, 0};
-    const int ready = ppoll(&entry, 1, &wait, nullptr);
+    pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ppoll(entries, stopFd >= 0 ? 2 : 1, &wait, nullptr);
     if (ready > 0) {
-      return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || (entry.revents & POLLIN) != 0;
+      if (entries[1].revents != 0) {
+        return Waited::Stopped;
+      }
+      const bool hungUp = (entries[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                          (entries[0].revents & POLLIN) == 0;
+      return hungUp ? Waited::HungUp : Waited::Passed;
     }
-    if (ready == 0 || errno != EINTR) {
-      return ready == 0;
+    if (ready == 0) {
+      return Waited::Passed;
+    }
+    if (errno != EINTR) {
+      return Waited::HungUp;
     }
   }
 }
@@ -250,52 +268,64 @@ bool LineComplete(const char* buffer, std::size_t got, std::size_t wanted,
   return got >= wanted || got == capacity || std::find(buffer, buffer + got, '\n') != buffer + got;
 }
 
+// What a take of a line brought: bytes (-1: the port hung up or failed, with nothing before it),
+// and whether the stop signal ended it.
+struct Taken {
+  ssize_t count = 0;
+  bool stopped = false;
+};
+
 // Takes the line the caller expects. A line that comes at once is waited for by its first byte,
 // as any read; one that comes at line speed or in pieces is slept through until it can have come
 // whole (`dueNs`), and what is still missing then is waited for on the port, which reports it
 // readable once all of it is there. The thread wakes once for a line that arrives whole, and
 // about twice for one that arrives at line speed. 0: nothing came.
-ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
-                 int64_t dueNs, int64_t deadline) noexcept {
+Taken TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::size_t wanted,
+               int64_t dueNs, int64_t deadline, int stopFd) noexcept {
   std::size_t got = 0;
   if (!record.paced || ++record.linesSinceLook >= kLookAhead) {
     record.linesSinceLook = 0;
     ReadableAt(record, 1);
-    if (!WaitOnPort(record.fd, POLLIN, deadline)) {
-      return -1;
+    const Waited first = WaitOnPort(record.fd, POLLIN, deadline, stopFd);
+    if (first == Waited::HungUp) {
+      return Taken{-1, false};
     }
     const ssize_t count = TakeArrived(record.fd, buffer, capacity);
-    if (count <= 0) {
-      return count;
+    if (count <= 0 || first == Waited::Stopped) {
+      return Taken{count, first == Waited::Stopped};
     }
     got = static_cast<std::size_t>(count);
     record.paced = !LineComplete(buffer, got, wanted, capacity);
     if (!record.paced) {
-      return static_cast<ssize_t>(got);
+      return Taken{static_cast<ssize_t>(got), false};
     }
   }
   // The sleep ends a little before the line is due, and the port is then watched for the whole
   // rest: a line that comes sooner than the wire's time (pieces handed on ahead of it) is read as
   // its last piece comes, one at line speed as its last byte comes. A hang-up ends the sleep;
   // the take reports it, after what came before it.
-  WaitOnPort(record.fd, 0, std::min(deadline, dueNs - kWatchBeforeDueNs));
+  bool stopped = WaitOnPort(record.fd, 0, std::min(deadline, dueNs - kWatchBeforeDueNs), stopFd) ==
+                 Waited::Stopped;
   int64_t restDue = dueNs + kRestSlackNs;
   for (;;) {
-    ReadableAt(record, std::min(wanted - got, capacity - got));
-    WaitOnPort(record.fd, POLLIN, std::min(deadline, restDue));
+    if (!stopped) {
+      ReadableAt(record, std::min(wanted - got, capacity - got));
+      stopped =
+          WaitOnPort(record.fd, POLLIN, std::min(deadline, restDue), stopFd) == Waited::Stopped;
+    }
     const ssize_t count = TakeArrived(record.fd, buffer + got, capacity - got);
     if (count < 0) {
-      return got > 0 ? static_cast<ssize_t>(got) : -1;
+      return Taken{got > 0 ? static_cast<ssize_t>(got) : -1, stopped};
     }
     got += static_cast<std::size_t>(count);
-    if (LineComplete(buffer, got, wanted, capacity)) {
-      return static_cast<ssize_t>(got);
+    if (stopped || LineComplete(buffer, got, wanted, capacity)) {
+      return Taken{static_cast<ssize_t>(got), stopped};
     }
     // Nothing came in the rest's time: the line has paused, or has not begun; the caller waits
     // for its next byte and then sleeps through the rest from there.
     const int64_t now = MonotonicNowNs();
     if (count == 0 || now >= deadline) {
-      return static_cast<ssize_t>(got);
+      return Taken{static_cast<ssize_t>(got), false};
     }
     restDue = now + static_cast<int64_t>(wanted - got) * kByteTimeNs + kRestSlackNs;
   }
@@ -304,54 +334,51 @@ ssize_t TakeLine(PosixPort& record, char* buffer, std::size_t capacity, std::siz
 // A line that has run on past the length expected: what has arrived is taken at once; when
 // nothing has, its next bytes are slept through for one step, watching the port for a hang-up.
 // 0: nothing came in that step either (the line has paused or ended).
-ssize_t TakeLongLine(PosixPort& record, char* buffer, std::size_t capacity,
-                     int64_t deadline) noexcept {
+Taken TakeLongLine(PosixPort& record, char* buffer, std::size_t capacity, int64_t deadline,
+                   int stopFd) noexcept {
   if (const ssize_t count = TakeArrived(record.fd, buffer, capacity); count != 0) {
-    return count;
+    return Taken{count, false};
   }
   const int64_t step = static_cast<int64_t>(std::min(kLongLineStep, capacity)) * kByteTimeNs;
-  WaitOnPort(record.fd, 0, std::min(deadline, MonotonicNowNs() + step));
-  return TakeArrived(record.fd, buffer, capacity);
+  const Waited slept =
+      WaitOnPort(record.fd, 0, std::min(deadline, MonotonicNowNs() + step), stopFd);
+  return Taken{TakeArrived(record.fd, buffer, capacity), slept == Waited::Stopped};
 }
 
 }  // namespace
 
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted,
-                    int64_t dueNs) noexcept {
+                    int64_t dueNs, StopSignalHandle stop) noexcept {
   PosixPort& record = *Record(port);
+  const int stopFd = static_cast<int>(stop);
   // Null bytes do not count as arrivals: they are dropped and the wait goes on to the same
   // deadline.
   const int64_t deadline = MonotonicNowNs() + int64_t{record.readMs} * 1'000'000;
   if (capacity > 1 && dueNs > 0) {
-    const ssize_t count = wanted > 1 ? TakeLine(record, buffer, capacity, wanted, dueNs, deadline)
-                                     : TakeLongLine(record, buffer, capacity, deadline);
-    if (count != 0) {
-      return count > 0 ? ReadResult{static_cast<std::size_t>(count), false} : ReadResult{0, true};
+    const Taken taken = wanted > 1
+                            ? TakeLine(record, buffer, capacity, wanted, dueNs, deadline, stopFd)
+                            : TakeLongLine(record, buffer, capacity, deadline, stopFd);
+    if (taken.count != 0 || taken.stopped) {
+      return taken.count >= 0
+                 ? ReadResult{static_cast<std::size_t>(taken.count), false, taken.stopped}
+                 : ReadResult{0, true, taken.stopped};
     }
   }
   ReadableAt(record, 1);
   for (;;) {
-    pollfd entry{record.fd, POLLIN, 0};
-    const int ready = poll(&entry, 1, MsUntil(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return ReadResult{0, true};
-    }
-    if (ready == 0) {
-      return ReadResult{};
-    }
-    if ((entry.revents & POLLIN) == 0) {
-      // Hung up or failed, with nothing left to read.
+    const Waited waited = WaitOnPort(record.fd, POLLIN, deadline, stopFd);
+    if (waited == Waited::HungUp) {
       return ReadResult{0, true};
     }
     const ssize_t count = TakeArrived(record.fd, buffer, capacity);
-    if (count > 0) {
-      return ReadResult{static_cast<std::size_t>(count), false};
-    }
     if (count < 0) {
       return ReadResult{0, true};
+    }
+    if (count > 0 || waited == Waited::Stopped) {
+      return ReadResult{static_cast<std::size_t>(count), false, waited == Waited::Stopped};
+    }
+    if (MonotonicNowNs() >= deadline) {
+      return ReadResult{};
     }
   }
 }

@@ -205,8 +205,10 @@ ReadResult Read(WinPort& record, char* buffer, std::size_t capacity, std::size_t
 // of the rest. Bytes behind the line stay in the driver's queue for the next read. (Wine does
 // not return early for the time-outs that ask for whatever has arrived, ReadIntervalTimeout and
 // ReadTotalTimeoutMultiplier MAXDWORD, so those are not used.)
+// The stop signal is not watched: a read ends at its own time-out, which the caller keeps to
+// 100 ms waits while a stop can come.
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted,
-                    int64_t dueNs) noexcept {
+                    int64_t dueNs, StopSignalHandle /*stop*/) noexcept {
   ReadResult result = Read(Record(port), buffer, capacity, wanted, dueNs);
   // fNull makes the driver drop null bytes; this catches drivers that ignore it. Null bytes
   // alone give a count of 0: the caller's deadline and stop request are checked before the next
