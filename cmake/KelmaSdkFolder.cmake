@@ -37,7 +37,7 @@ file(COPY ${SOURCE}/examples/c/move_seat.c ${SOURCE}/examples/cpp/move_seat.cpp
   ${SOURCE}/examples/csharp/MoveSeat.cs ${SOURCE}/examples/python/move_seat.py
   DESTINATION ${SDK}/examples)
 # Every document, with the pictures they show, in the source tree's layout (README.md beside docs/).
-file(GLOB docs ${SOURCE}/docs/*.md ${SOURCE}/docs/*.png)
+file(GLOB docs ${SOURCE}/docs/*.md ${SOURCE}/docs/*.png ${SOURCE}/docs/*.svg)
 file(COPY ${docs} DESTINATION ${SDK}/docs)
 file(COPY ${SOURCE}/README.md ${SOURCE}/CHANGELOG.md ${SOURCE}/LICENSE
   ${SOURCE}/THIRD-PARTY-NOTICES DESTINATION ${SDK})

@@ -138,11 +138,20 @@ typedef struct kelma_telemetry {
 /* The pose the last cycle sent, after every stage and limit, in the workspace's units. */
 typedef struct kelma_pose {
   uint32_t size;            /* sizeof(kelma_pose) */
-  uint32_t flags;           /* 0; reserved */
-  int64_t timeNs;           /* monotonic time of the cycle that sent it; 0 before the first */
+  uint32_t flags;           /* KELMA_POSE_EDGE_*: the channels whose cue is at its edge */
+  int64_t timeNs;           /* monotonic time the pose stands for: the cueing filters' own time
+                               while cueing runs, else the cycle's start; 0 before the first */
   float roll, pitch, yaw;   /* rad */
   float surge, sway, heave; /* m */
 } kelma_pose;
+
+/* kelma_pose.flags: the motion cue of the channel is at its workspace edge (docs/cueing.md). */
+#define KELMA_POSE_EDGE_ROLL (1u << 0)
+#define KELMA_POSE_EDGE_PITCH (1u << 1)
+#define KELMA_POSE_EDGE_YAW (1u << 2)
+#define KELMA_POSE_EDGE_SURGE (1u << 3)
+#define KELMA_POSE_EDGE_SWAY (1u << 4)
+#define KELMA_POSE_EDGE_HEAVE (1u << 5)
 
 /* The cueing parameters; kelmaGetCueing fills the defaults until kelmaSetCueing changes them. */
 typedef struct kelma_cueing {
@@ -150,7 +159,7 @@ typedef struct kelma_cueing {
   uint32_t flags; /* 0; reserved */
   /* Translation, per axis x (surge), y (sway), z (heave): gain k, then the high-pass
    * s^3 / ((s + wb)(s^2 + 2 zeta wn s + wn^2)) on acceleration, double-integrated. */
-  float translationGain[3]; /* k, 0 to 100; default 1 */
+  float translationGain[3]; /* k, 0 to 100; default 0.15, 0.15, 1 */
   float translationWn[3];   /* rad/s, above 0 to 200; default 2.5 */
   float translationZeta[3]; /* above 0 to 10; default 1 */
   float translationWb[3];   /* rad/s, above 0 to 200; default 0.25 */
@@ -160,7 +169,7 @@ typedef struct kelma_cueing {
   float tiltWn;        /* rad/s, above 0 to 200; default 5 */
   float tiltZeta;      /* above 0 to 10; default 1 */
   float tiltRateLimit; /* rad/s, above 0 to 1; default 3 deg/s (0.05235988) */
-  /* Rotation, per axis roll, pitch, yaw: the high-pass s / (s + wr) on the rate, integrated. */
+  /* Rotation, per axis roll, pitch, yaw: the high-pass s^2 / (s + wr)^2 on the rate, integrated. */
   float rotationGain[3]; /* 0 to 100; default 1 */
   float rotationWr[3];   /* rad/s, above 0 to 200; default 2.5 */
   /* The workspace, in pose order roll, pitch, yaw, surge, sway, heave: the angle (rad, above 0
@@ -289,7 +298,7 @@ typedef struct kelma_cycle_report {
   uint32_t profile;          /* the active profile's identity (0: none) */
   uint32_t lost;             /* reports overwritten unread just before this one */
   /* Counters since the seat opened. */
-  uint64_t clamps;        /* cycles in which a cueing output was clamped at the workspace edge */
+  uint64_t clamps;        /* cycles in which a cue channel was at its workspace edge */
   uint64_t parks;         /* the host watchdog's parks */
   uint64_t reconnections; /* links found again after a loss */
   uint64_t safetyCuts;    /* cycles in which a safety limit cut a target (reserved: 0) */
@@ -483,8 +492,8 @@ KELMA_EXTERN_C KELMA_API int kelma_seat_stop_recording(kelma_seat* seat);
  * kelma_seat_get_cueing: fills the parameters in use (the defaults until a set changes them; -1
  * for null or a wrong size).
  * kelma_seat_stop_cueing: cueing washes out to rest and ends, until the next telemetry; written
- * packets then move the seat alone. kelma_seat_get_cueing_clamps: how many cycles have clamped a
- * cueing output at the workspace's edge since the seat opened (0 for a null handle).
+ * packets then move the seat alone. kelma_seat_get_cueing_clamps: how many cycles have had a
+ * cue channel at its workspace edge since the seat opened (0 for a null handle).
  */
 KELMA_EXTERN_C KELMA_API int kelma_seat_write_telemetry(kelma_seat* seat,
                                                         const kelma_telemetry* telemetry);
@@ -846,7 +855,10 @@ KELMA_EXTERN_C KELMA_API int kelma_cueing_check(const kelma_cueing* parameters, 
  * kelmaWriteTelemetry refuses, or a time step that is negative or not finite.
  * kelma_cueing_filter_pose: the pose the filters give now (rad and m, before the workspace and
  * the channel gains), and when `tilt` is not NULL the tilt coordination's part of it (roll and
- * pitch; the other fields 0); both with their size set. 0, or -1. */
+ * pitch; the other fields 0); both with their size set. 0, or -1.
+ * kelma_cueing_filter_seat: the pose a seat is given from the filters: each channel through the
+ * workspace's soft edge, as on the update thread without a profile (rad and m, within the
+ * workspace), with KELMA_POSE_EDGE_* set for the channels at their edge. 0, or -1. */
 typedef struct kelma_cueing_filter kelma_cueing_filter;
 KELMA_EXTERN_C KELMA_API kelma_cueing_filter* kelma_cueing_filter_create(
     const kelma_cueing* parameters);
@@ -855,6 +867,8 @@ KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_step(kelma_cueing_filter* filte
                                                       double seconds);
 KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_pose(const kelma_cueing_filter* filter,
                                                       kelma_pose* pose, kelma_pose* tilt);
+KELMA_EXTERN_C KELMA_API int kelma_cueing_filter_seat(const kelma_cueing_filter* filter,
+                                                      kelma_pose* seat);
 KELMA_EXTERN_C KELMA_API void kelma_cueing_filter_destroy(kelma_cueing_filter* filter);
 
 /* A seat owner's profile (docs/profiles.md) outside a seat, for tools that check, show and

@@ -30,6 +30,7 @@
 #include "motion/cueing_runner.h"
 #include "motion/motion_pipeline.h"
 #include "platform/clock.h"
+#include "protocol/controller_models.h"
 
 #if !defined(_WIN32)
 #include <time.h>
@@ -148,7 +149,7 @@ void StageCycle() {
     queue.Push(sample);
     runner.AdvanceTo((i + 1) * kCycleNs, queue, false);
     _kelma_data_packet copy = packet;
-    runner.AddTo(copy);
+    runner.AddTo(copy, &kControllerModels[0]);  // the four-actuator mixing
     sink = copy.pitch;
   };
   const uint64_t before = test_support::CountedAllocations();

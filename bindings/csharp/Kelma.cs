@@ -198,6 +198,10 @@ namespace Kelma
     [StructLayout(LayoutKind.Sequential)]
     public struct KelmaPose
     {
+        /// <summary>flags: the channels whose motion cue is at its workspace edge (KELMA_POSE_EDGE_*).</summary>
+        public const uint EdgeRoll = 1u << 0, EdgePitch = 1u << 1, EdgeYaw = 1u << 2,
+            EdgeSurge = 1u << 3, EdgeSway = 1u << 4, EdgeHeave = 1u << 5;
+
         public uint size;
         public uint flags;
         public long timeNs;
@@ -612,6 +616,8 @@ namespace Kelma
         public static extern int kelma_cueing_filter_step(IntPtr filter, IntPtr telemetry, double seconds);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int kelma_cueing_filter_pose(IntPtr filter, IntPtr pose, IntPtr tilt);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int kelma_cueing_filter_seat(IntPtr filter, IntPtr seat);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void kelma_cueing_filter_destroy(IntPtr filter);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -536,12 +536,16 @@ class Telemetry(_Sized):
 
 
 class Pose(_Sized):
-    """kelma_pose: the pose the last cycle sent (rad, m) and that cycle's time (ns)."""
+    """kelma_pose: the pose the last cycle sent (rad, m), the time it stands for (ns), and in
+    flags the channels whose motion cue is at its workspace edge (POSE_EDGE_*)."""
 
     _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
                 ("timeNs", ctypes.c_int64)] + [
         (name, ctypes.c_float) for name in ("roll", "pitch", "yaw", "surge", "sway", "heave")]
 
+
+POSE_EDGE_ROLL, POSE_EDGE_PITCH, POSE_EDGE_YAW = 1 << 0, 1 << 1, 1 << 2
+POSE_EDGE_SURGE, POSE_EDGE_SWAY, POSE_EDGE_HEAVE = 1 << 3, 1 << 4, 1 << 5
 
 CUEING_CLASSICAL = 0
 CUEING_PERCEIVED = 1
@@ -685,6 +689,7 @@ def _declare_tools(lib):
     _declare(lib, "kelma_cueing_filter_create", ctypes.c_void_p, ctypes.c_void_p)
     _declare(lib, "kelma_cueing_filter_step", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double)
     _declare(lib, "kelma_cueing_filter_pose", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+    _declare(lib, "kelma_cueing_filter_seat", ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
     _declare(lib, "kelma_cueing_filter_destroy", None, ctypes.c_void_p)
     _declare(lib, "kelma_profile_open", ctypes.c_void_p, ctypes.c_void_p)
     _declare(lib, "kelma_profile_valid", ctypes.c_int, ctypes.c_void_p)

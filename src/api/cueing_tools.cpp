@@ -14,6 +14,9 @@
 
 struct kelma_cueing_filter {
   KELMASDK::CueingFilter filter;
+  // The workspace and each channel's soft edge, stepped with the filters.
+  double workspace[KELMASDK::kCueingChannels] = {};
+  KELMASDK::WorkspaceEdge edges[KELMASDK::kCueingChannels];
   // Time given but not yet run: less than one step.
   double restSeconds = 0.0;
 };
@@ -61,6 +64,9 @@ KELMA_EXTERN_C kelma_cueing_filter* kelma_cueing_filter_create(const kelma_cuein
   auto* made = new (std::nothrow) kelma_cueing_filter;
   if (made != nullptr) {
     made->filter.Configure(whole);
+    for (int i = 0; i < KELMASDK::kCueingChannels; ++i) {
+      made->workspace[i] = whole.workspace[i];
+    }
   }
   return made;
 }
@@ -80,6 +86,8 @@ KELMA_EXTERN_C int kelma_cueing_filter_step(kelma_cueing_filter* filter,
   const double steps = std::floor(total / kStepSeconds + 1e-9);
   for (double k = 0; k < steps; ++k) {
     filter->filter.Step(input);
+    KELMASDK::StepCueEdges(filter->filter, filter->workspace, KELMASDK::CueShaping{}, filter->edges,
+                           kStepSeconds);
   }
   total -= steps * kStepSeconds;
   filter->restSeconds = total > 0.0 ? total : 0.0;
@@ -105,6 +113,23 @@ KELMA_EXTERN_C int kelma_cueing_filter_pose(const kelma_cueing_filter* filter, k
     tilt->size = sizeof(kelma_pose);
     tilt->roll = static_cast<float>(f.Tilt(0));
     tilt->pitch = static_cast<float>(f.Tilt(1));
+  }
+  return 0;
+}
+
+KELMA_EXTERN_C int kelma_cueing_filter_seat(const kelma_cueing_filter* filter, kelma_pose* seat) {
+  if (filter == nullptr || seat == nullptr || seat->size != sizeof(kelma_pose)) {
+    return -1;
+  }
+  float* channels[6] = {&seat->roll,  &seat->pitch, &seat->yaw,
+                        &seat->surge, &seat->sway,  &seat->heave};
+  seat->flags = 0;
+  seat->timeNs = 0;
+  for (int i = 0; i < KELMASDK::kCueingChannels; ++i) {
+    *channels[i] = static_cast<float>(filter->edges[i].Value() * filter->workspace[i]);
+    if (filter->edges[i].AtEdge()) {
+      seat->flags |= 1U << i;
+    }
   }
   return 0;
 }

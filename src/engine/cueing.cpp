@@ -112,7 +112,10 @@ uint64_t GetCueingClamps(const ClientContext& context) noexcept {
   return context.cueing.clamps.load(std::memory_order_relaxed);
 }
 
-CueingStage::CueingStage(ClientContext& context) noexcept : context_(context) { TakeParameters(); }
+CueingStage::CueingStage(ClientContext& context, const CycleLink& link) noexcept
+    : context_(context), link_(link) {
+  TakeParameters();
+}
 
 void CueingStage::LoopStarted(int64_t /*nowNs*/, LoopStart /*why*/) { running_ = false; }
 
@@ -150,11 +153,17 @@ void CueingStage::Run(Cycle& cycle) {
     }
   }
   int64_t atNs = cycle.startNs;
-  if (Apply(cycle.packet, cycle.startNs, atNs)) {
+  // The packet copy as the pose sent is told (the cue unplaced), for GetPose.
+  _kelma_data_packet shown = cycle.packet;
+  uint32_t edges = 0;
+  if (Apply(cycle.packet, shown, cycle.cueShaping, cycle.startNs, atNs)) {
     cycle.flags |= recording::kFlagCueing;
     Recorded(cycle.cueing, cycle.cueing + 8);
+    edges = runner_.AtEdge();
+    Publish(shown, atNs, edges);
+    return;
   }
-  Publish(cycle.packet, atNs);
+  Publish(cycle.packet, atNs, edges);
 }
 
 void CueingStage::TakeParameters() noexcept {
@@ -186,7 +195,8 @@ void CueingStage::Recorded(float telemetry[8], float pose[6]) const noexcept {
   }
 }
 
-bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs, int64_t& atNs) noexcept {
+bool CueingStage::Apply(_kelma_data_packet& packet, _kelma_data_packet& shown,
+                        const CueShaping& shaping, int64_t nowNs, int64_t& atNs) noexcept {
   const int64_t previousCycleNs = lastCycleNs_;
   lastCycleNs_ = nowNs;
   CueingShared& cueing = context_.cueing;
@@ -226,20 +236,25 @@ bool CueingStage::Apply(_kelma_data_packet& packet, int64_t nowNs, int64_t& atNs
     runner_.Restart(start);
     StartRunning();
   }
+  runner_.Shape(shaping);
   runner_.AdvanceTo(nowNs, pending_, !wanted);
-  if (runner_.AddTo(packet)) {
+  atNs = runner_.FiltersNs();
+  if (runner_.AddTo(packet, link_.Model()) != 0) {
     cueing.clamps.fetch_add(1, std::memory_order_relaxed);
   }
+  PlaceCue(shown, runner_.Cue(), nullptr);
   if (!wanted && runner_.Filter().AtRest()) {
     StopRunning(pushed);
   }
   return true;
 }
 
-void CueingStage::Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept {
+void CueingStage::Publish(const _kelma_data_packet& packet, int64_t nowNs,
+                          uint32_t edges) noexcept {
   kelma_pose pose{};
   pose.size = sizeof(kelma_pose);
   pose.timeNs = nowNs;
+  pose.flags = edges;
   float* fields[kCueingChannels] = {&pose.roll,  &pose.pitch, &pose.yaw,
                                     &pose.surge, &pose.sway,  &pose.heave};
   if (!DrivenToOrigin(context_)) {

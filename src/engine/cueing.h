@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/client_context.h"
+#include "engine/cycle_link.h"
 #include "engine/cycle_stage.h"
 #include "motion/cueing_runner.h"
 
@@ -24,7 +25,7 @@ uint64_t GetCueingClamps(const ClientContext& context) noexcept;
 // for none, so that an idle loop never wakes. Every loop starts from rest.
 class CueingStage final : public CycleStage {
  public:
-  explicit CueingStage(ClientContext& context) noexcept;
+  CueingStage(ClientContext& context, const CycleLink& link) noexcept;
 
   void LoopStarted(int64_t nowNs, LoopStart why) override;
   int64_t NextDeadlineNs() const noexcept override;
@@ -38,17 +39,20 @@ class CueingStage final : public CycleStage {
 
   // The filters move: the loop runs a cycle every time without waiting for a packet.
   bool Runs() const noexcept { return running_; }
-  // Before the limits and mixing: advances the filters to `nowNs` and adds their pose to the
-  // cycle's packet copy. A park stops the filters; after it they start from rest. True when the
-  // filters ran in this cycle.
+  // Before the limits and mixing: advances the filters to `nowNs` and adds their cue, shaped by
+  // `shaping`, to the cycle's packet copy, placed for the link's model; `shown` gets the cue as
+  // it is (the pose in the frame of docs/cueing.md, for GetPose). A park stops the filters; after
+  // it they start from rest. True when the filters ran in this cycle.
   // `nowNs` is the cycle's start; the filters are advanced to the moment the telemetry is taken
-  // (atNs), so that every sample written before it is in the pose sent.
-  bool Apply(_kelma_data_packet& packet, int64_t nowNs, int64_t& atNs) noexcept;
+  // (atNs, the filters' own time), so that every sample written before it is in the pose sent.
+  bool Apply(_kelma_data_packet& packet, _kelma_data_packet& shown, const CueShaping& shaping,
+             int64_t nowNs, int64_t& atNs) noexcept;
   // The telemetry the filters hold and their pose (rad, m), for the recording.
   void Recorded(float telemetry[8], float pose[6]) const noexcept;
   // The pose the cycle's packet copy sends, for GetPose: its pose inputs within -1..1 in the
   // workspace's units, 0 when driven to the origin; a copy that moves nothing changes nothing.
-  void Publish(const _kelma_data_packet& packet, int64_t nowNs) noexcept;
+  // `edges`: the channels whose cue is at its workspace edge (KELMA_POSE_EDGE_*).
+  void Publish(const _kelma_data_packet& packet, int64_t nowNs, uint32_t edges) noexcept;
 
  private:
   void TakeParameters() noexcept;
@@ -63,6 +67,7 @@ class CueingStage final : public CycleStage {
   void DropTelemetry() noexcept;
 
   ClientContext& context_;
+  const CycleLink& link_;
   CueingRunner runner_;
   CueingQueue pending_;
   uint32_t parametersSeen_ = 0;

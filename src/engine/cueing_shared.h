@@ -47,7 +47,7 @@ struct CueingShared {
   std::atomic<uint32_t> parametersSet{0};
   // The pose the last cycle sent, for GetPose.
   SpinGuarded<kelma_pose> pose{kelma_pose{sizeof(kelma_pose), 0, 0, 0, 0, 0, 0, 0, 0}};
-  // Cycles that clamped a cueing output at the workspace's edge.
+  // Cycles in which a cue channel was at its workspace edge.
   std::atomic<uint64_t> clamps{0};
 };
 

@@ -9,6 +9,7 @@
 
 #include "engine/sent_motion.h"
 #include "kelma.h"
+#include "motion/cue_shaping.h"
 #include "platform/wake.h"
 #include "protocol/controller_models.h"
 #include "protocol/wire_format.h"
@@ -52,8 +53,9 @@ struct MixedMotion {
 // The order of the stages and what each leaves in the cycle:
 //   host watchdog     flags (parked, gentle resume), replyDeadlineNs
 //   profile           the pose inputs of `packet`, targetMap, profileCueing, profileSafety,
-//                     profile
-//   cueing            the pose inputs of `packet`, cueing (flagged kFlagCueing)
+//                     profile, cueShaping
+//   cueing            the pose inputs of `packet` (the cue shaped by cueShaping, through the
+//                     soft edge, placed for the link's mixing), cueing (flagged kFlagCueing)
 //   recorder (take)   the packet and flags as they stand before the send
 //   gentle resume     the speeds of `packet` on a cycle flagged so
 //   mixing            `packet` limited and mixed for the link's model, `mixed`
@@ -86,6 +88,9 @@ struct Cycle {
   // Set by the profile stage on the cycle that switches to a profile with a cueing section: its
   // parameters, which the cueing stage takes (and checks) as its own.
   std::optional<kelma_cueing> profileCueing{};
+  // Set by the profile stage while a profile is active: what its inputs' invert, gain and limit
+  // make of the cue, for the cueing stage (the identity without a profile).
+  CueShaping cueShaping{};
   // Set by the profile stage on the cycle that switches to a profile with a safety section: its
   // settings, which the safety stage takes (and checks) as the host's own.
   std::optional<kelma_safety> profileSafety{};

@@ -59,7 +59,7 @@ CycleStages BuildCycleStages(ClientContext& context, CycleLink& link) {
   if (context.extraStage) {
     stages.push_back(context.extraStage(context));
   }
-  stages.push_back(std::make_unique<CueingStage>(context));
+  stages.push_back(std::make_unique<CueingStage>(context, link));
   stages.push_back(std::make_unique<RecorderStage>(context.recorder));
   stages.push_back(std::make_unique<GentleResumeStage>());
   stages.push_back(std::make_unique<MixingStage>(context, link));

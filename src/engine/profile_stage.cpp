@@ -23,6 +23,18 @@ void StorePose(_kelma_data_packet& p, const profile::Pose& pose) noexcept {
   p.surge = static_cast<float>(pose[5]);
 }
 
+// The profile's inputs are in the order roll, pitch, yaw, heave, sway, surge; the cue's in roll,
+// pitch, yaw, surge, sway, heave.
+CueShaping CueShapingOf(const profile::InputShaping& inputs) noexcept {
+  constexpr std::size_t kInputOfChannel[6] = {0, 1, 2, 5, 4, 3};
+  CueShaping shaping;
+  for (std::size_t i = 0; i < 6; ++i) {
+    shaping.scale[i] = inputs.scale[kInputOfChannel[i]];
+    shaping.limit[i] = inputs.limit[kInputOfChannel[i]];
+  }
+  return shaping;
+}
+
 }  // namespace
 
 kelma_cueing CueingParametersOf(const profile::CueingSettings& settings) noexcept {
@@ -117,6 +129,7 @@ void ProfileStage::Run(Cycle& cycle) {
     return;
   }
   StorePose(cycle.packet, pose);
+  cycle.cueShaping = CueShapingOf(filter_.Shaping());
   if (identity_ != 0) {
     cycle.flags |= recording::kFlagProfile;
     cycle.profile = identity_;

@@ -38,7 +38,10 @@ void WashoutFilter::Configure(const kelma_cueing& p) noexcept {
     translationSystem_[i] =
         Continuous{3, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, -d0, -d1, -d2}, {0.0, 0.0, 1.0}};
     step_.translation[i] = translationSystem_[i].For(kStepS);
-    rotationSystem_[i] = Continuous{1, {-static_cast<double>(p.rotationWr[i])}, {1.0}};
+    // The rate through s^2 / (s + wr)^2, integrated: the angle s / (s + wr)^2 of the rate, in
+    // companion form with the angle the second state.
+    const double wr = p.rotationWr[i];
+    rotationSystem_[i] = Continuous{2, {0.0, 1.0, -wr * wr, -2.0 * wr}, {0.0, 1.0}};
     step_.rotation[i] = rotationSystem_[i].For(kStepS);
   }
   const double wn = p.tiltWn;
@@ -55,7 +58,9 @@ void WashoutFilter::Reset() noexcept {
     std::fill(std::begin(state), std::end(state), 0.0);
   }
   tilt_[0] = tilt_[1] = 0.0;
-  std::fill(std::begin(rotationState_), std::end(rotationState_), 0.0);
+  for (auto& state : rotationState_) {
+    std::fill(std::begin(state), std::end(state), 0.0);
+  }
 }
 
 void WashoutFilter::Advance(const Linear& system, double* state, double input) noexcept {
@@ -93,7 +98,7 @@ void WashoutFilter::StepWith(const Systems& systems, double stepS, const CueingI
   for (int i = 0; i < 3; ++i) {
     Advance(systems.translation[i], translationState_[i],
             double{p.translationGain[i]} * p.channelGain[kSurge + i] * in.accel[i]);
-    Advance(systems.rotation[i], &rotationState_[i],
+    Advance(systems.rotation[i], rotationState_[i],
             double{p.rotationGain[i]} * p.channelGain[kRoll + i] * in.rate[i]);
   }
   Advance(systems.tiltLowPass, tiltState_[kTiltAccelX], in.accel[0]);
@@ -122,9 +127,9 @@ double WashoutFilter::Pose(int channel) const noexcept {
   switch (channel) {
     case kRoll:
     case kPitch:
-      return rotationState_[channel] + tilt_[channel];
+      return rotationState_[channel][1] + tilt_[channel];
     case kYaw:
-      return rotationState_[kYaw];
+      return rotationState_[kYaw][1];
     default:
       return translationState_[channel - kSurge][1];
   }
@@ -142,8 +147,12 @@ bool WashoutFilter::AtRest() const noexcept {
       return false;
     }
   }
-  return small(tilt_[0]) && small(tilt_[1]) &&
-         std::all_of(std::begin(rotationState_), std::end(rotationState_), small);
+  for (const auto& state : rotationState_) {
+    if (!std::all_of(std::begin(state), std::end(state), small)) {
+      return false;
+    }
+  }
+  return small(tilt_[0]) && small(tilt_[1]);
 }
 
 }  // namespace KELMASDK

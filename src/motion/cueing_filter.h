@@ -76,8 +76,8 @@ class WashoutFilter {
   // roll and pitch attitude.
   double tiltState_[4][2] = {};
   double tilt_[2] = {0.0, 0.0};
-  // Rotation per axis: the angle.
-  double rotationState_[3] = {};
+  // Rotation per axis: states y, y' of (s + wr)^2 Y = k rate; the angle is y'.
+  double rotationState_[3][2] = {};
 };
 
 }  // namespace KELMASDK

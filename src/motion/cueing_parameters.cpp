@@ -9,6 +9,10 @@ namespace {
 
 constexpr float kDefaultAngle = static_cast<float>(15.0 * kPi / 180.0);
 constexpr float kDefaultDisplacement = 0.10F;
+// Fitted to a workspace of 0.10 m: a 1 m/s^2 step peaks at 0.1158 m per unit gain, so 0.15 keeps
+// the 3 to 6 m/s^2 of a car's launches and corners inside it; heave (road bumps, short and
+// fast) keeps the full gain.
+constexpr float kDefaultTranslationGain[3] = {0.15F, 0.15F, 1.0F};
 constexpr float kMaxGain = 100.0F;
 constexpr float kMaxFrequency = 200.0F;
 constexpr float kMaxZeta = 10.0F;
@@ -38,7 +42,7 @@ kelma_cueing DefaultCueing() noexcept {
   c.size = sizeof(kelma_cueing);
   c.flags = 0;
   for (int i = 0; i < 3; ++i) {
-    c.translationGain[i] = 1.0F;
+    c.translationGain[i] = kDefaultTranslationGain[i];
     c.translationWn[i] = 2.5F;
     c.translationZeta[i] = 1.0F;
     c.translationWb[i] = 0.25F;

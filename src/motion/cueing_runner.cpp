@@ -44,7 +44,28 @@ void CueingRunner::Restart(int64_t startNs) noexcept {
   filter_.Reset();
   output_ = filter_;
   held_ = CueingInput{};
+  for (int i = 0; i < kCueingChannels; ++i) {
+    edges_[i].Reset();
+    outputEdges_[i] = edges_[i];
+  }
   nextStepNs_ = startNs;
+  outputNs_ = startNs;
+}
+
+void StepCueEdges(const CueingFilter& filter, const double workspace[kCueingChannels],
+                  const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
+                  double stepS) noexcept {
+  for (int i = 0; i < kCueingChannels; ++i) {
+    const double deceleration =
+        (i < kSurge ? kEdgeDecelerationRotation : kEdgeDecelerationTranslation) / workspace[i];
+    const double limit = std::clamp(shaping.limit[i], 0.0, 1.0);
+    const double input = shaping.scale[i] * filter.Pose(i) / workspace[i];
+    if (limit > 0.0) {
+      edges[i].Step(input, limit, deceleration, stepS);
+    } else {
+      edges[i].Reset();
+    }
+  }
 }
 
 void CueingRunner::RampWorkspace() noexcept {
@@ -73,15 +94,20 @@ void CueingRunner::AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) no
     hold(nextStepNs_ + kCueingStepNs);
     filter_.Step(held_);
     RampWorkspace();
+    StepCueEdges(filter_, workspace_, shaping_, edges_, kStepS);
     nextStepNs_ += kCueingStepNs;
   }
   // The rest of the way, on a copy: the grid goes on from its boundary, and its next step holds
   // these samples too (they were written before its end).
   hold(nowNs);
   output_ = filter_;
+  std::copy(std::begin(edges_), std::end(edges_), std::begin(outputEdges_));
   if (nowNs > nextStepNs_) {
     output_.StepFor(held_, nowNs - nextStepNs_);
+    StepCueEdges(output_, workspace_, shaping_, outputEdges_,
+                 static_cast<double>(nowNs - nextStepNs_) * 1e-9);
   }
+  outputNs_ = std::max(nowNs, nextStepNs_);
 }
 
 void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
@@ -93,18 +119,28 @@ void CueingRunner::HeldTelemetry(float out[8]) const noexcept {
   out[7] = static_cast<float>(held_.attitude[1]);
 }
 
-bool CueingRunner::AddTo(_kelma_data_packet& packet) const noexcept {
-  bool clamped = false;
+CuePose CueingRunner::Cue() const noexcept {
+  CuePose cue;
   for (int i = 0; i < kCueingChannels; ++i) {
-    double input = output_.Pose(i) / workspace_[i];
-    if (std::fabs(input) > 1.0) {
-      clamped = true;
-      input = std::clamp(input, -1.0, 1.0);
-    }
-    float& field = PoseInputOf(packet, i);
-    field = static_cast<float>(input) + field;
+    cue.value[i] = outputEdges_[i].Value();
   }
-  return clamped;
+  return cue;
+}
+
+uint32_t CueingRunner::AtEdge() const noexcept {
+  uint32_t channels = 0;
+  for (int i = 0; i < kCueingChannels; ++i) {
+    if (outputEdges_[i].AtEdge()) {
+      channels |= 1U << i;
+    }
+  }
+  return channels;
+}
+
+uint32_t CueingRunner::AddTo(_kelma_data_packet& packet,
+                             const ControllerModel* model) const noexcept {
+  PlaceCue(packet, Cue(), model);
+  return AtEdge();
 }
 
 float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept {

@@ -5,9 +5,13 @@
 #include <cstdint>
 
 #include "kelma.h"
+#include "motion/cue_placement.h"
+#include "motion/cue_shaping.h"
 #include "motion/cueing_filter.h"
 #include "motion/cueing_modes.h"
 #include "motion/cueing_queue.h"
+#include "motion/workspace_edge.h"
+#include "protocol/controller_models.h"
 
 namespace KELMASDK {
 
@@ -20,7 +24,7 @@ class CueingRunner {
 
   // New parameters (already checked). While moving (`ramp`), a changed workspace moves towards
   // its new size no faster than the tilt-rate limit (angles) or kWorkspaceSpeed (displacements),
-  // so that an output clamped at its edge moves no faster either; otherwise at once.
+  // so that an output resting at its edge moves no faster either; otherwise at once.
   void Configure(const kelma_cueing& parameters, bool ramp) noexcept;
   // At rest at the origin, with no telemetry held; the first step begins at `startNs`.
   void Restart(int64_t startNs) noexcept;
@@ -32,9 +36,20 @@ class CueingRunner {
   // cycle's work stays bounded.
   void AdvanceTo(int64_t nowNs, CueingQueue& queue, bool washOut) noexcept;
 
-  // Adds the pose, scaled into the workspace and clamped to -1..1, to the packet's pose inputs
-  // (the host's pose inputs are effects on top). True when a channel was clamped.
-  bool AddTo(_kelma_data_packet& packet) const noexcept;
+  // The owner's shaping for the steps that follow (identity until set).
+  void Shape(const CueShaping& shaping) noexcept { shaping_ = shaping; }
+
+  // Adds the cue to the packet's pose inputs (the host's pose inputs are effects on top), placed
+  // for the model's mixing (PlaceCue). The cue is the pose scaled into the workspace, shaped, and
+  // through the soft edge at every step. Returns the channels at their edge (bit i for channel i,
+  // as KELMA_POSE_EDGE_* order them).
+  uint32_t AddTo(_kelma_data_packet& packet, const ControllerModel* model) const noexcept;
+  // The cue in pose inputs (shaped, within the edge) at the last AdvanceTo's moment.
+  CuePose Cue() const noexcept;
+  // The channels at their edge at the last AdvanceTo's moment.
+  uint32_t AtEdge() const noexcept;
+  // The moment the filters stand at: that of the last AdvanceTo.
+  int64_t FiltersNs() const noexcept { return outputNs_; }
   // The angle or displacement that pose input 1 stands for, this moment.
   double Workspace(int channel) const noexcept { return workspace_[channel]; }
 
@@ -52,12 +67,23 @@ class CueingRunner {
   CueingFilter filter_;
   CueingFilter output_;
   CueingInput held_;
+  CueShaping shaping_;
+  // The soft edge of each channel on the step grid, and advanced on as the output is.
+  WorkspaceEdge edges_[kCueingChannels];
+  WorkspaceEdge outputEdges_[kCueingChannels];
   int64_t nextStepNs_ = 0;
+  int64_t outputNs_ = 0;
   double workspace_[kCueingChannels] = {};
   double workspaceTarget_[kCueingChannels] = {};
   // The most the workspace moves in one step.
   double workspaceStep_[kCueingChannels] = {};
 };
+
+// One step of `stepS` of each channel's soft edge, from the filters' pose scaled into `workspace`
+// and shaped: the cue in pose inputs.
+void StepCueEdges(const CueingFilter& filter, const double workspace[kCueingChannels],
+                  const CueShaping& shaping, WorkspaceEdge edges[kCueingChannels],
+                  double stepS) noexcept;
 
 // The packet's pose input of a channel.
 float& PoseInputOf(_kelma_data_packet& packet, int channel) noexcept;

@@ -48,7 +48,7 @@ struct OutputSettings {
 // (docs/cueing.md). Workspace and channel gains in pose order roll, pitch, yaw, surge, sway,
 // heave.
 struct CueingSettings {
-  std::array<double, 3> translationGain{1.0, 1.0, 1.0};
+  std::array<double, 3> translationGain{0.15, 0.15, 1.0};
   std::array<double, 3> translationWn{2.5, 2.5, 2.5};
   std::array<double, 3> translationZeta{1.0, 1.0, 1.0};
   std::array<double, 3> translationWb{0.25, 0.25, 0.25};

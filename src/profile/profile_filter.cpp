@@ -122,6 +122,34 @@ void ProfileFilter::Step(Pose& pose, double seconds) noexcept {
   settled_ = settled && !blending_;
 }
 
+InputShaping ShapingOf(const Profile& profile) noexcept {
+  InputShaping shaping;
+  for (std::size_t i = 0; i < kPoseInputs; ++i) {
+    const InputSettings& s = profile.inputs[i];
+    // clamp(gain * clamp(x / L, -1, 1), -1, 1) = clamp(gain / L * x, -min(gain, 1), min(gain, 1))
+    shaping.scale[i] = (s.invert ? -s.gain : s.gain) / s.inputLimit;
+    shaping.limit[i] = std::min(s.gain, 1.0);
+  }
+  return shaping;
+}
+
+InputShaping ProfileFilter::Shaping() const noexcept {
+  if (!active_) {
+    return InputShaping{};
+  }
+  const InputShaping next = ShapingOf(active_->profile);
+  if (!blending_) {
+    return next;
+  }
+  const InputShaping old = previous_ ? ShapingOf(previous_->profile) : InputShaping{};
+  InputShaping shaping;
+  for (std::size_t i = 0; i < kPoseInputs; ++i) {
+    shaping.scale[i] = old.scale[i] + (next.scale[i] - old.scale[i]) * blendDone_;
+    shaping.limit[i] = old.limit[i] + (next.limit[i] - old.limit[i]) * blendDone_;
+  }
+  return shaping;
+}
+
 OutputMap ProfileFilter::Outputs() const noexcept {
   if (!active_) {
     return OutputMap{};

@@ -28,6 +28,15 @@ OutputMap MapOfOutputs(const Profile& profile) noexcept;
 
 using Pose = std::array<double, kPoseInputs>;
 
+// What invert, input limit and gain make of a signal that is not the host's own (the motion cue):
+// value * scale kept within ±limit. The deadband, smoothing and rate limit are for the host's
+// noisy inputs and do not take part.
+struct InputShaping {
+  Pose scale{1, 1, 1, 1, 1, 1};
+  Pose limit{1, 1, 1, 1, 1, 1};
+};
+InputShaping ShapingOf(const Profile& profile) noexcept;
+
 // The per-cycle filter of the active profile: the mapping, exact first-order smoothing over the
 // real elapsed time (the input held since the last cycle), then the rate limit. A new profile
 // is blended in over kBlendSeconds, the old one's output fading into the new one's, with the
@@ -48,6 +57,9 @@ class ProfileFilter {
   void Step(Pose& pose, double seconds) noexcept;
   // The actuator target map of this moment (blended while a switch runs).
   OutputMap Outputs() const noexcept;
+  // The inputs' shaping of this moment (blended while a switch runs; the identity without a
+  // profile).
+  InputShaping Shaping() const noexcept;
   // True when another cycle with the same input would change nothing (no smoothing or rate
   // limit still on its way, no blend running).
   bool Settled() const noexcept { return settled_; }

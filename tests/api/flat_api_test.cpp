@@ -195,6 +195,7 @@ TEST_F(CueingApiOpen, TelemetryMovesThePoseSentThroughTheFlatFunctionsAndTheClas
   pose.size = sizeof(pose);
   ASSERT_TRUE(WaitFor([&] {
     kelmaWriteTelemetry(&telemetry);
+    // 0.2 rad/s with wr = 1: 0.2 t e^(-t), at most 0.074 rad at 1 s.
     return kelmaGetPose(&pose) == 0 && pose.yaw > 0.05F;
   }));
   EXPECT_GT(pose.timeNs, 0);
@@ -212,7 +213,8 @@ TEST_F(CueingApiOpen, TelemetryMovesThePoseSentThroughTheFlatFunctionsAndTheClas
   seatPose.size = sizeof(seatPose);
   ASSERT_TRUE(WaitFor([&] {
     seat.WriteTelemetry(&telemetry);
-    return seat.GetPose(&seatPose) == 0 && seatPose.yaw > 0.05F;
+    // 0.2 rad/s through the defaults: 0.2 t e^(-2.5 t), at most 0.029 rad at 0.4 s.
+    return seat.GetPose(&seatPose) == 0 && seatPose.yaw > 0.02F;
   }));
   EXPECT_EQ(seat.GetCueingClamps(), 0U);
   EXPECT_EQ(seat.Close(), 0);

@@ -101,7 +101,7 @@ kelma_pose PoseOf(const kelma_cueing_filter* filter, kelma_pose* tilt = nullptr)
 }
 
 // The filters alone against the closed forms of docs/cueing.md: a yaw rate step through the
-// high-pass s / (s + wr), integrated, gives (1 - e^(-wr t)) / wr; a sustained forward
+// high-pass s^2 / (s + wr)^2, integrated, gives t e^(-wr t); a sustained forward
 // acceleration a leans the seat back to a pitch of -asin(k a / g), nose up (reached through the
 // tilt-rate limit).
 TEST(CueingFilter, StepResponsesFollowTheClosedForms) {
@@ -114,7 +114,7 @@ TEST(CueingFilter, StepResponsesFollowTheClosedForms) {
   for (int k = 1; k <= 300; ++k) {
     ASSERT_EQ(kelma_cueing_filter_step(yaw, &rate, 0.01), 0);
     const double t = 0.01 * k;
-    EXPECT_NEAR(PoseOf(yaw).yaw, (1.0 - std::exp(-2.5 * t)) / 2.5, 2e-3) << t;
+    EXPECT_NEAR(PoseOf(yaw).yaw, t * std::exp(-2.5 * t), 2e-3) << t;
   }
   kelma_cueing_filter_destroy(yaw);
 

@@ -80,9 +80,9 @@ static class KelmaBindingTest
     {
         var parameters = seat.GetCueing();
         Expect(parameters.rotationWr[2] == 2.5f, "the default yaw washout reads back");
-        parameters.rotationWr[2] = 1.0f;
+        parameters.rotationWr[2] = 2.0f;
         seat.SetCueing(parameters);
-        Expect(seat.GetCueing().rotationWr[2] == 1.0f, "the yaw washout set reads back");
+        Expect(seat.GetCueing().rotationWr[2] == 2.0f, "the yaw washout set reads back");
         parameters.mode = KelmaCueing.Perceived;
         parameters.perceivedHorizon = 1.5f;
         seat.SetCueing(parameters);
@@ -101,7 +101,7 @@ static class KelmaBindingTest
         bad.rateYaw = float.NaN;
         ExpectThrows<ArgumentException>(() => seat.WriteTelemetry(bad), "refused", "a NaN rate is refused");
         var telemetry = KelmaTelemetry.Create();
-        telemetry.rateYaw = 0.2f;
+        telemetry.rateYaw = 0.5f; // 0.5 t e^(-2 t): at most 0.092 rad, at 0.5 s
         var deadline = DateTime.UtcNow.AddSeconds(10);
         var pose = seat.GetPose();
         while (pose.yaw <= 0.05f && DateTime.UtcNow < deadline)
@@ -113,6 +113,12 @@ static class KelmaBindingTest
         Expect(pose.yaw > 0.05f && pose.timeNs > 0, "telemetry moves the pose sent");
         Expect(seat.CueingClamps == 0, "no clamp within the workspace");
         seat.StopCueing();
+        // The rotation washes out through neutral (no lasting angle: it swings a little past it,
+        // which would show in the yaw actuator's command) and the cueing ends at rest.
+        deadline = DateTime.UtcNow.AddSeconds(20);
+        while (Math.Abs(seat.GetPose().yaw) > 1e-5f && DateTime.UtcNow < deadline)
+            Thread.Sleep(10);
+        Expect(Math.Abs(seat.GetPose().yaw) <= 1e-5f, "the cue washes out to rest");
     }
 
     static void Safety(KelmaSeat seat)

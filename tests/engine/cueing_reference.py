@@ -23,8 +23,8 @@ import numpy as np
 from scipy import signal
 
 G = 9.80665
-# Defaults of docs/cueing.md.
-K, WN, ZETA, WB = 1.0, 2.5, 1.0, 0.25
+# Defaults of docs/cueing.md: the translation gain per axis x, y, z.
+K, WN, ZETA, WB = (0.15, 0.15, 1.0), 2.5, 1.0, 0.25
 TILT_WN, TILT_ZETA, TILT_RATE = 5.0, 1.0, math.radians(3.0)
 WR = 2.5
 DT = 1e-4  # the reference's own grid
@@ -95,9 +95,9 @@ def reference(write_t, write_v, end):
     u = np.where(index[:, None] >= 0, write_v[np.maximum(index, 0)], 0.0)
     # Translation: k s^3/((s+wb)(s^2+2 z wn s+wn^2)), then 1/s^2: k s/((s+wb)(s^2+...)).
     den3 = np.polymul([1.0, WB], [1.0, 2 * ZETA * WN, WN * WN])
-    trans = [simulate([K, 0.0], den3, u[:, i]) for i in range(3)]
-    # Rotation: s/(s+wr), then 1/s.
-    rot = [simulate([1.0], [1.0, WR], u[:, 3 + i]) for i in range(3)]
+    trans = [simulate([K[i], 0.0], den3, u[:, i]) for i in range(3)]
+    # Rotation: s^2/(s+wr)^2, then 1/s: s/(s+wr)^2.
+    rot = [simulate([1.0, 0.0], np.polymul([1.0, WR], [1.0, WR]), u[:, 3 + i]) for i in range(3)]
     # Tilt: the low-pass, asin(a/g) (attitude added), the rate limit.
     lp = lambda x: simulate([TILT_WN ** 2], [1.0, 2 * TILT_ZETA * TILT_WN, TILT_WN ** 2], x)
     tilt_roll = rate_limited(np.arcsin(np.clip(lp(u[:, 1]) / G, -1, 1)) + lp(u[:, 6]), TILT_RATE)

@@ -67,6 +67,8 @@ kelma_telemetry Telemetry(float accelX = 0, float accelY = 0, float rateYaw = 0)
   return t;
 }
 
+// The default translation gain, and a 1 m/s^2 step's response for a gain of 1.
+constexpr double kTranslationGain = 0.15;
 double SurgeStep(double t) {
   return t <= 0 ? 0.0
                 : 0.19753 * std::exp(-0.25 * t) - 0.19753 * std::exp(-2.5 * t) -
@@ -134,12 +136,6 @@ TEST_F(CueingTest, ParametersAloneChangeNothingOnTheWire) {
 
 TEST_F(CueingTest, SurgeStepIsSentEveryCycleAsTheClosedFormWithTheTiltAtItsRateLimit) {
   OpenAndWaitReady();
-  // The step's peak of 0.1158 m beyond the default workspace of 0.10 m would be clamped.
-  kelma_cueing parameters{};
-  parameters.size = sizeof(parameters);
-  ASSERT_EQ(GetCueing(*context, &parameters), 0);
-  parameters.workspace[3] = 0.2F;
-  ASSERT_EQ(SetCueing(*context, &parameters), 0);
   StartSampling();
   const kelma_telemetry step = Telemetry(1.0F);
   const int64_t written = platform::MonotonicNowNs();
@@ -155,7 +151,11 @@ TEST_F(CueingTest, SurgeStepIsSentEveryCycleAsTheClosedFormWithTheTiltAtItsRateL
     ++cycles;
     const double t = static_cast<double>(pose.timeNs - written) * 1e-9;
     // Within 1 % of the peak, plus the write's own delay of a few internal steps.
-    ASSERT_NEAR(pose.surge, SurgeStep(t), 0.01 * 0.1158 + 1e-4) << t;
+    ASSERT_NEAR(pose.surge, kTranslationGain * SurgeStep(t),
+                kTranslationGain * (0.01 * 0.1158 + 1e-4))
+        << t;
+    // The peak of 0.0174 m is far inside the workspace of 0.10 m.
+    ASSERT_EQ(pose.flags, 0U) << t;
     ASSERT_GE(pose.surge, 0.0F) << t;
     if (previous != nullptr) {
       const double dt = static_cast<double>(pose.timeNs - previous->timeNs) * 1e-9;
@@ -169,15 +169,28 @@ TEST_F(CueingTest, SurgeStepIsSentEveryCycleAsTheClosedFormWithTheTiltAtItsRateL
   EXPECT_GT(all.back().pitch, -5.86 * kDeg);
 }
 
-TEST_F(CueingTest, YawBeyondTheWorkspaceIsClampedAndCounted) {
+// A 2 rad/s yaw rate: 2 t e^(-2.5 t) would peak at 0.294 rad at 0.4 s, beyond 15 deg; the cue
+// brakes into the edge, rests there flagged and counted, and returns to neutral with the rate
+// still on.
+TEST_F(CueingTest, YawBeyondTheWorkspaceStopsAtItsEdgeFlaggedAndReturnsToNeutral) {
   OpenAndWaitReady();
   StartSampling();
-  const kelma_telemetry spin = Telemetry(0, 0, 2.0F);  // 0.8 rad finally, beyond 15 deg
+  const kelma_telemetry spin = Telemetry(0, 0, 2.0F);
   const int64_t written = platform::MonotonicNowNs();
   ASSERT_EQ(WriteTelemetry(*context, &spin), 0);
-  ASSERT_TRUE(WaitForSampleAfter(written + 1'000'000'000));
-  EXPECT_FLOAT_EQ(Samples().back().yaw, static_cast<float>(15.0 * kDeg));
+  ASSERT_TRUE(WaitForSampleAfter(written + 4'000'000'000));
+  const float edge = static_cast<float>(15.0 * kDeg);
+  int atEdge = 0;
+  for (const kelma_pose& pose : Samples()) {
+    ASSERT_LE(pose.yaw, edge);
+    ASSERT_EQ((pose.flags & KELMA_POSE_EDGE_YAW) != 0, pose.yaw == edge) << pose.yaw;
+    ASSERT_EQ(pose.flags & ~uint32_t{KELMA_POSE_EDGE_YAW}, 0U);
+    atEdge += pose.yaw == edge ? 1 : 0;
+  }
+  EXPECT_GT(atEdge, 0);
   EXPECT_GT(GetCueingClamps(*context), 0U);
+  // 4 s of 2 rad/s: 8 e^(-10) = 0.0004 rad.
+  EXPECT_LT(std::fabs(Samples().back().yaw), 0.001F);
 }
 
 TEST_F(CueingTest, RefusesBadTelemetryAndParametersNamingTheField) {
@@ -344,8 +357,9 @@ TEST_F(CueingTest, AfterAReconnectionTheFiltersStartFromRest) {
       std::this_thread::sleep_for(10ms);
     }
   };
-  writeFor(1000ms);
-  ASSERT_GT(Samples().back().yaw, 0.15F);  // 0.5 rad/s through s/(s+2.5): 0.185 rad at 1 s
+  writeFor(400ms);
+  // 0.5 rad/s: 0.5 t e^(-2.5 t), 0.074 rad at 0.4 s.
+  ASSERT_GT(Samples().back().yaw, 0.06F);
   controller->HangUp();
   ASSERT_TRUE(WaitFor([&] { return BacklogCount("Reconnecting to the KELMA.") == 1; }));
   writeFor(100ms);
@@ -391,7 +405,7 @@ TEST_F(CueingTest, RecordingsCarryTheTelemetryAndTheCueingPoseOfEachCycle) {
     lastSurge = record.cueingPose[3];
   }
   EXPECT_GT(cued, 30U);
-  EXPECT_GT(lastSurge, 0.01F);
+  EXPECT_GT(lastSurge, 0.001F);  // 0.15 times 0.011 m at 0.3 s
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ def main():
         # A profile's cueing section: a low translation gain and a wider sway workspace.
         profile = os.path.join(folder, "soft.json")
         with open(profile, "w") as f:
-            f.write('{"version": 1, "cueing": {"translationGain": [0.15, 0.15, 1],'
+            f.write('{"version": 1, "cueing": {"translationGain": [0.05, 0.05, 1],'
                     ' "workspace": [0.2617993877991494, 0.2617993877991494, 0.2617993877991494,'
                     ' 0.1, 0.15, 0.1]}}')
         wide = workspace.copy()

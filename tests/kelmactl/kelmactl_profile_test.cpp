@@ -268,13 +268,15 @@ TEST_F(KelmactlTest, AReplayThroughTheRememberedPortAppliesNoProfile) {
 }
 
 // Angles in degrees and displacements in millimetres on the axes, as the documents give them:
-// a rotation rate step of 1 rad/s through s / (s + 2.5), integrated, settles at 0.4 rad.
+// a rotation rate step of 1 rad/s through s^2 / (s + 2.5)^2, integrated, peaks at 1 / (2.5 e)
+// rad; the surge step of 1 m/s^2 at the default gain of 0.15 peaks at 17.4 mm.
 TEST_F(KelmactlTest, CueingPlotsGiveDegreesAndMillimetres) {
   const Ran ran = Ctl({"cueing", "-o", File("steps.svg").string()});
   ASSERT_EQ(ran.code, 0) << ran.err;
   const std::string svg = ReadAll(File("steps.svg"));
-  EXPECT_NEAR(PanelHigh(svg, "panel-rotation", "deg"), 0.4 * 180.0 / 3.14159265358979323846, 0.05);
-  EXPECT_GT(PanelHigh(svg, "panel-translation", "mm"), 50.0);
+  EXPECT_NEAR(PanelHigh(svg, "panel-rotation", "deg"),
+              180.0 / (2.5 * std::exp(1.0) * 3.14159265358979323846), 0.05);
+  EXPECT_GT(PanelHigh(svg, "panel-translation", "mm"), 15.0);
   EXPECT_EQ(svg.find(" rad<"), std::string::npos);
 }
 

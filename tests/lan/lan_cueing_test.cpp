@@ -53,6 +53,7 @@ TEST(LanCueing, TheSurgeStepReachesTheUnitAsThePoseInputOfEachMessage) {
   // A workspace of 0.2 m for surge, so that the step's peak of 0.1158 m is not clamped: the
   // message then carries the displacement divided by 0.2.
   constexpr double kSurgeWorkspace = 0.2;
+  constexpr double kGain = 0.15;
   kelma_cueing parameters{};
   parameters.size = sizeof(parameters);
   ASSERT_EQ(GetCueing(context, &parameters), 0);
@@ -87,15 +88,17 @@ TEST(LanCueing, TheSurgeStepReachesTheUnitAsThePoseInputOfEachMessage) {
     // A float's step: the message writes every digit of the pose input that was sent. The
     // time is the message's arrival, which lags its cycle's start by the cycle's own work: a
     // tolerance of 1 % of the peak covers it (the response's slope is below 0.2 m/s).
-    ASSERT_NEAR(surge * kSurgeWorkspace, SurgeStep(t), 0.01 * 0.1158 + 1e-4)
+    // The unit is a four-actuator one, whose mixing's surge column is its pitch column: the
+    // forward onset enters negated, nose up as the tilt (the default gain of 0.15 on it).
+    ASSERT_NEAR(-surge * kSurgeWorkspace, kGain * SurgeStep(t), kGain * (0.01 * 0.1158 + 1e-4))
         << "at " << t << " s: " << messages[i];
-    ASSERT_GE(surge, 0.0) << messages[i];
+    ASSERT_LE(surge, 0.0) << messages[i];
     // The tilt goes into pitch, forward acceleration as nose up: a negative pitch input.
     ASSERT_LE(Member(messages[i], "pitch"), 0.0) << messages[i];
-    peak = std::max(peak, surge * kSurgeWorkspace);
+    peak = std::max(peak, -surge * kSurgeWorkspace);
   }
   EXPECT_GT(cued, 200);  // a cycle about every 5 ms
-  EXPECT_NEAR(peak, 0.1158, 0.01 * 0.1158 + 1e-4);
+  EXPECT_NEAR(peak, kGain * 0.1158, kGain * (0.01 * 0.1158 + 1e-4));
 }
 
 }  // namespace

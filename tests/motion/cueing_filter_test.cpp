@@ -18,11 +18,14 @@ constexpr double kDeg = kPi / 180.0;
 
 int StepsFor(double seconds) { return static_cast<int>(std::lround(seconds / kStepS)); }
 
-// x(t) for a 1 m/s^2 step with wn = 2.5, z = 1, wb = 0.25.
+// x(t) for a 1 m/s^2 step with k = 1, wn = 2.5, z = 1, wb = 0.25; the seat's is k x(t) with the
+// axis's translation gain k.
 double SurgeStep(double t) {
   return 0.19753 * std::exp(-0.25 * t) - 0.19753 * std::exp(-2.5 * t) -
          0.44444 * t * std::exp(-2.5 * t);
 }
+
+double DefaultTranslationGain(int axis) { return DefaultCueing().translationGain[axis]; }
 
 TEST(CueingFilter, SurgeStepFollowsTheClosedFormWashesOutAndNeverCrossesCentre) {
   WashoutFilter filter;
@@ -30,10 +33,12 @@ TEST(CueingFilter, SurgeStepFollowsTheClosedFormWashesOutAndNeverCrossesCentre) 
   in.accel[0] = 1.0;
   double peak = 0.0;
   double peakTime = 0.0;
+  const double gain = DefaultTranslationGain(0);
+  EXPECT_NEAR(gain, 0.15, 1e-7);
   for (int k = 1; k <= StepsFor(20.0); ++k) {
     filter.Step(in);
     const double t = k * kStepS;
-    const double x = filter.Pose(kSurge);
+    const double x = filter.Pose(kSurge) / gain;
     ASSERT_GE(x, 0.0) << "at " << t;
     ASSERT_NEAR(x, SurgeStep(t), 2e-5) << "at " << t;
     if (x > peak) {
@@ -59,7 +64,9 @@ TEST(CueingFilter, SwayAndHeaveHaveTheSameResponseOnTheirAxes) {
     for (int k = 0; k < StepsFor(1.0); ++k) {
       filter.Step(in);
     }
-    EXPECT_NEAR(filter.Pose(kSurge + axis), -2.0 * SurgeStep(1.0), 1e-4) << axis;
+    EXPECT_NEAR(filter.Pose(kSurge + axis), -2.0 * DefaultTranslationGain(axis) * SurgeStep(1.0),
+                1e-4)
+        << axis;
     EXPECT_NEAR(filter.Pose(kSurge), 0.0, 1e-12);
   }
 }
@@ -123,20 +130,29 @@ TEST(CueingFilter, TiltLowPassReachesItsFractionsAtTheDocumentedTimes) {
   }
 }
 
-TEST(CueingFilter, RotationRateStepSettlesAt400MilliradiansAnd63PercentAt400Ms) {
+// The rate through s^2 / (s + wr)^2, integrated: the angle of a 1 rad/s step is t e^(-wr t),
+// its peak 1 / (e wr) = 0.14715 rad at 1 / wr = 0.4 s, and nothing lasts.
+TEST(CueingFilter, RotationRateStepPeaksAt147MilliradiansAt400MsAndReturnsToNeutral) {
   for (int axis = 0; axis < 3; ++axis) {
     WashoutFilter filter;
     CueingInput in;
     in.rate[axis] = 1.0;
-    for (int k = 1; k <= StepsFor(5.0); ++k) {
+    double peak = 0.0;
+    double peakTime = 0.0;
+    for (int k = 1; k <= StepsFor(10.0); ++k) {
       filter.Step(in);
       const double t = k * kStepS;
-      ASSERT_NEAR(filter.Pose(axis), 0.4 * (1.0 - std::exp(-2.5 * t)), 1e-9) << t;
-      if (k == StepsFor(0.4)) {
-        EXPECT_NEAR(filter.Pose(axis) / 0.4, 0.632, 1e-3);
+      ASSERT_NEAR(filter.Pose(axis), t * std::exp(-2.5 * t), 1e-9) << t;
+      ASSERT_GE(filter.Pose(axis), 0.0) << t;
+      if (filter.Pose(axis) > peak) {
+        peak = filter.Pose(axis);
+        peakTime = t;
       }
     }
-    EXPECT_NEAR(filter.Pose(axis), 0.400, 1e-5);
+    EXPECT_NEAR(peak, 0.14715, 1e-5);
+    EXPECT_NEAR(peakTime, 0.4, kStepS);
+    // A sustained rate leaves no lasting angle.
+    EXPECT_LT(std::fabs(filter.Pose(axis)), 1e-9);
   }
 }
 
@@ -212,7 +228,7 @@ TEST(CueingRunner, ResultDoesNotDependOnHowTheCyclesSliceTime) {
 // A sample written between two step boundaries is in the output at any later moment, also one
 // before the next boundary: the filters are advanced to that moment itself, the step that the
 // sample falls in holding it from its start (10 ms here). The yaw angle of a 1 rad/s rate step
-// from t0 is 0.4 (1 - e^(-2.5 (t - t0))) rad.
+// from t0 is (t - t0) e^(-2.5 (t - t0)) rad.
 TEST(CueingRunner, TheOutputAtAMomentBetweenStepsCarriesTheSamplesUpToIt) {
   const int64_t stepAt = 10'200'000;
   for (const int64_t after : {int64_t{50'000}, int64_t{200'000}, int64_t{450'000},
@@ -230,55 +246,71 @@ TEST(CueingRunner, TheOutputAtAMomentBetweenStepsCarriesTheSamplesUpToIt) {
     runner.AdvanceTo(stepAt + after / 3, queue, false);
     runner.AdvanceTo(stepAt + after, queue, false);
     const double t = static_cast<double>(stepAt + after - 10'000'000) * 1e-9;
-    EXPECT_NEAR(runner.Filter().Pose(kYaw), 0.4 * (1.0 - std::exp(-2.5 * t)), 1e-9);
+    EXPECT_NEAR(runner.Filter().Pose(kYaw), t * std::exp(-2.5 * t), 1e-9);
     float held[8] = {};
     runner.HeldTelemetry(held);
     EXPECT_EQ(held[5], 1.0F);
   }
 }
 
-TEST(CueingRunner, AddsThePoseScaledIntoTheWorkspaceAndCountsTheClamp) {
-  CueingQueue queue;
-  CueingRunner runner;
-  runner.Restart(0);
-  TimedCueingInput sample;
-  sample.input.rate[2] = 1.0;  // yaw settles at 0.4 rad, beyond 15 deg
-  queue.Push(sample);
-  runner.AdvanceTo(100'000'000, queue, false);
-  _kelma_data_packet packet{};
-  packet.heave = 0.25F;
-  const double yaw = runner.Filter().Pose(kYaw);
-  EXPECT_FALSE(runner.AddTo(packet));
-  EXPECT_NEAR(packet.yaw, yaw / (15.0 * kDeg), 1e-6);
-  EXPECT_FLOAT_EQ(packet.heave, 0.25F);
-  runner.AdvanceTo(3'000'000'000, queue, false);
-  packet = _kelma_data_packet{};
-  EXPECT_TRUE(runner.AddTo(packet));
-  EXPECT_FLOAT_EQ(packet.yaw, 1.0F);
+// A sustained 2 m/s^2 tilts the seat back by asin(2 / 9.80665) = 11.77 deg, beyond a pitch
+// workspace of 5 deg.
+kelma_cueing NarrowPitch() {
+  kelma_cueing narrow = DefaultCueing();
+  narrow.workspace[kPitch] = static_cast<float>(5.0 * kDeg);
+  return narrow;
 }
 
-TEST(CueingRunner, AChangedWorkspaceMovesAClampedOutputNoFasterThanTheTiltRateLimit) {
+TEST(CueingRunner, AddsThePoseScaledIntoTheWorkspaceAndFlagsTheEdge) {
   CueingQueue queue;
   CueingRunner runner;
+  runner.Configure(NarrowPitch(), false);
   runner.Restart(0);
   TimedCueingInput sample;
-  sample.input.rate[2] = 1.0;  // yaw 0.4 rad, clamped at 15 deg
+  sample.input.accel[0] = 2.0;
   queue.Push(sample);
-  runner.AdvanceTo(2'000'000'000, queue, false);
-  kelma_cueing wider = DefaultCueing();
-  wider.workspace[kYaw] = static_cast<float>(30.0 * kDeg);
+  runner.AdvanceTo(300'000'000, queue, false);
+  _kelma_data_packet packet{};
+  packet.heave = 0.25F;
+  const double pitch = runner.Filter().Pose(kPitch);
+  ASSERT_GT(pitch, -2.5 * kDeg);  // still well inside: the cue is the pose as it is
+  EXPECT_EQ(runner.AddTo(packet, nullptr), 0U);
+  EXPECT_NEAR(packet.pitch, pitch / (5.0 * kDeg), 1e-6);
+  EXPECT_FLOAT_EQ(packet.heave, 0.25F);
+  for (int64_t t = 400'000'000; t <= 6'000'000'000; t += 100'000'000) {
+    runner.AdvanceTo(t, queue, false);
+  }
+  packet = _kelma_data_packet{};
+  EXPECT_EQ(runner.AddTo(packet, nullptr), uint32_t{KELMA_POSE_EDGE_PITCH});
+  EXPECT_FLOAT_EQ(packet.pitch, -1.0F);
+}
+
+TEST(CueingRunner, AChangedWorkspaceMovesAnOutputAtItsEdgeNoFasterThanTheTiltRateLimit) {
+  CueingQueue queue;
+  CueingRunner runner;
+  runner.Configure(NarrowPitch(), false);
+  runner.Restart(0);
+  TimedCueingInput sample;
+  sample.input.accel[0] = 2.0;
+  queue.Push(sample);
+  for (int64_t t = 0; t <= 6'000'000'000; t += 100'000'000) {
+    runner.AdvanceTo(t, queue, false);
+  }
+  kelma_cueing wider = NarrowPitch();
+  wider.workspace[kPitch] = static_cast<float>(30.0 * kDeg);
   runner.Configure(wider, true);
-  double previous = 15.0 * kDeg;
-  for (int64_t t = 2'000'000'000; t < 8'000'000'000; t += 5'000'000) {
+  double previous = -5.0 * kDeg;
+  for (int64_t t = 6'000'000'000; t < 14'000'000'000; t += 5'000'000) {
     runner.AdvanceTo(t, queue, false);
     _kelma_data_packet packet{};
-    runner.AddTo(packet);
-    const double yaw = packet.yaw * runner.Workspace(kYaw);
-    ASSERT_LE(std::fabs(yaw - previous), 0.05235988 * 0.005 * (1 + 1e-5)) << t;
-    previous = yaw;
+    runner.AddTo(packet, nullptr);
+    const double pitch = packet.pitch * runner.Workspace(kPitch);
+    ASSERT_LE(std::fabs(pitch - previous), 0.05235988 * 0.005 * (1 + 1e-5)) << t;
+    previous = pitch;
   }
-  // The wider workspace reached: the yaw is no longer clamped.
-  EXPECT_NEAR(previous, 0.4, 1e-4);
+  // The wider workspace reached: the pitch is the tilt's own.
+  EXPECT_NEAR(previous, -std::asin(2.0 / 9.80665), 1e-4);
+  EXPECT_EQ(runner.AtEdge(), 0U);
 }
 
 TEST(CueingQueue, FullRingDropsTheOldest) {

@@ -276,8 +276,9 @@ TEST(ProfileCueingSection, DefaultsAreTheDocumentedOnes) {
   ASSERT_TRUE(empty.profile.has_value()) << empty.error;
   ASSERT_TRUE(empty.profile->cueing.has_value());
   const CueingSettings& c = *empty.profile->cueing;
+  // Surge and sway fitted to the 0.10 m workspace; heave at full gain.
+  EXPECT_EQ(c.translationGain, (std::array<double, 3>{0.15, 0.15, 1.0}));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(c.translationGain[i], 1.0);
     EXPECT_EQ(c.translationWn[i], 2.5);
     EXPECT_EQ(c.translationZeta[i], 1.0);
     EXPECT_EQ(c.translationWb[i], 0.25);

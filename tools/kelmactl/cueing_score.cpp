@@ -25,7 +25,7 @@ struct FilterDeleter {
   void operator()(kelma_cueing_filter* f) const { kelma_cueing_filter_destroy(f); }
 };
 
-// The seat pose in order roll, pitch, yaw, surge, sway, heave, limited to the workspace.
+// The seat pose in order roll, pitch, yaw, surge, sway, heave, through the workspace's soft edge.
 struct SeatPose {
   std::array<double, 6> value{};
   bool atEdge = false;
@@ -40,16 +40,15 @@ SeatPose ReadPose(const kelma_cueing_filter* filter, const kelma_cueing& c) {
   kelma_pose tilt{};
   tilt.size = sizeof(tilt);
   kelma_cueing_filter_pose(filter, &pose, &tilt);
+  kelma_cueing_filter_seat(filter, &pose);
   const double raw[6] = {pose.roll, pose.pitch, pose.yaw, pose.surge, pose.sway, pose.heave};
   SeatPose out;
+  out.atEdge = pose.flags != 0;
   out.tilt[0] = tilt.roll;
   out.tilt[1] = tilt.pitch;
   for (int i = 0; i < 6; ++i) {
     const double edge = c.workspace[i];
-    if (std::fabs(raw[i]) > edge) {
-      out.atEdge = true;
-    }
-    out.value[i] = std::clamp(raw[i], -edge, edge);
+    out.value[i] = raw[i];
     const double use = std::fabs(out.value[i]) / edge;
     if (use > out.use) {
       out.use = use;

@@ -19,7 +19,7 @@ struct ManoeuvreScore {
   double falseCue = 0;      // s with a perceived force of the wrong sign beyond the threshold
   double workspaceUse = 0;  // the largest share of a channel's workspace used, 0 to 1
   int workspaceChannel = 0;  // which channel: roll, pitch, yaw, surge, sway, heave
-  double edgeTime = 0;       // s with a channel clamped at the workspace edge
+  double edgeTime = 0;       // s with a channel at its workspace edge
   double tiltRate = 0;       // rad/s, the largest rate of the tilt coordination's roll or pitch
   double seconds = 0;
 };

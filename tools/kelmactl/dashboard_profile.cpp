@@ -41,7 +41,11 @@ std::vector<ProfileKey> MakeKeys() {
                       excluded, value});
     }
   };
-  three("translationGain", 0, 100, false, 1);
+  for (int i = 0; i < 3; ++i) {
+    // Fitted to a 0.10 m workspace for surge and sway; heave keeps the full gain.
+    keys.push_back(
+        {"cueing.translationGain." + std::to_string(i), false, 0, 100, false, i < 2 ? 0.15 : 1});
+  }
   three("translationWn", 0, 200, true, 2.5);
   three("translationZeta", 0, 10, true, 1);
   three("translationWb", 0, 200, true, 0.25);

@@ -102,6 +102,21 @@ static class SampleTest
                converted.rateRoll == 0.3f && converted.ratePitch == 0.1f && converted.rateYaw == -0.2f,
                "Unity's body frame becomes the library's telemetry frame");
 
+        // Without cueing the pose has the cueing's signs: accelerating to the left (negative x in
+        // Unity) banks the seat to the right, as the tilt does, and a left turn (a negative yaw
+        // rate in Unity) yaws it left, as the cue does; forward acceleration pitches it back.
+        var left = KelmaRigidbodySeat.PoseOf(new MotionSample {
+            acceleration = new Vec3(-2, 0, 3), angularRate = new Vec3(0, -0.5, 0) }, 9.81f, 9.81f, 2.0f);
+        var leftTelemetry = KelmaRigidbodySeat.ToTelemetry(new MotionSample {
+            acceleration = new Vec3(-2, 0, 3), angularRate = new Vec3(0, -0.5, 0) });
+        Expect(left.roll > 0 && leftTelemetry.accelY > 0, "a leftward acceleration banks the seat right on both paths");
+        Expect(left.yaw > 0 && leftTelemetry.rateYaw > 0, "a left turn yaws the seat left on both paths");
+        Expect(left.pitch < 0 && leftTelemetry.accelX > 0, "a forward acceleration pitches the seat back on both paths");
+        body.angularVelocity.y = -0.5f;
+        Expect(StepUntil(seat, body, 0, () => library.GetPose().yaw > 0.05f), "without cueing a left turn yaws the pose sent left");
+        body.angularVelocity.y = 0;
+        Expect(StepUntil(seat, body, 0, () => Math.Abs(library.GetPose().yaw) < 0.001f), "and back");
+
         // Motion cueing: turning left (a negative yaw rate in Unity) becomes telemetry on the
         // writer thread, and the library's cueing yaws the seat to the left.
         seat.motionCueing = true;

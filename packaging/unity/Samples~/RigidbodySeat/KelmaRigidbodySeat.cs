@@ -86,13 +86,13 @@ namespace Kelma.Samples
             var w = body.angularVelocity;
             var step = telemetry.Step(Time.fixedDeltaTime, new Vec3(v.x, v.y, v.z), new Rotation(r.x, r.y, r.z, r.w),
                                         new Vec3(w.x, w.y, w.z));
+            var pose = PoseOf(step, fullTiltAcceleration, fullHeaveAcceleration, fullYawRate);
             lock (gate)
             {
-                // Forward acceleration pitches the seat back, as the body is pressed into it.
-                pitch = Clamp(-(float)step.acceleration.z / fullTiltAcceleration);
-                roll = Clamp((float)step.acceleration.x / fullTiltAcceleration);
-                heave = Clamp((float)step.acceleration.y / fullHeaveAcceleration);
-                yaw = Clamp((float)step.angularRate.y / fullYawRate);
+                pitch = pose.pitch;
+                roll = pose.roll;
+                heave = pose.heave;
+                yaw = pose.yaw;
                 sample = step;
                 poseAt = clock.ElapsedMilliseconds;
             }
@@ -124,6 +124,29 @@ namespace Kelma.Samples
             t.ratePitch = (float)motion.angularRate.x;
             t.rateYaw = (float)-motion.angularRate.y;
             return t;
+        }
+
+        /// <summary>The pose inputs of the path without the library's cueing (-1 to 1).</summary>
+        public struct DirectPose
+        {
+            public float roll, pitch, yaw, heave;
+        }
+
+        /// <summary>The pose without the library's cueing, from a body-frame sample in Unity's
+        /// axes, with the signs the cueing gives (docs/cueing.md): forward acceleration pitches
+        /// the seat back (nose up, negative), as the body is pressed into it; acceleration to the
+        /// left banks it to the right (positive roll), as a left-hand corner does; a left turn
+        /// yaws it left (positive).</summary>
+        public static DirectPose PoseOf(MotionSample motion, float fullTiltAcceleration,
+                                        float fullHeaveAcceleration, float fullYawRate)
+        {
+            var t = ToTelemetry(motion);
+            return new DirectPose {
+                pitch = Clamp(-t.accelX / fullTiltAcceleration),
+                roll = Clamp(t.accelY / fullTiltAcceleration),
+                heave = Clamp(t.accelZ / fullHeaveAcceleration),
+                yaw = Clamp(t.rateYaw / fullYawRate)
+            };
         }
 
         static float Clamp(float value)
