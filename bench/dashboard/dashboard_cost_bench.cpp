@@ -23,6 +23,7 @@
 #include "dashboard_feed.h"
 #include "dashboard_guard.h"
 #include "dashboard_server.h"
+#include "host_drive.h"
 #include "kelma.h"
 
 namespace {
@@ -113,46 +114,9 @@ class Watching {
   std::vector<std::unique_ptr<Reader>> readers_;
 };
 
-struct Phase {
-  std::vector<double> writeNs;
-  double cycles = 0;
-  double seconds = 0;
+struct Phase : kelma_bench::DrivePhase {
   long frames = 0;
 };
-
-// Writes at 1 kHz for `seconds`, timing each call; the cycles are the simulator's position
-// commands meanwhile.
-void Drive(kelma_seat* seat, KELMASDK::sim::ControllerSim& controller, double seconds,
-           Phase& phase) {
-  _kelma_data_packet packet{};
-  packet.speedAxis123 = packet.accelAxis123 = 0.5f;
-  packet.rotationMR = packet.gravityMR = 1.0f;
-  const auto count = [&] {
-    const auto commands = controller.Commands();
-    controller.ClearCommands();
-    return static_cast<double>(std::count_if(commands.begin(), commands.end(),
-                                             [](const std::string& c) { return c[0] == 'p'; }));
-  };
-  count();
-  const auto start = Clock::now();
-  auto next = start;
-  for (int i = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++i) {
-    packet.roll = 0.3f * static_cast<float>((i % 200) - 100) / 100.0f;
-    const auto before = Clock::now();
-    kelma_seat_write(seat, &packet);
-    const auto after = Clock::now();
-    phase.writeNs.push_back(std::chrono::duration<double, std::nano>(after - before).count());
-    next += std::chrono::milliseconds(1);
-    std::this_thread::sleep_until(next);
-  }
-  phase.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  phase.cycles += count();
-}
-
-double Quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[static_cast<std::size_t>(q * (values.size() - 1))];
-}
 
 }  // namespace
 
@@ -180,9 +144,9 @@ int main(int argc, char** argv) {
   Phase none;
   Phase watched;
   for (int round = 0; round < 4; ++round) {
-    Drive(seat, controller, seconds, none);
+    kelma_bench::Drive(seat, controller, seconds, none);
     Watching watching(seat);
-    Drive(seat, controller, seconds, watched);
+    kelma_bench::Drive(seat, controller, seconds, watched);
     watched.frames += watching.Frames();
   }
   kelma_seat_close(seat);
@@ -195,13 +159,15 @@ int main(int argc, char** argv) {
        {std::pair<const char*, Phase&>{"no dashboard", none},
         std::pair<const char*, Phase&>{"dashboard, 5 pages", watched}}) {
     std::printf("%-34s %10.1f %8.0f ns %8.0f ns %8.0f ns %12.1f\n", name,
-                phase.cycles / phase.seconds, Quantile(phase.writeNs, 0.5),
-                Quantile(phase.writeNs, 0.99), Quantile(phase.writeNs, 1.0),
+                phase.cycles / phase.seconds, kelma_bench::Quantile(phase.writeNs, 0.5),
+                kelma_bench::Quantile(phase.writeNs, 0.99),
+                kelma_bench::Quantile(phase.writeNs, 1.0),
                 static_cast<double>(phase.frames) / phase.seconds / kPages);
   }
-  std::printf("ratios, dashboard / none: cycles/s %.3f, Write p50 %.3f, Write p99 %.3f\n",
-              (watched.cycles / watched.seconds) / (none.cycles / none.seconds),
-              Quantile(watched.writeNs, 0.5) / Quantile(none.writeNs, 0.5),
-              Quantile(watched.writeNs, 0.99) / Quantile(none.writeNs, 0.99));
+  std::printf(
+      "ratios, dashboard / none: cycles/s %.3f, Write p50 %.3f, Write p99 %.3f\n",
+      (watched.cycles / watched.seconds) / (none.cycles / none.seconds),
+      kelma_bench::Quantile(watched.writeNs, 0.5) / kelma_bench::Quantile(none.writeNs, 0.5),
+      kelma_bench::Quantile(watched.writeNs, 0.99) / kelma_bench::Quantile(none.writeNs, 0.99));
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/udp.h"
 #include "protocol/lan_texts.h"
+#include "thread_clock.h"
 
 namespace KELMASDK {
 namespace {
@@ -32,24 +33,6 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 std::vector<platform::Ipv4Interface> LoopbackOnly() {
   return std::vector<platform::Ipv4Interface>{{kLoopback, 0xFF000000}};
-}
-
-// CPU time (user + system) of the calling thread, in nanoseconds.
-int64_t ThreadCpuNs() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
-    return -1;
-  }
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return (ticks(kernel) + ticks(user)) * 100;
-#else
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-#endif
 }
 
 constexpr int64_t kPauseNs = 5'000'000;
@@ -74,7 +57,7 @@ bool Round(double windowS) {
   MotionModes modes;
   const int64_t end = platform::MonotonicNowNs() + static_cast<int64_t>(windowS * 1e9);
   const std::size_t acks0 = unit.AckCount();
-  const int64_t cpu0 = ThreadCpuNs();
+  const int64_t cpu0 = kelma_bench::ThisThreadCpuNs();
   const int64_t t0 = platform::MonotonicNowNs();
   long messages = 0;
   int64_t stepNs = 0;
@@ -90,7 +73,7 @@ bool Round(double windowS) {
     stepNs += pauseStart - stepStart;
     pauseNs += platform::MonotonicNowNs() - pauseStart;
   }
-  const int64_t cpu1 = ThreadCpuNs();
+  const int64_t cpu1 = kelma_bench::ThisThreadCpuNs();
   const double elapsed = static_cast<double>(platform::MonotonicNowNs() - t0) / 1e9;
   const bool open = link.lanSocket.load() != 0;
   LANStop(link);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "controller_sim.h"
+#include "host_drive.h"
 #include "kelma.h"
 
 namespace {
@@ -67,45 +68,10 @@ class Reader {
   std::thread thread_;
 };
 
-struct Phase {
-  std::vector<double> writeNs;
-  double cycles = 0;
-  double seconds = 0;
+struct Phase : kelma_bench::DrivePhase {
   long reports = 0;
   long lost = 0;
 };
-
-void Drive(kelma_seat* seat, KELMASDK::sim::ControllerSim& controller, double seconds,
-           Phase& phase) {
-  _kelma_data_packet packet{};
-  packet.speedAxis123 = packet.accelAxis123 = 0.5f;
-  packet.rotationMR = packet.gravityMR = 1.0f;
-  const auto count = [&] {
-    const auto commands = controller.Commands();
-    controller.ClearCommands();
-    return static_cast<double>(std::count_if(commands.begin(), commands.end(),
-                                             [](const std::string& c) { return c[0] == 'p'; }));
-  };
-  count();
-  const auto start = Clock::now();
-  auto next = start;
-  for (int i = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++i) {
-    packet.roll = 0.3f * static_cast<float>((i % 200) - 100) / 100.0f;
-    const auto before = Clock::now();
-    kelma_seat_write(seat, &packet);
-    const auto after = Clock::now();
-    phase.writeNs.push_back(std::chrono::duration<double, std::nano>(after - before).count());
-    next += std::chrono::milliseconds(1);
-    std::this_thread::sleep_until(next);
-  }
-  phase.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  phase.cycles += count();
-}
-
-double Quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[static_cast<std::size_t>(q * (values.size() - 1))];
-}
 
 }  // namespace
 
@@ -129,7 +95,7 @@ int main(int argc, char** argv) {
   Phase off;
   Phase on;
   for (int round = 0; round < 4; ++round) {
-    Drive(seat, controller, seconds, off);
+    kelma_bench::Drive(seat, controller, seconds, off);
     if (kelma_seat_set_local_channel(seat, "bench") != 0) {
       std::fprintf(stderr, "the channel did not open\n");
       return 1;
@@ -145,7 +111,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kClients; ++i) {
         readers.push_back(std::make_unique<Reader>("bench"));
       }
-      Drive(seat, controller, seconds, on);
+      kelma_bench::Drive(seat, controller, seconds, on);
       for (const auto& reader : readers) {
         on.reports += reader->Got();
         on.lost += reader->Lost();
@@ -164,13 +130,14 @@ int main(int argc, char** argv) {
        {std::pair<const char*, Phase&>{"channel off", off},
         std::pair<const char*, Phase&>{"channel on, 5 clients + 1 stalled", on}}) {
     std::printf("%-36s %10.1f %8.0f ns %8.0f ns %8.0f ns %14.1f %8ld\n", name,
-                phase.cycles / phase.seconds, Quantile(phase.writeNs, 0.5),
-                Quantile(phase.writeNs, 0.99), Quantile(phase.writeNs, 1.0),
+                phase.cycles / phase.seconds, kelma_bench::Quantile(phase.writeNs, 0.5),
+                kelma_bench::Quantile(phase.writeNs, 0.99),
+                kelma_bench::Quantile(phase.writeNs, 1.0),
                 static_cast<double>(phase.reports) / phase.seconds / kClients, phase.lost);
   }
   std::printf("ratios, on / off: cycles/s %.3f, Write p50 %.3f, Write p99 %.3f\n",
               (on.cycles / on.seconds) / (off.cycles / off.seconds),
-              Quantile(on.writeNs, 0.5) / Quantile(off.writeNs, 0.5),
-              Quantile(on.writeNs, 0.99) / Quantile(off.writeNs, 0.99));
+              kelma_bench::Quantile(on.writeNs, 0.5) / kelma_bench::Quantile(off.writeNs, 0.5),
+              kelma_bench::Quantile(on.writeNs, 0.99) / kelma_bench::Quantile(off.writeNs, 0.99));
   return 0;
 }

@@ -24,6 +24,7 @@
 #endif
 
 #include "kelma.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -58,23 +59,6 @@ bool RememberPort(const std::string& port) {
 #endif
 }
 
-int64_t ThisThreadCpuNs() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
-    return -1;
-  }
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return (ticks(kernel) + ticks(user)) * 100;
-#else
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-#endif
-}
-
 // The calling thread's voluntary context switches; -1 where unreadable.
 long long ThisThreadSwitches() {
 #ifdef _WIN32
@@ -101,7 +85,7 @@ std::atomic<long long> cpuAtSwitches{0};
 
 void OnCycle() {
   const long long n = cycles.fetch_add(1) + 1;
-  const int64_t cpu = ThisThreadCpuNs();
+  const int64_t cpu = kelma_bench::ThisThreadCpuNs();
   cpuNs.store(cpu);
   if (readSwitches.exchange(false)) {
     cyclesAtSwitches.store(n);

@@ -150,22 +150,27 @@ int ConnectTo(const sockaddr_un& address) {
   return fd;
 }
 
+// The socket's address and path for a channel name, in the channel folder (made when `make`);
+// false with the reason.
+bool ChannelAddress(const std::string& name, bool make, const char* nameRule, sockaddr_un& address,
+                    std::string& path, std::string& why) {
+  if (!IsChannelName(name)) {
+    why = "\"" + name + "\" is not a channel name" + nameRule;
+    return false;
+  }
+  const std::string folder = Folder(make, why);
+  return !folder.empty() && SocketPath(folder, name, address, path, why);
+}
+
 }  // namespace
 
 std::string LocalChannelPlace(std::string& why) { return Folder(false, why); }
 
 std::unique_ptr<LocalListener> ListenLocal(const std::string& name, std::string& why) {
-  if (!IsChannelName(name)) {
-    why = "\"" + name + "\" is not a channel name (1 to 48 letters, digits, '-', '_', '.')";
-    return nullptr;
-  }
-  const std::string folder = Folder(true, why);
-  if (folder.empty()) {
-    return nullptr;
-  }
   sockaddr_un address{};
   std::string path;
-  if (!SocketPath(folder, name, address, path, why)) {
+  if (!ChannelAddress(name, true, " (1 to 48 letters, digits, '-', '_', '.')", address, path,
+                      why)) {
     return nullptr;
   }
   struct stat info {};
@@ -197,17 +202,9 @@ std::unique_ptr<LocalListener> ListenLocal(const std::string& name, std::string&
 }
 
 std::unique_ptr<LocalConnection> ConnectLocal(const std::string& name, std::string& why) {
-  if (!IsChannelName(name)) {
-    why = "\"" + name + "\" is not a channel name";
-    return nullptr;
-  }
-  const std::string folder = Folder(false, why);
-  if (folder.empty()) {
-    return nullptr;
-  }
   sockaddr_un address{};
   std::string path;
-  if (!SocketPath(folder, name, address, path, why)) {
+  if (!ChannelAddress(name, false, "", address, path, why)) {
     return nullptr;
   }
   struct stat info {};
