@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controller_sim.h"
+#include "cueing_seat_fixture.h"
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/safety_settings.h"
@@ -29,45 +30,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test_support;
 
-std::mutex samplesMutex;
-std::vector<kelma_pose> samples;
-std::atomic<ClientContext*> sampled{nullptr};
-
-void SamplePose() {
-  kelma_pose pose{};
-  pose.size = sizeof(pose);
-  if (ClientContext* context = sampled.load(); context && GetPose(*context, &pose) == 0) {
-    const std::lock_guard<std::mutex> guard(samplesMutex);
-    samples.push_back(pose);
-  }
-}
-
-std::vector<kelma_pose> Samples() {
-  const std::lock_guard<std::mutex> guard(samplesMutex);
-  return samples;
-}
-
-class CueingModeTest : public ::testing::Test {
+class CueingModeTest : public CueingSeatTest {
  protected:
-  void SetUp() override {
-    Debug::ClearBackLog();
-    controller = std::make_unique<sim::ControllerSim>();
-    context =
-        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
-    const std::lock_guard<std::mutex> guard(samplesMutex);
-    samples.clear();
-  }
-  void TearDown() override {
-    Close(*context);
-    sampled.store(nullptr);
-    Debug::ClearBackLog();
-  }
   void OpenAndWaitReady() {
-    ASSERT_EQ(Open(*context), 0);
-    ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
-    ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
-    sampled.store(context.get());
-    SetCallbackUpdateFunction(*context, SamplePose);
+    CueingSeatTest::OpenAndWaitReady();
+    StartSampling();
   }
   kelma_cueing InUse() const {
     kelma_cueing c{};
@@ -83,10 +50,6 @@ class CueingModeTest : public ::testing::Test {
       std::this_thread::sleep_for(5ms);
     }
   }
-
-  PrivateFolder folder;
-  std::unique_ptr<sim::ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 TEST_F(CueingModeTest, SwitchingModesWhileMovingNeverJumpsBeyondTheRateLimits) {

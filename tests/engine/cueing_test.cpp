@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controller_sim.h"
+#include "cueing_seat_fixture.h"
 #include "engine/client_operations.h"
 #include "engine/cueing.h"
 #include "engine/safety_settings.h"
@@ -39,25 +40,6 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 // 3 deg/s as the parameter holds it, and one internal step of slack per cycle.
 constexpr double kTiltRate = 0.05235988;
 
-// The poses sampled by the update callback, one per cycle.
-std::mutex samplesMutex;
-std::vector<kelma_pose> samples;
-std::atomic<ClientContext*> sampled{nullptr};
-
-void SamplePose() {
-  kelma_pose pose{};
-  pose.size = sizeof(pose);
-  if (ClientContext* context = sampled.load(); context && GetPose(*context, &pose) == 0) {
-    const std::lock_guard<std::mutex> guard(samplesMutex);
-    samples.push_back(pose);
-  }
-}
-
-std::vector<kelma_pose> Samples() {
-  const std::lock_guard<std::mutex> guard(samplesMutex);
-  return samples;
-}
-
 kelma_telemetry Telemetry(float accelX = 0, float accelY = 0, float rateYaw = 0) {
   kelma_telemetry t{};
   t.size = sizeof(t);
@@ -75,30 +57,8 @@ double SurgeStep(double t) {
                       0.44444 * t * std::exp(-2.5 * t);
 }
 
-class CueingTest : public ::testing::Test {
+class CueingTest : public CueingSeatTest {
  protected:
-  void SetUp() override {
-    Debug::ClearBackLog();
-    controller = std::make_unique<sim::ControllerSim>();
-    context =
-        std::make_unique<ClientContext>(SimulatorEnvironment({controller->PortName()}, folder));
-    const std::lock_guard<std::mutex> guard(samplesMutex);
-    samples.clear();
-  }
-  void TearDown() override {
-    Close(*context);
-    sampled.store(nullptr);
-    Debug::ClearBackLog();
-  }
-  void OpenAndWaitReady() {
-    ASSERT_EQ(Open(*context), 0);
-    ASSERT_TRUE(WaitFor([&] { return IsReady(*context); }));
-    ASSERT_TRUE(controller->WaitForCommand("p80808080;"));
-  }
-  void StartSampling() {
-    sampled.store(context.get());
-    SetCallbackUpdateFunction(*context, SamplePose);
-  }
   // Waits until the callback has sampled a cycle of `timeNs` or later.
   bool WaitForSampleAfter(int64_t timeNs) const {
     return WaitFor([&] {
@@ -110,10 +70,6 @@ class CueingTest : public ::testing::Test {
     const Lines all = controller->Commands();
     return index < all.size() ? Lines(all.begin() + static_cast<long>(index), all.end()) : Lines{};
   }
-
-  PrivateFolder folder;
-  std::unique_ptr<sim::ControllerSim> controller;
-  std::unique_ptr<ClientContext> context;
 };
 
 TEST_F(CueingTest, ParametersAloneChangeNothingOnTheWire) {
