@@ -17,41 +17,12 @@
 #endif
 
 #include "kelma.h"
+#include "remember_port.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutMs = 100;
-
-// Makes the library's port search try `port` first: the remembered-port file.
-bool RememberPort(const std::string& port) {
-#ifdef _WIN32
-  wchar_t temp[MAX_PATH + 1] = {};
-  if (GetTempPathW(MAX_PATH, temp) == 0) {
-    return false;
-  }
-  std::wstring folder = std::wstring(temp) + L"Travenor\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring file = folder + L"kelma_default_comport.txt";
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(handle, port.data(), static_cast<DWORD>(port.size()), &written, nullptr) != 0 &&
-      written == port.size();
-  CloseHandle(handle);
-  return ok;
-#else
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/Travenor/";
-  std::ofstream out(folder + "kelma_default_comport.txt", std::ios::binary | std::ios::trunc);
-  out << port;
-  return static_cast<bool>(out);
-#endif
-}
 
 double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
@@ -66,7 +37,7 @@ int main(int argc, char** argv) {
   const std::string port = argc > 1 ? argv[1] : (variable != nullptr ? variable : "");
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 40;
   const bool stream = argc > 3 && std::string(argv[3]) == "stream";
-  if (port.empty() || rounds < 1 || !RememberPort(port)) {
+  if (port.empty() || rounds < 1 || !kelma_bench::RememberPort(port)) {
     std::fprintf(stderr,
                  "usage: park_latency PORT [rounds [stream]] (or KELMA_WIRE_AT_ONCE=PORT)\n");
     return 2;

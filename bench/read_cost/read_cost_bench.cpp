@@ -24,40 +24,12 @@
 #endif
 
 #include "kelma.h"
+#include "remember_port.h"
 #include "thread_clock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool RememberPort(const std::string& port) {
-#ifdef _WIN32
-  wchar_t temp[MAX_PATH + 1] = {};
-  if (GetTempPathW(MAX_PATH, temp) == 0) {
-    return false;
-  }
-  const std::wstring folder = std::wstring(temp) + L"Travenor\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring file = folder + L"kelma_default_comport.txt";
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(handle, port.data(), static_cast<DWORD>(port.size()), &written, nullptr) != 0 &&
-      written == port.size();
-  CloseHandle(handle);
-  return ok;
-#else
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/Travenor/";
-  std::ofstream out(folder + "kelma_default_comport.txt", std::ios::binary | std::ios::trunc);
-  out << port;
-  return static_cast<bool>(out);
-#endif
-}
 
 // The calling thread's voluntary context switches; -1 where unreadable.
 long long ThisThreadSwitches() {
@@ -116,7 +88,7 @@ Mark Take() {
 int main(int argc, char** argv) {
   const std::string port = argc > 1 ? argv[1] : "";
   const double windowS = argc > 2 ? std::atof(argv[2]) : 4.0;
-  if (port.empty() || !(windowS > 0) || !RememberPort(port)) {
+  if (port.empty() || !(windowS > 0) || !kelma_bench::RememberPort(port)) {
     std::fprintf(stderr, "usage: read_cost PORT [window seconds]\n");
     return 2;
   }
