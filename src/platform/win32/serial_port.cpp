@@ -113,8 +113,10 @@ void PurgeReceived(PortHandle port) noexcept {
 std::size_t WritePort(PortHandle port, const char* data, std::size_t size) noexcept {
   // Overlapped, but waited for whole: it ends as a synchronous write would, at its last byte
   // handed over or at the write time-out.
+  // No event: one would cost two more calls to the driver (under Wine, to the server), its reset
+  // and its setting, on a write that is handed over at once; a pending one is waited for on the
+  // port's handle.
   OVERLAPPED io{};
-  io.hEvent = Record(port).writeEvent;
   DWORD written = 0;
   if (!WriteFile(Native(port), data, static_cast<DWORD>(size), &written, &io) &&
       GetLastError() == ERROR_IO_PENDING) {
@@ -141,7 +143,9 @@ struct Overlapped {
 Overlapped ReadOverlapped(WinPort& record, char* buffer, DWORD size, HANDLE stop,
                           DWORD waitMs) noexcept {
   OVERLAPPED io{};
-  io.hEvent = record.readEvent;
+  // A read of bytes already queued (no stop watched) completes at once: it goes without the
+  // event, which would cost two more calls to the driver (under Wine, to the server).
+  io.hEvent = stop != nullptr ? record.readEvent : nullptr;
   Overlapped result;
   if (ReadFile(record.handle, buffer, size, &result.count, &io)) {
     return result;
@@ -150,7 +154,7 @@ Overlapped ReadOverlapped(WinPort& record, char* buffer, DWORD size, HANDLE stop
     result.failed = true;
     return result;
   }
-  const HANDLE waits[2] = {record.readEvent, stop};
+  const HANDLE waits[2] = {io.hEvent != nullptr ? io.hEvent : record.handle, stop};
   const DWORD woke = WaitForMultipleObjects(stop != nullptr ? 2 : 1, waits, FALSE, waitMs);
   if (woke != WAIT_OBJECT_0) {
     result.stopped = woke == WAIT_OBJECT_0 + 1;
