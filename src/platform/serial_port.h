@@ -14,8 +14,7 @@ using PortHandle = std::intptr_t;
 inline constexpr PortHandle kInvalidPort = -1;
 
 // Opens the port named (UTF-8) as the system lists it (COM3; ttyUSB0 or pts/5 under /dev)
-// exclusively (overlapped on Windows, so that its waits can watch a stop signal). kInvalidPort
-// when it cannot be opened.
+// exclusively, for synchronous reading and writing. kInvalidPort when it cannot be opened.
 PortHandle OpenPort(const std::string& portName) noexcept;
 
 // 115200 baud, 8N1, null bytes dropped; the driver's other settings stay as they are.
@@ -41,7 +40,7 @@ struct ReadResult {
   std::size_t count = 0;
   // The port failed or the other end hung up; later reads will not bring anything either.
   bool failed = false;
-  // The stop signal watched was raised: the read returned at once with what it had.
+  // The stop signal watched was raised (POSIX): the read returned at once with what it had.
   bool stopped = false;
 };
 
@@ -54,10 +53,10 @@ struct ReadResult {
 // waits on the port for what is still missing (POSIX; Windows sleeps the rest's time again): it
 // wakes once when the line has come whole, and returns early with fewer bytes once the line pauses
 // (none of the rest came in its time at 115200 baud, or a line feed came). Windows sleeps without
-// watching the port (only the stop signal), and waits for a first byte with the port's own
-// time-out. A count of 0 without
+// watching the port, and waits for a first byte with the port's own time-out. A count of 0 without
 // `failed` is a time-out, or null bytes alone (never an arrival: the caller's deadline stays as
-// it was). A raised `stop` ends every wait of the read at once.
+// it was). A raised `stop` ends every wait of the read at once (POSIX; Windows reads do not
+// watch it and end at their time-out).
 ReadResult ReadPort(PortHandle port, char* buffer, std::size_t capacity, std::size_t wanted = 1,
                     int64_t dueNs = 0, StopSignalHandle stop = kNoStopSignal) noexcept;
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "kelma.h"
-#include "platform/stop_signal.h"
 #include "platform/utf8.h"
 #include "serial/device_bridge.h"
 #include "serial/port_discovery.h"
@@ -254,35 +253,6 @@ TEST_F(WineSerialTest, StopRequestEndsALongWaitWithinASecond) {
   EXPECT_EQ(silent->ReadLine(), "TimeOut");
   closer.join();
   EXPECT_LT(Since(start), milliseconds(2000));
-}
-
-// A stop signalled while a read waits on a silent controller is seen by the read's own wait at
-// once, and the read ends one grace after it, as on POSIX. (Seen only at the next of the read's
-// 100 ms waits, the end came up to 100 ms later; the phases are 30 to 50 ms past one.)
-TEST_F(WineSerialTest, AStopSignalledDuringASilentReadEndsItOneGraceLater) {
-  for (const int phaseMs : {130, 240, 350}) {
-    const auto silent = OpenSerialPort(silentPort, false);
-    ASSERT_TRUE(silent->opened);
-    std::atomic<bool> stop{false};
-    platform::StopSignal signal;
-    silent->EndReadsOn(stop, &signal);
-    silent->SetTimeouts(kLongReplyTimeoutMs);
-    silent->Write("c;");
-    Clock::time_point stopped;
-    std::thread closer([&] {
-      std::this_thread::sleep_for(milliseconds(phaseMs));
-      stopped = Clock::now();
-      stop.store(true);
-      signal.Raise();
-    });
-    // Without the stop this read waits 15 s.
-    EXPECT_EQ(silent->ReadLine(), "TimeOut");
-    const auto ended = Clock::now();
-    closer.join();
-    const auto after = std::chrono::duration_cast<milliseconds>(ended - stopped);
-    EXPECT_GE(after, milliseconds(kStopGraceNs / 1'000'000 - 1)) << "phase " << phaseMs;
-    EXPECT_LT(after, milliseconds(kStopGraceNs / 1'000'000 + 30)) << "phase " << phaseMs;
-  }
 }
 
 TEST_F(WineSerialTest, InjectedCandidatesAreProbedInOrder) {
