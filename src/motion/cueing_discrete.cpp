@@ -2,6 +2,7 @@
 // of its Taylor series; its top rows hold phi and gamma.
 #include "motion/cueing_discrete.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KELMASDK {
@@ -87,6 +88,25 @@ void ZeroOrderHold(const double* a, const double* b, int n, double stepS, double
     }
     gamma[i] = sum.m[i][n];
   }
+}
+
+void DiscreteSystem::Advance(double* state, double input) const noexcept {
+  double next[kMaxCueingStates];
+  for (int i = 0; i < n; ++i) {
+    double sum = gamma[i] * input;
+    for (int j = 0; j < n; ++j) {
+      sum += phi[i * n + j] * state[j];
+    }
+    next[i] = sum;
+  }
+  std::copy(next, next + n, state);
+}
+
+DiscreteSystem ContinuousSystem::For(double stepS) const noexcept {
+  DiscreteSystem discrete;
+  discrete.n = n;
+  ZeroOrderHold(a, b, n, stepS, discrete.phi, discrete.gamma);
+  return discrete;
 }
 
 }  // namespace KELMASDK

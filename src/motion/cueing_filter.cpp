@@ -18,13 +18,6 @@ enum TiltInput { kTiltAccelX = 0, kTiltAccelY, kTiltAttitudeRoll, kTiltAttitudeP
 
 WashoutFilter::WashoutFilter() noexcept { Configure(DefaultCueing()); }
 
-WashoutFilter::Linear WashoutFilter::Continuous::For(double stepS) const noexcept {
-  Linear linear;
-  linear.n = n;
-  ZeroOrderHold(a, b, n, stepS, linear.phi, linear.gamma);
-  return linear;
-}
-
 void WashoutFilter::Configure(const kelma_cueing& p) noexcept {
   parameters_ = p;
   for (int i = 0; i < 3; ++i) {
@@ -36,17 +29,13 @@ void WashoutFilter::Configure(const kelma_cueing& p) noexcept {
     const double d1 = wn * wn + 2.0 * z * wn * wb;
     const double d0 = wb * wn * wn;
     translationSystem_[i] =
-        Continuous{3, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, -d0, -d1, -d2}, {0.0, 0.0, 1.0}};
+        ContinuousSystem{3, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, -d0, -d1, -d2}, {0.0, 0.0, 1.0}};
     step_.translation[i] = translationSystem_[i].For(kStepS);
-    // The rate through s^2 / (s + wr)^2, integrated: the angle s / (s + wr)^2 of the rate, in
-    // companion form with the angle the second state.
-    const double wr = p.rotationWr[i];
-    rotationSystem_[i] = Continuous{2, {0.0, 1.0, -wr * wr, -2.0 * wr}, {0.0, 1.0}};
-    step_.rotation[i] = rotationSystem_[i].For(kStepS);
   }
+  rotation_.Configure(p);
   const double wn = p.tiltWn;
   const double z = p.tiltZeta;
-  tiltSystem_ = Continuous{2, {0.0, 1.0, -wn * wn, -2.0 * z * wn}, {0.0, wn * wn}};
+  tiltSystem_ = ContinuousSystem{2, {0.0, 1.0, -wn * wn, -2.0 * z * wn}, {0.0, wn * wn}};
   step_.tiltLowPass = tiltSystem_.For(kStepS);
 }
 
@@ -58,21 +47,7 @@ void WashoutFilter::Reset() noexcept {
     std::fill(std::begin(state), std::end(state), 0.0);
   }
   tilt_[0] = tilt_[1] = 0.0;
-  for (auto& state : rotationState_) {
-    std::fill(std::begin(state), std::end(state), 0.0);
-  }
-}
-
-void WashoutFilter::Advance(const Linear& system, double* state, double input) noexcept {
-  double next[kMaxCueingStates];
-  for (int i = 0; i < system.n; ++i) {
-    double sum = system.gamma[i] * input;
-    for (int j = 0; j < system.n; ++j) {
-      sum += system.phi[i * system.n + j] * state[j];
-    }
-    next[i] = sum;
-  }
-  std::copy(next, next + system.n, state);
+  rotation_.Reset();
 }
 
 void WashoutFilter::Step(const CueingInput& in) noexcept { StepWith(step_, kStepS, in); }
@@ -86,7 +61,6 @@ void WashoutFilter::StepFor(const CueingInput& in, int64_t stepNs) noexcept {
   Systems systems;
   for (int i = 0; i < 3; ++i) {
     systems.translation[i] = translationSystem_[i].For(stepS);
-    systems.rotation[i] = rotationSystem_[i].For(stepS);
   }
   systems.tiltLowPass = tiltSystem_.For(stepS);
   StepWith(systems, stepS, in);
@@ -96,15 +70,15 @@ void WashoutFilter::StepWith(const Systems& systems, double stepS, const CueingI
   const kelma_cueing& p = parameters_;
   // Gains act on the inputs, so that a change of gain cannot make the output jump.
   for (int i = 0; i < 3; ++i) {
-    Advance(systems.translation[i], translationState_[i],
-            double{p.translationGain[i]} * p.channelGain[kSurge + i] * in.accel[i]);
-    Advance(systems.rotation[i], rotationState_[i],
-            double{p.rotationGain[i]} * p.channelGain[kRoll + i] * in.rate[i]);
+    systems.translation[i].Advance(
+        translationState_[i],
+        double{p.translationGain[i]} * p.channelGain[kSurge + i] * in.accel[i]);
   }
-  Advance(systems.tiltLowPass, tiltState_[kTiltAccelX], in.accel[0]);
-  Advance(systems.tiltLowPass, tiltState_[kTiltAccelY], in.accel[1]);
-  Advance(systems.tiltLowPass, tiltState_[kTiltAttitudeRoll], in.attitude[0]);
-  Advance(systems.tiltLowPass, tiltState_[kTiltAttitudePitch], in.attitude[1]);
+  rotation_.Step(in.rate, stepS);
+  systems.tiltLowPass.Advance(tiltState_[kTiltAccelX], in.accel[0]);
+  systems.tiltLowPass.Advance(tiltState_[kTiltAccelY], in.accel[1]);
+  systems.tiltLowPass.Advance(tiltState_[kTiltAttitudeRoll], in.attitude[0]);
+  systems.tiltLowPass.Advance(tiltState_[kTiltAttitudePitch], in.attitude[1]);
 
   // Gravity stands in for the sustained acceleration: forward acceleration tilts the seat back
   // (nose up, negative pitch), acceleration to the left banks it to the right (positive roll).
@@ -127,9 +101,9 @@ double WashoutFilter::Pose(int channel) const noexcept {
   switch (channel) {
     case kRoll:
     case kPitch:
-      return rotationState_[channel][1] + tilt_[channel];
+      return rotation_.Angle(channel) + tilt_[channel];
     case kYaw:
-      return rotationState_[kYaw][1];
+      return rotation_.Angle(kYaw);
     default:
       return translationState_[channel - kSurge][1];
   }
@@ -147,12 +121,7 @@ bool WashoutFilter::AtRest() const noexcept {
       return false;
     }
   }
-  for (const auto& state : rotationState_) {
-    if (!std::all_of(std::begin(state), std::end(state), small)) {
-      return false;
-    }
-  }
-  return small(tilt_[0]) && small(tilt_[1]);
+  return rotation_.AtRest(kRestLimit) && small(tilt_[0]) && small(tilt_[1]);
 }
 
 }  // namespace KELMASDK

@@ -6,6 +6,7 @@
 
 #include "kelma.h"
 #include "motion/cueing_discrete.h"
+#include "motion/rotation_channel.h"
 
 namespace KELMASDK {
 
@@ -44,40 +45,24 @@ class WashoutFilter {
   bool AtRest() const noexcept;
 
  private:
-  struct Linear {
-    int n = 1;
-    double phi[kMaxCueingStates * kMaxCueingStates] = {};
-    double gamma[kMaxCueingStates] = {};
-  };
-  // x' = A x + B u, as Configure built it, for steps of other lengths.
-  struct Continuous {
-    int n = 1;
-    double a[kMaxCueingStates * kMaxCueingStates] = {};
-    double b[kMaxCueingStates] = {};
-    Linear For(double stepS) const noexcept;
-  };
   struct Systems {
-    Linear translation[3];
-    Linear rotation[3];
-    Linear tiltLowPass;
+    DiscreteSystem translation[3];
+    DiscreteSystem tiltLowPass;
   };
-  static void Advance(const Linear& system, double* state, double input) noexcept;
   void StepWith(const Systems& systems, double stepS, const CueingInput& input) noexcept;
 
   kelma_cueing parameters_{};
   // The systems discretised for the internal step, and as continuous systems.
   Systems step_;
-  Continuous translationSystem_[3];
-  Continuous rotationSystem_[3];
-  Continuous tiltSystem_;
+  ContinuousSystem translationSystem_[3];
+  ContinuousSystem tiltSystem_;
   // Translation per axis: states q, q', q'' of D(s) Q = k a, displacement q'.
   double translationState_[3][3] = {};
   // Tilt low-pass (one system for all four): states y, y'. Inputs: x and y acceleration,
   // roll and pitch attitude.
   double tiltState_[4][2] = {};
   double tilt_[2] = {0.0, 0.0};
-  // Rotation per axis: states y, y' of (s + wr)^2 Y = k rate; the angle is y'.
-  double rotationState_[3][2] = {};
+  RotationChannel rotation_;
 };
 
 }  // namespace KELMASDK

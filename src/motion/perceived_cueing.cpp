@@ -1,4 +1,5 @@
-// The perceived mode's steps: closed-form predictive tilt, soft-edged translation, rotation.
+// The perceived mode's steps: closed-form predictive tilt and soft-edged translation; rotation
+// through the classical mode's channel.
 #include "motion/perceived_cueing.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ void PerceivedCueing::Configure(const kelma_cueing& p) noexcept {
   }
   parameters_ = p;
   grid_ = Discretised(kCueingStepNs * 1e-9);
+  rotation_.Configure(p);
 }
 
 PerceivedCueing::Discretisation PerceivedCueing::Discretised(double stepS) const noexcept {
@@ -42,11 +44,6 @@ PerceivedCueing::Discretisation PerceivedCueing::Discretised(double stepS) const
   for (int i = 0; i < 2; ++i) {
     d.otolithDecay[i] = std::exp(kPole[i] * stepS);
     d.otolithHold[i] = std::expm1(kPole[i] * stepS) / kPole[i];
-  }
-  for (int axis = 0; axis < 3; ++axis) {
-    const double wr = parameters_.rotationWr[axis];
-    d.rotationDecay[axis] = std::exp(-wr * stepS);
-    d.rotationHold[axis] = -std::expm1(-wr * stepS) / wr;
   }
   return d;
 }
@@ -93,7 +90,7 @@ void PerceivedCueing::Reset() noexcept {
   }
   std::fill(std::begin(position_), std::end(position_), 0.0);
   std::fill(std::begin(velocity_), std::end(velocity_), 0.0);
-  std::fill(std::begin(rotation_), std::end(rotation_), 0.0);
+  rotation_.Reset();
 }
 
 void PerceivedCueing::StepTilt(int axis, double force, const Discretisation& d) noexcept {
@@ -170,10 +167,8 @@ void PerceivedCueing::Step(const CueingInput& in, double stepS) noexcept {
   }
   for (int axis = 0; axis < 3; ++axis) {
     StepTranslation(axis, demand[axis], stepS);
-    rotation_[axis] = d.rotationDecay[axis] * rotation_[axis] +
-                      d.rotationHold[axis] * double{p.rotationGain[axis]} *
-                          p.channelGain[kRoll + axis] * in.rate[axis];
   }
+  rotation_.Step(in.rate, stepS);
 }
 
 double PerceivedCueing::Tilt(int axis) const noexcept {
@@ -184,11 +179,11 @@ double PerceivedCueing::Tilt(int axis) const noexcept {
 double PerceivedCueing::Pose(int channel) const noexcept {
   switch (channel) {
     case kRoll:
-      return rotation_[0] + Tilt(0);
+      return rotation_.Angle(0) + Tilt(0);
     case kPitch:
-      return rotation_[1] + Tilt(1);
+      return rotation_.Angle(1) + Tilt(1);
     case kYaw:
-      return rotation_[2];
+      return rotation_.Angle(2);
     default:
       return position_[channel - kSurge];
   }
@@ -203,11 +198,11 @@ bool PerceivedCueing::AtRest() const noexcept {
     }
   }
   for (int axis = 0; axis < 3; ++axis) {
-    if (!small(position_[axis]) || !small(velocity_[axis]) || !small(rotation_[axis])) {
+    if (!small(position_[axis]) || !small(velocity_[axis])) {
       return false;
     }
   }
-  return true;
+  return rotation_.AtRest(kRestLimit);
 }
 
 }  // namespace KELMASDK

@@ -2,13 +2,14 @@
 // force the rider perceives, through an otolith model, towards what the vehicle's rider would
 // perceive, predicted a horizon ahead and solved in closed form each step within the tilt-rate
 // limit and the tilt's edge; translation gives the rest within a soft edge of bounded
-// acceleration; rotation as the classical filters give it.
+// acceleration; rotation the classical filters' own channel (RotationChannel).
 #pragma once
 
 #include <cstdint>
 
 #include "kelma.h"
 #include "motion/cueing_filter.h"
+#include "motion/rotation_channel.h"
 
 namespace KELMASDK {
 
@@ -40,13 +41,11 @@ class PerceivedCueing {
   struct Otolith {
     double z[2] = {0.0, 0.0};
   };
-  // The exact discretisation of the otolith and the rotation for one step length.
+  // The exact discretisation of the otolith for one step length.
   struct Discretisation {
     double stepS = 0.0;
     double otolithDecay[2] = {};  // e^{p_i h}
     double otolithHold[2] = {};   // (e^{p_i h} - 1) / p_i
-    double rotationDecay[3] = {};
-    double rotationHold[3] = {};
   };
   Discretisation Discretised(double stepS) const noexcept;
   void StepTilt(int axis, double force, const Discretisation& d) noexcept;
@@ -69,7 +68,7 @@ class PerceivedCueing {
   // Translation per axis x, y, z: displacement and velocity.
   double position_[3] = {0.0, 0.0, 0.0};
   double velocity_[3] = {0.0, 0.0, 0.0};
-  double rotation_[3] = {0.0, 0.0, 0.0};
+  RotationChannel rotation_;
 };
 
 }  // namespace KELMASDK

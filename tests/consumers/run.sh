@@ -52,7 +52,7 @@ sed 's/^/  /' "$work/installed.txt"
 check "the installed files are the expected ones" sh -c \
   "grep -v '^share/doc/kelma/docs/' '$work/installed.txt' | diff '$here/installed-files.txt' -"
 check "every document of docs/ is installed" sh -c "
-  cd '$root/docs' && ls *.md *.png | sort | sed 's|^|share/doc/kelma/docs/|' >'$work/docs.txt' &&
+  cd '$root/docs' && ls *.md *.png *.svg | sort | sed 's|^|share/doc/kelma/docs/|' >'$work/docs.txt' &&
   grep '^share/doc/kelma/docs/' '$work/installed.txt' | diff '$work/docs.txt' -"
 lib=$prefix/lib/libkelma.so.1.4.0
 check "SONAME libkelma.so.1" sh -c "readelf -d '$lib' | grep -q 'Library soname: \[libkelma.so.1\]'"

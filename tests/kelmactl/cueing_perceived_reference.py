@@ -5,8 +5,9 @@ classical filters'.
 1. Runs `kelmactl cueing score --mode perceived --series FILE` and simulates the perceived mode
    from the formulas of docs/cueing.md ("The perceived mode") on the same telemetry: the
    coefficients by scipy.integrate.quad, the otolith's partial fractions from scipy.signal, the
-   steps of 0.5 ms with each 1 ms sample held; every pose channel of every sample within 1e-6 of
-   the channel's peak (the pose passes through single-precision floats).
+   rotation's s / (s + wr)^2 (the rate through s^2 / (s + wr)^2, integrated) discretised by
+   scipy.signal.cont2discrete, the steps of 0.5 ms with each 1 ms sample held; every pose
+   channel of every sample within 1e-6 of the channel's peak (the pose passes through single-precision floats).
 2. Runs `kelmactl cueing score --mode both --rate R` at host rates of 30, 60, 144 and 1000 Hz and
    checks, at each: no time at an edge and no manoeuvre worse than no motion in the perceived
    mode; its false-cue time at most half the classical defaults'; its mean force error below the
@@ -77,24 +78,31 @@ def coefficients(horizon, decay):
     return cz, cv, cs, css
 
 
+def rotation_step():
+    """The rotation channel, angle = s / (s + wr)^2 of the rate, held over a step (scipy's ZOH)."""
+    a, b, c, d = signal.tf2ss([1.0, 0.0], [1.0, 2.0 * ROTATION_WR, ROTATION_WR ** 2])
+    ad, bd, cd, dd, _ = signal.cont2discrete((a, b, c, d), STEP, method="zoh")
+    return ad, bd[:, 0], cd[0], float(dd[0, 0])
+
+
 def simulate(telemetry):
     """The documented perceived mode on `telemetry` (rows accelX .. rateYaw, one per sample):
     the pose at every sample's time, before the sample acts."""
     cz, cv, cs, css = coefficients(HORIZON, DECAY)
     decay = [math.exp(P[i] * STEP) for i in range(2)]
     hold = [math.expm1(P[i] * STEP) / P[i] for i in range(2)]
-    rot_decay = math.exp(-ROTATION_WR * STEP)
-    rot_hold = -math.expm1(-ROTATION_WR * STEP) / ROTATION_WR
+    rot_a, rot_b, rot_c, _ = rotation_step()
     zv = [[0.0, 0.0], [0.0, 0.0]]
     zs = [[0.0, 0.0], [0.0, 0.0]]
     theta = [0.0, 0.0]
     x = [0.0, 0.0, 0.0]
     v = [0.0, 0.0, 0.0]
-    phi = [0.0, 0.0, 0.0]
+    rotation = [np.zeros(2) for _ in range(3)]
     tilt_edge = [SHARE * WORKSPACE[1], SHARE * WORKSPACE[0]]  # x into pitch, y into roll
     move_edge = [SHARE * WORKSPACE[3 + i] for i in range(3)]
     poses = np.zeros((len(telemetry), 6))
     for k, row in enumerate(telemetry):
+        phi = [float(rot_c @ state) for state in rotation]
         poses[k] = (phi[0] + theta[1], phi[1] - theta[0], phi[2], x[0], x[1], x[2])
         ax, ay, az, rr, rp, ry = (float(value) for value in row)
         for _ in range(2):
@@ -124,7 +132,7 @@ def simulate(telemetry):
                 v[i] += accel * STEP
                 x[i] += v[i] * STEP
             for i, rate in enumerate((rr, rp, ry)):
-                phi[i] = rot_decay * phi[i] + rot_hold * rate
+                rotation[i] = rot_a @ rotation[i] + rot_b * rate
     return poses
 
 

@@ -81,6 +81,15 @@ double ValueOf(const Profile& profile, const std::string& name) {
   if (name == "cueing.tiltWn") return cueing.tiltWn;
   if (name == "cueing.tiltZeta") return cueing.tiltZeta;
   if (name == "cueing.tiltRateLimit") return cueing.tiltRateLimit;
+  if (is("perceivedOnsetGain")) return cueing.perceivedOnsetGain[at("perceivedOnsetGain")];
+  if (is("perceivedCentreWn")) return cueing.perceivedCentreWn[at("perceivedCentreWn")];
+  if (is("perceivedEdgeAccel")) return cueing.perceivedEdgeAccel[at("perceivedEdgeAccel")];
+  if (name == "cueing.mode") return cueing.mode;  // 0 "classical", 1 "perceived"
+  if (name == "cueing.perceivedHorizon") return cueing.perceivedHorizon;
+  if (name == "cueing.perceivedDecay") return cueing.perceivedDecay;
+  if (name == "cueing.perceivedEdgeShare") return cueing.perceivedEdgeShare;
+  if (name == "cueing.perceivedTiltEdgeTime") return cueing.perceivedTiltEdgeTime;
+  if (name == "cueing.perceivedMaxAccel") return cueing.perceivedMaxAccel;
   ADD_FAILURE() << "the test knows no key " << name;
   return NAN;
 }
@@ -93,13 +102,16 @@ class DashboardProfile : public ::testing::Test {
 
 TEST_F(DashboardProfile, EveryKeyLandsWhereTheLibraryReadsIt) {
   // Per input 6, per actuator 3; the cueing: 4 translation arrays of 3, 4 tilt values, 2
-  // rotation arrays of 3, the workspace and the channel gains of 6.
-  ASSERT_EQ(ProfileKeys().size(), 6u * 6 + 6 * 3 + 4 * 3 + 4 + 2 * 3 + 6 + 6);
+  // rotation arrays of 3, the workspace and the channel gains of 6, the mode, and the perceived
+  // mode's 5 values and 3 arrays of 3.
+  ASSERT_EQ(ProfileKeys().size(), 6u * 6 + 6 * 3 + 4 * 3 + 4 + 2 * 3 + 6 + 6 + 1 + 5 + 3 * 3);
   for (const ProfileKey& key : ProfileKeys()) {
     Write(path_, "{\"version\": 1}");
-    // A value that is no default: the switch on, the number two fifths of the way up.
-    const double value = key.isSwitch ? 1 : key.low + 0.4 * (key.high - key.low);
-    const std::string text = key.isSwitch ? "true" : Number(value);
+    // A value that is no default: the switch on, the choice "perceived" (1), the number two
+    // fifths of the way up.
+    const bool choice = !key.choices.empty();
+    const double value = key.isSwitch || choice ? 1 : key.low + 0.4 * (key.high - key.low);
+    const std::string text = key.isSwitch ? "true" : choice ? "\"perceived\"" : Number(value);
     const auto answer = ProfileFile(path_).Set(key.name, text);
     ASSERT_EQ(answer.status, 200) << key.name << ": " << answer.message;
     const auto parsed = ParseProfile(Read(path_));
@@ -116,6 +128,26 @@ TEST_F(DashboardProfile, TheDefaultsAndRangesAreTheLibrarys) {
   for (const ProfileKey& key : ProfileKeys()) {
     EXPECT_DOUBLE_EQ(key.byDefault, ValueOf(*defaults.profile, key.name)) << key.name;
     if (key.isSwitch) {
+      continue;
+    }
+    if (!key.choices.empty()) {
+      // Each text the library takes, the dashboard takes; nothing else.
+      for (std::size_t i = 0; i < key.choices.size(); ++i) {
+        Write(path_, "{\"version\": 1}");
+        const auto answer = ProfileFile(path_).Set(key.name, "\"" + key.choices[i] + "\"");
+        ASSERT_EQ(answer.status, 200) << key.name << " = " << key.choices[i];
+        const auto parsed = ParseProfile(Read(path_));
+        ASSERT_TRUE(parsed.profile) << key.name << ": " << parsed.error;
+        EXPECT_DOUBLE_EQ(ValueOf(*parsed.profile, key.name), static_cast<double>(i)) << key.name;
+      }
+      for (const char* refused : {"\"Perceived\"", "\"\"", "1", "true", "null"}) {
+        Write(path_, "{\"version\": 1}");
+        const auto answer = ProfileFile(path_).Set(key.name, refused);
+        EXPECT_EQ(answer.status, 400) << key.name << " = " << refused;
+        EXPECT_NE(answer.message.find("\"classical\" or \"perceived\""), std::string::npos)
+            << answer.message;
+        EXPECT_EQ(Read(path_), "{\"version\": 1}") << key.name;
+      }
       continue;
     }
     // The ends the dashboard takes, the library takes (min and max only apart from each other).

@@ -98,6 +98,9 @@ TEST(LanSafety, AStepIsRampedAndAStopHoldsTheUnitAtTheOrigin) {
   // The stop: the origin (1, 0, 0, 0.5), reached within its time, then nothing.
   ASSERT_EQ(StopSeat(context), 0);
   ASSERT_TRUE(WaitFor([&] { return GetStopState(context) == KELMA_STOP_HELD; }, 5s));
+  // HELD is told once the ramp's last datagram has been sent; the unit may read it a moment
+  // later.
+  EXPECT_TRUE(WaitFor([&] { return Member(unit.Messages().back(), "axis1") == 1.0; }, 2s));
   const std::vector<std::string> stopped = unit.Messages();
   const std::string& last = stopped.back();
   EXPECT_EQ(Member(last, "axis1"), 1.0) << last;

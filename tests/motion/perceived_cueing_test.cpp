@@ -188,6 +188,43 @@ TEST(PerceivedCueing, TelemetryAtItsLimitsForMinutesStaysFiniteInsideAndReturnsT
 
 // A change of mode while the seat is tilted and displaced: the pose carries on from where it
 // was, and what the switch adds moves no faster than the tilt-rate limit and 0.02 m/s.
+TEST(PerceivedCueing, ARateReturnsToNeutralInBothModesAsTheClosedFormOnAnyStep) {
+  // A 1 rad/s step on each axis: the angle t e^(-wr t) of s / (s + wr)^2, wr = 2.5 rad/s, back
+  // to neutral while the rate lasts; on the internal step and on steps of 0.3 ms (the part of a
+  // step up to a cycle's moment).
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    int64_t stepNs;
+  };
+  const Case cases[] = {{"classical", KELMA_CUEING_CLASSICAL, 500'000},
+                        {"perceived", KELMA_CUEING_PERCEIVED, 500'000},
+                        {"classical, 0.3 ms", KELMA_CUEING_CLASSICAL, 300'000},
+                        {"perceived, 0.3 ms", KELMA_CUEING_PERCEIVED, 300'000}};
+  for (const Case& c : cases) {
+    for (int axis = 0; axis < 3; ++axis) {
+      kelma_cueing parameters = DefaultCueing();
+      parameters.mode = c.mode;
+      CueingFilter filter;
+      filter.Configure(parameters);
+      CueingInput in;
+      in.rate[axis] = 1.0;
+      const double stepS = static_cast<double>(c.stepNs) * 1e-9;
+      double peak = 0.0;
+      const int steps = static_cast<int>(std::lround(10.0 / stepS));
+      for (int k = 1; k <= steps; ++k) {
+        filter.StepFor(in, c.stepNs);
+        const double t = k * stepS;
+        ASSERT_NEAR(filter.Pose(axis), t * std::exp(-2.5 * t), 1e-9)
+            << c.name << ", axis " << axis << ", " << t << " s";
+        peak = std::fmax(peak, filter.Pose(axis));
+      }
+      EXPECT_NEAR(peak, 0.14715, 1e-5) << c.name;
+      EXPECT_LT(std::fabs(filter.Pose(axis)), 1e-9) << c.name << ", axis " << axis;
+    }
+  }
+}
+
 TEST(PerceivedCueing, ChangingModeWhileMovingMakesNoJump) {
   kelma_cueing classical = DefaultCueing();
   kelma_cueing perceived = Perceived();

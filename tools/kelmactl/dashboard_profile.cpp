@@ -62,6 +62,22 @@ std::vector<ProfileKey> MakeKeys() {
   for (int i = 0; i < 6; ++i) {
     keys.push_back({"cueing.channelGain." + std::to_string(i), false, 0, 100, false, 1});
   }
+  // The cueing mode and the perceived mode's own keys.
+  keys.push_back({"cueing.mode", false, 0, 1, false, 0, {"classical", "perceived"}});
+  keys.push_back({"cueing.perceivedHorizon", false, 0.05, 10, false, 2});
+  keys.push_back({"cueing.perceivedDecay", false, 0, 1000, true, 2});
+  keys.push_back({"cueing.perceivedEdgeShare", false, 0, 1, true, 0.9});
+  keys.push_back({"cueing.perceivedTiltEdgeTime", false, 0, 10, true, 0.3});
+  for (int i = 0; i < 3; ++i) {
+    keys.push_back(
+        {"cueing.perceivedOnsetGain." + std::to_string(i), false, 0, 100, false, i < 2 ? 0.1 : 1});
+  }
+  for (int i = 0; i < 3; ++i) {
+    keys.push_back(
+        {"cueing.perceivedCentreWn." + std::to_string(i), false, 0, 50, true, i < 2 ? 0.3 : 0.5});
+  }
+  three("perceivedEdgeAccel", 0, 50, true, 1);
+  keys.push_back({"cueing.perceivedMaxAccel", false, 0, 100, true, 6});
   return keys;
 }
 
@@ -180,6 +196,18 @@ double NumberAt(const picojson::object& root, const ProfileKey& key) {
   return key.byDefault;
 }
 
+// A choice's text in the file, or its default when the file has none it takes.
+std::string ChoiceAt(const picojson::object& root, const ProfileKey& key) {
+  const auto value = Lookup(root, PlaceOf(key.name));
+  if (value && value->is<std::string>()) {
+    const std::string& text = value->get<std::string>();
+    if (std::find(key.choices.begin(), key.choices.end(), text) != key.choices.end()) {
+      return text;
+    }
+  }
+  return key.choices[static_cast<std::size_t>(key.byDefault)];
+}
+
 void Store(picojson::object& root, const Place& place, const picojson::value& value) {
   picojson::object* object = &root;
   for (std::size_t i = 0; i + 1 < place.members.size(); ++i) {
@@ -282,10 +310,14 @@ ProfileAnswer ProfileFile::Values(std::string& json) const {
   json = "{\"path\":" + Quoted(Utf8(path_)) + ",\"values\":{";
   bool first = true;
   for (const ProfileKey& key : ProfileKeys()) {
-    const double value = NumberAt(*root, key);
-    json += (first ? "" : ",") + Quoted(key.name) + ":" +
-            (key.isSwitch ? (value != 0 ? "true" : "false") : Printed(value));
+    json += (first ? "" : ",") + Quoted(key.name) + ":";
     first = false;
+    if (!key.choices.empty()) {
+      json += Quoted(ChoiceAt(*root, key));
+      continue;
+    }
+    const double value = NumberAt(*root, key);
+    json += key.isSwitch ? (value != 0 ? "true" : "false") : Printed(value);
   }
   json += "},\"keys\":[";
   first = true;
@@ -293,7 +325,15 @@ ProfileAnswer ProfileFile::Values(std::string& json) const {
     json += std::string(first ? "" : ",") + "{\"name\":" + Quoted(key.name) +
             ",\"switch\":" + (key.isSwitch ? "true" : "false") + ",\"low\":" + Printed(key.low) +
             ",\"high\":" + Printed(key.high) +
-            ",\"lowExcluded\":" + (key.lowExcluded ? "true" : "false") + "}";
+            ",\"lowExcluded\":" + (key.lowExcluded ? "true" : "false");
+    if (!key.choices.empty()) {
+      json += ",\"choices\":[";
+      for (std::size_t i = 0; i < key.choices.size(); ++i) {
+        json += (i == 0 ? "" : ",") + Quoted(key.choices[i]);
+      }
+      json += "]";
+    }
+    json += "}";
     first = false;
   }
   json += "]}";
@@ -309,7 +349,16 @@ ProfileAnswer ProfileFile::Set(const std::string& name, const std::string& value
   if (!picojson::parse(value, valueJson).empty()) {
     return {400, name + ": the value is not JSON."};
   }
-  if (key->isSwitch) {
+  if (!key->choices.empty()) {
+    if (!value.is<std::string>() || std::find(key->choices.begin(), key->choices.end(),
+                                              value.get<std::string>()) == key->choices.end()) {
+      std::string names;
+      for (const std::string& choice : key->choices) {
+        names += (names.empty() ? "\"" : " or \"") + choice + "\"";
+      }
+      return {400, name + " is a choice: " + names + "."};
+    }
+  } else if (key->isSwitch) {
     if (!value.is<bool>()) {
       return {400, name + " is a switch: true or false."};
     }

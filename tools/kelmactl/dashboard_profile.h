@@ -16,7 +16,9 @@ struct ProfileKey {
   double low = 0;
   double high = 0;
   bool lowExcluded = false;  // "above 0"
-  double byDefault = 0;
+  double byDefault = 0;      // for a choice: the index of its default among `choices`
+  // A choice ("cueing.mode"): one of these texts instead of a number; empty for the others.
+  std::vector<std::string> choices = {};
 };
 
 // A path as UTF-8 text.

@@ -276,6 +276,12 @@ def main():
         for key in ('inputs.roll.gain', 'inputs.pitch.gain'):
             set_slider(page, key, 1)
 
+        # The cueing mode is a choice: choosing it writes the text the library reads.
+        answer = set_slider(page, 'cueing.mode', 'perceived')
+        chosen = wire.wait(lambda: profile_value(profile, 'cueing', 'mode') == 'perceived', 5)
+        check('the cueing mode choice writes the profile file', chosen, answer)
+        set_slider(page, 'cueing.mode', 'classical')
+
         # Park parks: the origin command goes out; resume moves again.
         clicked = time.monotonic()
         page.evaluate('document.getElementById("park").click()')

@@ -59,7 +59,7 @@ check "remember a file path" 2 "is not a port name; a port name is like COM3" \
   remember '..\..\windows\win.ini'
 check "simulate says what to use instead" 1 "runs on Linux only" simulate
 check "cueing score" 0 "| lane change | 8.0 | 1.101 | 1.290 |" cueing score
-check "cueing score, perceived mode" 0 "| lane change | 8.0 | 0.903 | 0.906 |" cueing score --mode perceived
+check "cueing score, perceived mode" 0 "| lane change | 8.0 | 0.903 | 1.209 |" cueing score --mode perceived
 check send 0 "KELMA-FW-1.4.0" send --port COM41 "v;"
 check "replay simulate" 0 "replayed .* records; the simulated controller got" \
   replay "$record" --simulate --speed 4

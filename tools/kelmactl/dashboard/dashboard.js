@@ -213,7 +213,7 @@
       ' ms from the cycle to this page');
   }
 
-  // The profile's keys as sliders and switches, grouped by their first two parts.
+  // The profile's keys as sliders, switches and choices, grouped by their first two parts.
   async function loadProfile() {
     const { ok, answer } = await get('api/profile');
     const sliders = $('sliders');
@@ -230,11 +230,18 @@
       row.className = 'slider';
       const label = document.createElement('label');
       label.textContent = key.name;
-      const input = document.createElement('input');
+      const input = document.createElement(key.choices ? 'select' : 'input');
       input.dataset.key = key.name;
       const output = document.createElement('output');
       const value = answer.values[key.name];
-      if (key.switch) {
+      if (key.choices) {
+        for (const choice of key.choices) {
+          const option = document.createElement('option');
+          option.value = option.textContent = choice;
+          option.selected = choice === value;
+          input.appendChild(option);
+        }
+      } else if (key.switch) {
         input.type = 'checkbox';
         input.checked = value;
         output.textContent = value ? 'on' : 'off';
@@ -249,7 +256,7 @@
         input.addEventListener('input', () => { output.textContent = Number(input.value).toPrecision(3); });
       }
       input.addEventListener('change', async () => {
-        const sent = key.switch ? input.checked : Number(input.value);
+        const sent = key.choices ? input.value : key.switch ? input.checked : Number(input.value);
         if (key.switch) output.textContent = sent ? 'on' : 'off';
         const result = await post('api/profile', { key: key.name, value: sent });
         if (!result.ok) loadProfile();
